@@ -1,0 +1,37 @@
+#include "BackendFactory.h"
+
+#include <cstdlib>
+
+#ifdef CAMFLASH_HAVE_LINUX_BACKEND
+#include "linux/LinuxBackend.h"
+#endif
+#include "sim/SimBackend.h"
+
+namespace camflash {
+
+std::string DefaultBackendName() {
+    const char* env = std::getenv("CAMFLASH_BACKEND");
+    return env && *env ? env : "linux";
+}
+
+std::unique_ptr<DeviceBackend> CreateBackend(const std::string& requested, std::string* error) {
+    const std::string name = requested.empty() ? DefaultBackendName() : requested;
+    if (name == "sim") {
+        std::string why;
+        auto backend = SimBackend::FromEnvironment(&why);
+        if (!backend && error) *error = why;
+        return backend;
+    }
+    if (name == "linux") {
+#ifdef CAMFLASH_HAVE_LINUX_BACKEND
+        return std::make_unique<LinuxBackend>();
+#else
+        if (error) *error = "the linux backend is not part of this build";
+        return nullptr;
+#endif
+    }
+    if (error) *error = "unknown backend '" + name + "' (use linux or sim)";
+    return nullptr;
+}
+
+}  // namespace camflash

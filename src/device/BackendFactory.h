@@ -1,0 +1,17 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "DeviceBackend.h"
+
+namespace camflash {
+
+// "linux" (the default) or "sim". An empty name means $CAMFLASH_BACKEND, else "linux".
+// Returns nullptr for an unknown or unavailable backend, with a reason in `error`.
+std::unique_ptr<DeviceBackend> CreateBackend(const std::string& name, std::string* error = nullptr);
+
+// $CAMFLASH_BACKEND when set and not empty, else "linux".
+std::string DefaultBackendName();
+
+}  // namespace camflash

@@ -1,0 +1,153 @@
+#include "CaptureVideo.h"
+
+#include <cctype>
+#include <cstring>
+
+namespace camflash {
+
+CaptureVideo::CaptureVideo(DeviceBackend& backend) : backend_(backend) {}
+
+CaptureVideo::~CaptureVideo() { CloseDevice(); }
+
+Status CaptureVideo::OpenDevice(const DeviceIdentity* moniker) {
+    if (!moniker) return kStatusNoDevice;
+    CloseDevice();
+    std::unique_ptr<CameraChannel> channel;
+    const Status status = backend_.Open(*moniker, channel);
+    if (status < 0 || !channel) return status < 0 ? status : kStatusNoDevice;
+    std::lock_guard lock(mutex_);
+    channel_ = std::move(channel);
+    moniker_ = *moniker;
+    return status;
+}
+
+void CaptureVideo::CloseDevice() {
+    std::lock_guard lock(mutex_);
+    CloseLocked();
+}
+
+void CaptureVideo::ResetUploadState() {
+    uploadFinished = 0;
+    uploadActive = 0;
+    uploadStatus = -1;
+    uploadPercent = 0;
+    uploadSent = 0;
+    uploadTotal = 0;
+    uploadSequence = 0;
+    pollStopped = 1;  // ends a running status poll at its next check
+}
+
+void CaptureVideo::CloseLocked() {
+    ResetUploadState();
+    channel_.reset();
+    moniker_ = {};
+}
+
+DeviceIdentity CaptureVideo::moniker() const {
+    std::lock_guard lock(mutex_);
+    return moniker_;
+}
+
+bool CaptureVideo::IsOpen() const {
+    std::lock_guard lock(mutex_);
+    return channel_ != nullptr;
+}
+
+void CaptureVideo::SetRequestObserver(std::function<void(const RequestRecord&)> observer) {
+    std::lock_guard lock(mutex_);
+    observer_ = std::move(observer);
+}
+
+Status CaptureVideo::Request(const ExtensionUnit& unit, uint32_t selector, uint32_t direction,
+                             uint8_t* buffer, uint32_t length) {
+    std::lock_guard lock(mutex_);
+    if (!channel_) return kStatusNoDevice;
+    const Status result = channel_->Control(unit, selector, direction, buffer, length);
+    if (observer_) observer_(RequestRecord{&unit, selector, direction, length, result});
+    // Only the main unit treats a lost device as the end of the open device.
+    if (result < 0 && &unit == &kMainUnit && IsDeviceGone(result)) CloseLocked();
+    return result;
+}
+
+Status CaptureVideo::ExtensionControl(uint32_t selector, uint32_t direction, uint8_t* buffer,
+                                      uint32_t length) {
+    return Request(kMainUnit, selector, direction, buffer, length);
+}
+
+Status CaptureVideo::NameControl(uint32_t selector, uint32_t direction, uint8_t* buffer,
+                                 uint32_t length) {
+    return Request(kNamingUnit, selector, direction, buffer, length);
+}
+
+Status CaptureVideo::ReadDeviceInfo(DeviceInfo* info) {
+    if (!info) return kStatusNoDevice;
+    info->mcuVersion = info->afVersion = info->cameraVersion = kPlaceholder;
+    info->cameraDate = info->mcuDate = info->usbVersion = kPlaceholder;
+    info->valid = false;
+    info->status = -1;
+
+    // Zeroed once so that bytes a short answer leaves alone read as 0, not as stack contents.
+    // Selector 14 reuses the buffer as it is.
+    uint8_t answer[2056];
+    std::memset(answer, 0, sizeof answer);
+    Status result = ExtensionControl(4, kGet, answer, sizeof answer);
+    if (result >= 0) {
+        info->usbVersion = VersionText(answer[9], answer[10], answer[11]);
+    } else {
+        result = ExtensionControl(14, kGet, answer, sizeof answer);
+        if (result < 0) return result;
+        info->usbVersion = FourPartVersionText(answer[1], answer[2], answer[3], answer[4]);
+    }
+    info->valid = true;
+    return result;
+}
+
+Status CaptureVideo::QueryStatus(DeviceInfo* info) {
+    if (!info) return kStatusNoDevice;
+    info->afVersion = info->cameraVersion = info->mcuVersion = kPlaceholder;
+    info->cameraDate = info->mcuDate = kPlaceholder;
+    info->valid = false;
+    info->status = -1;
+
+    uint8_t a[60];
+    std::memset(a, 0, sizeof a);
+    const Status result = ExtensionControl(9, kGet, a, sizeof a);
+    if (result < 0) {
+        const Status fallback = ExtensionControl(4, kGet, a, sizeof a);
+        if (fallback >= 0) {
+            info->usbVersion = "V" + FourPartVersionText(a[9], a[10], a[11], a[12]);
+            info->valid = true;
+        }
+        return fallback;
+    }
+
+    struct Group {
+        int first;
+        std::string* version;
+        std::string* date;
+    };
+    const Group groups[] = {{1, &info->cameraVersion, &info->cameraDate},
+                            {8, &info->afVersion, &info->afDate},
+                            {15, &info->mcuVersion, &info->mcuDate}};
+    for (const Group& g : groups) {
+        const int i = g.first;
+        if (a[i] == 0) {
+            *g.version = kPlaceholder;
+            *g.date = kPlaceholder;
+        } else {
+            *g.version = VersionText(a[i], a[i + 1], a[i + 2]);
+            *g.date = DateText(a[i + 3], a[i + 4], a[i + 5], a[i + 6]);
+        }
+    }
+    info->status = a[0];
+    info->valid = true;
+
+    // Text form: an ASCII letter or digit in byte 1 means the camera version is a string.
+    if (std::isalnum(static_cast<unsigned char>(a[1])) && a[1] < 0x80) {
+        info->cameraVersion = DecodeDeviceText(a + 1, 17);
+        info->cameraDate = PlainDateText(a[18], a[19], a[20], a[21]);
+    }
+    return result;
+}
+
+}  // namespace camflash

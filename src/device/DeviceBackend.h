@@ -1,0 +1,34 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CameraChannel.h"
+#include "DeviceIdentity.h"
+#include "HotplugMonitor.h"
+#include "Status.h"
+
+namespace camflash {
+
+// The platform services the device layer needs: list video capture devices, open one, and
+// report arrivals and removals.
+class DeviceBackend {
+public:
+    virtual ~DeviceBackend() = default;
+
+    virtual const char* Name() const = 0;
+
+    // Replaces `out` with every video capture device in a stable order. A device that cannot be
+    // queried is left out. Returns negative only when enumeration itself failed (then `out`
+    // is empty).
+    virtual Status Enumerate(std::vector<DeviceEntry>& out) = 0;
+
+    // Opens a device identified by Enumerate. On failure `out` stays empty.
+    virtual Status Open(const DeviceIdentity& id, std::unique_ptr<CameraChannel>& out) = 0;
+
+    // A new arrival/removal source, or nullptr when the platform has none.
+    virtual std::unique_ptr<HotplugMonitor> CreateHotplugMonitor() = 0;
+};
+
+}  // namespace camflash
