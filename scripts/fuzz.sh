@@ -26,7 +26,7 @@ for t in $targets; do
   log="$build_dir/$name.log"
   if (cd "$build_dir" && "./fuzz/$name" -max_total_time="$seconds" -print_final_stats=1 \
       -max_len=600000 -rss_limit_mb=2048 "corpus/${name#fuzz_}") >"$log" 2>&1; then
-    grep -E '^#[0-9]+ +DONE' "$log" | tail -n 1
+    grep -E '^#[0-9]+[[:space:]]+DONE' "$log" | tail -n 1
     grep -E 'stat::(number_of_executed_units|new_units_added)' "$log"
   else
     tail -n 60 "$log" >&2
