@@ -1,0 +1,98 @@
+#include "StringTable.h"
+
+#include <array>
+
+namespace camflash {
+namespace {
+
+struct Entry {
+    const char* english;
+    const char* chinese;
+};
+
+// Indexed by id - kFirstStringId. String 160 ends with a full-width exclamation mark in both
+// languages; string 145 has no blank after its first "!" in English.
+constexpr std::array<Entry, kLastStringId - kFirstStringId + 1> kTable{{
+    /* 137 */ {"No.", "序号"},
+    /* 138 */ {"Name", "名称"},
+    /* 139 */ {"Camera Version", "相机版本"},
+    /* 140 */ {"AF Version", "聚焦版本"},
+    /* 141 */ {"MCU Version", "MCU版本"},
+    /* 142 */ {"No devices", "无设备"},
+    /* 143 */ {"Please select the device!", "请选择要升级设备！"},
+    /* 144 */ {"Please select the file!", "请选择升级文件！"},
+    /* 145 */
+    {"Upgraded failed!Please confirm that the upgrade package is correct!",
+     "升级失败！请确认升级包是否正确？"},
+    /* 146 */
+    {"Upgraded file upload completed! Equipment will automatically upgrade! Please wait...",
+     "升级文件上传完成！设备将自动升级！请等待..."},
+    /* 147 */ {"Copy the upgrade file failed!", "复制升级文件失败！"},
+    /* 148 */ {"Time out! Upgrade failed!", "超时！升级失败！"},
+    /* 149 */ {"Mounted time out! Upgrade failed!", "挂载超时！升级失败！"},
+    /* 150 */ {"Unmounted time out! Upgrade failed!", "卸载超时！升级失败！"},
+    /* 151 */
+    {"Upgraded successfully! Please wait for the device to reboot!",
+     "升级完成！请等待设备重启！"},
+    /* 152 */ {"Is copying the update file!", "正在复制升级文件..."},
+    /* 153 */ {"Uploading upgrade file...", "正在上传升级文件..."},
+    /* 154 */ {"Ready to upgrade!", "准备升级！"},
+    /* 155 */ {"Not support the upgrade!", "不支持升级！"},
+    /* 156 */ {"Error No.", "错误码："},
+    /* 157 */ {"Yes", "是"},
+    /* 158 */ {"No", "否"},
+    /* 159 */ {"Support Upgrade", "支持升级"},
+    /* 160 */ {"Upgrade file does not exist！", "升级文件不存在！"},
+    /* 161 */ {"Is upgrading...", "升级中..."},
+    /* 162 */ {"Upgrade", "升级"},
+    /* 163 */ {"CamFlashAgent", "相机固件助手"},
+    /* 164 */ {"Upgrade File...", "升级文件..."},
+    /* 165 */ {"Devices", "设备"},
+    /* 166 */ {"Close", "关闭"},
+    /* 167 */
+    {"The device is disconnected! The upgrade is interrupted!", "设备连接断开！升级中断！"},
+    /* 168 */ {"Upgrading the microcontroller...", "正在升级单片机..."},
+    /* 169 */ {"Upgrading the camera...", "正在升级相机..."},
+    /* 170 */ {"Ready to upgrade...", "准备升级..."},
+    /* 171 */ {"Uploading a file failed!", "上传文件失败！"},
+    /* 172 */
+    {"Failed to open the upgrade file! Please make sure that whether the upgrade file path "
+     "contains illegal characters or whether the file is occupied!",
+     "打开升级文件失败！请明确升级文件路径是否含有非法字符或者文件是否被占用！"},
+    /* 173 */ {"Verify Upgrade File", "升级包校验"},
+    /* 174 */ {"Verify upgrade package: invalid device ID!", "升级包校验：无效设备ID！"},
+    /* 175 */ {"Verify the upgrade package: the data is wrong!", "升级包校验：无效数据！"},
+    /* 176 */
+    {"Verify the upgrade package: copy the file incorrectly!", "升级包校验：复制文件出错！"},
+    /* 177 */ {"Unknown Error!", "未知错误！"},
+    /* 178 */ {"Illegal upgrade package!", "非法的升级包！"},
+    /* 179 */ {"Less than 32 characters", "小于32个字符"},
+    /* 180 */
+    {"Set successfully! Restart the device and it will take effect!",
+     "设置成功！重启设备后生效！"},
+    /* 181 */ {"Name Setting", "名称设置"},
+    /* 182 */ {"Set", "设置"},
+    /* 183 */ {"Query", "查询"},
+    /* 184 */ {"UVC Name", "视频设备名称"},
+    /* 185 */ {"UAC Name", "音频设备名称"},
+    /* 186 */
+    {"Setup failed! Please confirm whether the Settings are supported!",
+     "设置失败！请确认是否支持设置！"},
+    /* 187 */ {"Whether to reboot the device?", "请确认是否要重启设备？"},
+    /* 188 */
+    {"Whether to restore the factory default settings?", "请确认是否要恢复出厂默认设置？"},
+    /* 189 */ {"Incorrect username or password!", "用户名或密码错误！"},
+    /* 190 */ {"USB Version", "USB版本"},
+}};
+
+}  // namespace
+
+const char* LoadString(int id, Language language) {
+    if (id < kFirstStringId || id > kLastStringId) {
+        return nullptr;
+    }
+    const Entry& entry = kTable[static_cast<std::size_t>(id - kFirstStringId)];
+    return language == Language::Chinese ? entry.chinese : entry.english;
+}
+
+}  // namespace camflash
