@@ -1,0 +1,112 @@
+#pragma once
+
+// Chief header of the upgrade engine: the records the camera receives, the numbers of the
+// worker-to-dialog messages, the upgrade modes and the status codes those messages carry.
+//
+// Engine layout (all in namespace camflash):
+//   UpgradeProtocol.h  records, message numbers, modes, status codes (this file)
+//   UpgradeSink.h      where a worker's six dialog messages go (one synchronous call)
+//   UpgradeJob.h       the state a worker shares with its progress window, jointly owned
+//   UpgradeWorkers.h   LoadBootImage, WriteEepromSpan, the three workers and the starter
+//   ProgressModel.h    the progress window's timer/message state machine, without any GUI
+//   ImageFile.h        the bounded, non-blocking file access the workers use
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "CaptureVideo.h"
+
+namespace camflash {
+
+// ---- Worker-to-dialog messages (WM_USER + 106 ... WM_USER + 111) and their wParam ----
+inline constexpr uint32_t WM_UPGRADE_PROGRESS = 1130;     // wParam: bar position 0..80
+inline constexpr uint32_t WM_UPGRADE_STATUS = 1131;       // wParam: an UpgradeStatus code
+inline constexpr uint32_t WM_UPGRADE_DEVICE_LOST = 1132;  // wParam 0; forwarded by the main window
+inline constexpr uint32_t WM_UPGRADE_READY = 1133;        // sent by nobody
+inline constexpr uint32_t WM_UPGRADE_SEND_FAILED = 1134;  // wParam 0
+inline constexpr uint32_t WM_UPGRADE_OPEN_FAILED = 1135;  // wParam 0
+// Thread message of the device object's own upload (WM_USER + 120).
+inline constexpr uint32_t WM_CAPTURE_UPLOAD = 1144;  // = CaptureVideo::kCaptureUploadMessage
+
+// ---- Which worker a progress window starts ----
+inline constexpr int32_t kUpgradeModePacket = 1;  // any value other than 2 and 3 means this
+inline constexpr int32_t kUpgradeModeEeprom = 2;  // the only mode the main window uses
+inline constexpr int32_t kUpgradeModeBlock = 3;
+
+// ---- Status codes carried by WM_UPGRADE_STATUS ----
+// The packet upload passes every status byte of the camera through, so any 0..255 may arrive.
+inline constexpr uint32_t kUpgradeStatusSuccess = 1;
+inline constexpr uint32_t kUpgradeStatusFailure = 2;
+inline constexpr uint32_t kUpgradeStatusReady = 3;          // "Ready to upgrade..."
+inline constexpr uint32_t kUpgradeStatusMcu = 4;            // upgrading the microcontroller
+inline constexpr uint32_t kUpgradeStatusCamera = 5;         // upgrading the camera
+inline constexpr uint32_t kUpgradeStatusBadCredentials = 10;
+
+// ---- Control selectors of the main extension unit used by the uploads ----
+inline constexpr uint32_t kSelectorUploadCommand = 7;  // UploadCommand, 16 bytes
+inline constexpr uint32_t kSelectorBlock = 8;          // one 512-byte block
+inline constexpr uint32_t kSelectorPacket = 9;         // ControlPacket / StatusAnswer / 3-byte status
+inline constexpr uint32_t kSelectorEeprom = 14;        // EepromFrame / completion reply
+
+// ---- Boot image ----
+inline constexpr uint32_t kImageBufferSize = 524288;  // largest image; also the buffer size
+inline constexpr uint32_t kEepromSpanLimit = 65536;   // bytes one device select can address
+inline constexpr uint16_t kEepromHighHalf = 4;        // added to the select beyond 65536
+// Capacity of one EEPROM device for the size code in bits 3..1 of the image control byte.
+uint32_t EepromDeviceSize(uint8_t controlByte);
+// File length rounded up to a multiple of 64 (never beyond kImageBufferSize for a valid image).
+uint32_t PaddedLength(uint32_t fileLength);
+
+// ---- UploadCommand: 16 bytes, SET selector 7 ----
+inline constexpr size_t kUploadCommandSize = 16;
+inline constexpr uint8_t kUploadCommandStart = 2;
+inline constexpr uint8_t kUploadCommandFinish = 3;
+using UploadCommand = std::array<uint8_t, kUploadCommandSize>;
+// Byte 0 code, bytes 4..7 total length (little-endian), every other byte 0.
+UploadCommand MakeUploadCommand(uint8_t code, uint32_t totalLength);
+
+// ---- EepromFrame: 2056 bytes, SET selector 14; the completion reply is a GET of the same ----
+inline constexpr size_t kEepromFrameSize = 2056;
+inline constexpr size_t kEepromFrameHeader = 8;
+inline constexpr uint32_t kEepromFrameData = 2048;
+using EepromFrame = std::array<uint8_t, kEepromFrameSize>;
+// Fills the 8-byte header (select, address, length, reserved 0) and copies `length` (1..2048)
+// bytes of data; the rest of the data area is zeroed.
+void FillEepromFrame(EepromFrame& frame, uint16_t deviceSelect, uint16_t address,
+                     const uint8_t* data, uint16_t length);
+// Byte 0 of the completion reply equal to 1 means the camera has the whole image.
+inline constexpr uint8_t kEepromComplete = 1;
+
+// ---- ControlPacket / StatusAnswer: 60 bytes on selector 9 ----
+inline constexpr size_t kControlPacketSize = 60;
+inline constexpr size_t kPacketPayload = 59;  // image bytes per data packet (bytes 1..59)
+using ControlPacket = std::array<uint8_t, kControlPacketSize>;
+ControlPacket MakeStartPacket(uint32_t imageLength);  // byte 20 = 2, length in bytes 22..25
+ControlPacket MakeFinishPacket();                     // byte 20 = 3
+// Sequence number in byte 0 and up to 59 image bytes from byte 1; the rest zero.
+ControlPacket MakeDataPacket(uint8_t sequence, const uint8_t* data, size_t length);
+// The StatusAnswer is parsed by CaptureVideo::QueryStatus into a DeviceInfo.
+inline constexpr size_t kStatusAnswerSize = 60;
+
+// ---- Block upload ----
+inline constexpr size_t kBlockSize = 512;
+inline constexpr size_t kBlockStatusSize = 3;
+// Status sent for byte 0 of the 3-byte block status: 6/7 success, 3/4/5 failure, else ready.
+uint32_t BlockStatusCode(uint8_t byte0);
+
+// ---- Pauses (milliseconds) ----
+inline constexpr uint32_t kPacketPollPauseMs = 500;
+inline constexpr uint32_t kBlockPacedPauseMs = 200;
+inline constexpr uint32_t kBlockPacedFinishPauseMs = 1000;
+inline constexpr uint32_t kBlockPollPauseMs = 500;
+
+// ---- Tries of a request that keeps failing ----
+inline constexpr int kStartFinishTries = 2;
+inline constexpr int kDataTries = 3;
+
+// Progress position 0..80 of `sent` out of `total` bytes, computed in single precision and
+// truncated, as the workers report it. Low 8 bits only; a total of 0 gives 0.
+uint8_t ProgressPosition(uint32_t sent, uint32_t total);
+
+}  // namespace camflash

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "Status.h"
+#include "UpgradeJob.h"
+
+namespace camflash {
+
+class CaptureVideo;
+
+// Results of LoadBootImage, in the order the checks are made.
+inline constexpr Status kImageOk = 0;
+inline constexpr Status kImageMissingInput = -1;  // empty path, no buffer or no output
+inline constexpr Status kImageCannotOpen = -2;    // not openable, not a regular file, read error,
+                                                  // or changed length while being read
+inline constexpr Status kImageTooLarge = -3;      // longer than kImageBufferSize
+inline constexpr Status kImageNoSignature = -4;   // first two bytes not "CY"
+inline constexpr Status kImageBadControl = -5;    // bit 0 of the control byte set
+inline constexpr Status kImageBadType = -6;       // image type not 0xB0
+
+// Reads the file at `path` into `buffer` (kImageBufferSize bytes) from offset 0 and checks its
+// boot image header. On 0, `fileLength` is the file's length and `eepromSize` the capacity of one
+// EEPROM device for the header's size code; the buffer past the file is left as it was. A file
+// shorter than the header fails the first check whose byte is missing (<2 bytes: -4, 2: -5,
+// 3: -6).
+Status LoadBootImage(const std::string& path, uint8_t* buffer, uint32_t* eepromSize,
+                     uint32_t* fileLength);
+
+// Sends `count` image bytes from `offset` as EepromFrames of up to 2048 bytes with the given
+// device select, addresses 0, 2048, ... Returns 0 when all were accepted (also for count <= 0),
+// -1 without a device or image, else the first failing request's code (nothing sent after it).
+Status WriteEepromSpan(CaptureVideo* device, const uint8_t* image, uint16_t deviceSelect,
+                       int32_t offset, int32_t count);
+
+// Exit codes of EepromUpgradeWorker.
+inline constexpr int32_t kEepromExitOk = 0;
+inline constexpr int32_t kEepromExitImageRejected = -2;
+inline constexpr int32_t kEepromExitStartRefused = -3;
+inline constexpr int32_t kEepromExitWriteFailed = -4;
+
+// Mode 2: check the image, UploadCommand, frames device by device, completion reply; then one
+// WM_UPGRADE_STATUS 1 or 2. No pauses and no progress messages. Prints one line to
+// job.infoStream before the first request.
+int32_t EepromUpgradeWorker(UpgradeJob& job);
+// Mode 1 (and every mode other than 2 and 3): 60-byte packets on selector 9, then a status poll
+// until the camera reports 1 or 2 or stopRequested is set. Returns 0.
+int32_t PacketUploadWorker(UpgradeJob& job);
+// Mode 3: 512-byte blocks on selector 8 between start and finish commands, then two status
+// reads. A closing status 1 is sent only when no failure was seen. Returns 0.
+int32_t BlockUploadWorker(UpgradeJob& job);
+
+// Runs the worker that job.UpgradeMode selects on the calling thread and returns its exit code.
+int32_t RunUpgradeWorker(UpgradeJob& job);
+// Starts RunUpgradeWorker on a new thread that holds its own reference to the job. Nothing is
+// started (an empty thread is returned) when the path is empty or there is no device. The caller
+// joins the thread (or detaches it) as it sees fit.
+std::thread StartUpgradeWorker(std::shared_ptr<UpgradeJob> job);
+
+}  // namespace camflash
