@@ -7,7 +7,10 @@ namespace camflash {
 
 CaptureVideo::CaptureVideo(DeviceBackend& backend) : backend_(backend) {}
 
-CaptureVideo::~CaptureVideo() { CloseDevice(); }
+CaptureVideo::~CaptureVideo() {
+    StopThread();  // the upload thread uses this object; it must end first
+    CloseDevice();
+}
 
 Status CaptureVideo::OpenDevice(const DeviceIdentity* moniker) {
     if (!moniker) return kStatusNoDevice;

@@ -79,6 +79,59 @@ public:
 
     // ---- Thread-message upload operations (CaptureVideoUpload.cpp) ----
     // BEGIN thread-message upload declarations
+    // The object runs these on its own message thread once StartThread has been called; a caller
+    // may also call them directly. Outcomes go to the upload fields above.
+    static constexpr uint32_t kCaptureUploadMessage = 1144;  // WM_CAPTURE_UPLOAD (WM_USER + 120)
+    static constexpr uint32_t kUploadTypeStart = 1;   // argument: image length; 0 is ignored
+    static constexpr uint32_t kUploadTypeFinish = 2;
+    static constexpr uint32_t kUploadTypeData = 3;    // packet: one 60-byte data packet
+    // uploadStatus values besides -1 (none), 0 (started) and the camera's own status byte.
+    static constexpr int32_t kUploadDataFailed = 160;
+    static constexpr int32_t kUploadPollTimeout = 161;
+    static constexpr int32_t kUploadStartFailed = 162;
+    static constexpr int32_t kUploadFinishFailed = 163;
+    static constexpr uint32_t kUploadPollLimit = 3600;   // queries counted before the timeout
+    static constexpr uint32_t kUploadPollPauseMs = 100;  // pause before each query
+    using UploadPacket = std::array<uint8_t, 60>;
+
+    // Handler of WM_CAPTURE_UPLOAD: type 1 StartUpload(argument) unless 0, type 2 FinishUpload,
+    // type 3 SendUploadData(packet) when a packet is given (the handler consumes it); other types
+    // are ignored.
+    void OnCaptureUpload(uint32_t type, uint32_t argument, std::unique_ptr<UploadPacket> packet);
+    // Start packet with `length`, 2 tries. Returns the last try's result (-1 for length 0).
+    Status StartUpload(uint32_t length);
+    // One data packet as given, 3 tries; counts and computes the percentage; finishes after the
+    // last expected packet. Returns the last try's result.
+    Status SendUploadData(const uint8_t* packet);
+    // Finish packet (once per upload), 2 tries, then the status poll (up to 3601 queries).
+    void FinishUpload();
+
+    // The object's own message thread, which nothing starts unless asked. PostThreadMessage
+    // queues a message for it (false when the thread does not run or `message` is not
+    // WM_CAPTURE_UPLOAD); messages are handled one at a time in order. WaitUploadIdle returns
+    // when the queue is empty and no message is being handled. StopThread ends a running poll,
+    // drops queued messages and joins; the destructor calls it.
+    bool StartThread();
+    bool PostThreadMessage(uint32_t message, uint32_t type, uint32_t argument,
+                           std::unique_ptr<UploadPacket> packet = nullptr);
+    void WaitUploadIdle();
+    void StopThread();
+
+    // Pause of the upload poll; empty means a real pause. Set before the upload starts.
+    std::function<void(uint32_t milliseconds)> uploadSleep;
+
+private:
+    struct UploadThread;
+    static void DestroyUploadThread(UploadThread* thread);
+    bool UploadPollShouldEnd() const;
+    void UploadPause(uint32_t milliseconds);
+
+    std::atomic<bool> uploadThreadStopping_{false};  // ends a poll that StopThread interrupts
+    std::mutex uploadThreadMutex_;
+    std::unique_ptr<UploadThread, void (*)(UploadThread*)> uploadThread_{nullptr,
+                                                                         &DestroyUploadThread};
+
+public:
     // END thread-message upload declarations
 
 private:

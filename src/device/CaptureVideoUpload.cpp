@@ -1,0 +1,262 @@
+// The device object's own upload: WM_CAPTURE_UPLOAD messages handled on a thread of the object,
+// sending 60-byte packets on selector 9 and polling the camera's status afterwards.
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <thread>
+
+#include "CaptureVideo.h"
+
+namespace camflash {
+
+namespace {
+
+constexpr uint32_t kPacketSelector = 9;
+constexpr int kStartFinishTries = 2;
+constexpr int kDataTries = 3;
+
+// Start (code 2) and finish (code 3) packets share every byte but byte 20.
+CaptureVideo::UploadPacket CommandPacket(uint8_t code, uint32_t length) {
+    CaptureVideo::UploadPacket p{};
+    p[0] = 0x1A;
+    p[1] = 0x01;
+    p[2] = 0x06;
+    p[3] = 0x03;
+    for (int i = 4; i <= 17; ++i) p[i] = 0x01;
+    p[18] = 0x1B;
+    p[19] = 0x04;
+    p[20] = code;
+    p[21] = 0xFF;
+    for (int i = 0; i < 4; ++i) p[22 + i] = static_cast<uint8_t>(length >> (8 * i));
+    return p;
+}
+
+}  // namespace
+
+struct CaptureVideo::UploadThread {
+    struct Message {
+        uint32_t type;
+        uint32_t argument;
+        std::unique_ptr<UploadPacket> packet;
+    };
+
+    std::thread thread;
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::condition_variable idle;
+    std::deque<Message> queue;
+    bool quit = false;
+    bool busy = false;
+
+    void Run(CaptureVideo& owner) {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            wake.wait(lock, [&] { return quit || !queue.empty(); });
+            if (quit) break;
+            Message m = std::move(queue.front());
+            queue.pop_front();
+            busy = true;
+            lock.unlock();
+            owner.OnCaptureUpload(m.type, m.argument, std::move(m.packet));
+            lock.lock();
+            busy = false;
+            if (queue.empty()) idle.notify_all();
+        }
+        busy = false;
+        idle.notify_all();
+    }
+};
+
+void CaptureVideo::DestroyUploadThread(UploadThread* thread) {
+    if (!thread) return;
+    if (thread->thread.joinable()) {
+        {
+            std::lock_guard lock(thread->mutex);
+            thread->quit = true;
+        }
+        thread->wake.notify_all();
+        thread->thread.join();
+    }
+    delete thread;
+}
+
+void CaptureVideo::OnCaptureUpload(uint32_t type, uint32_t argument,
+                                   std::unique_ptr<UploadPacket> packet) {
+    switch (type) {
+        case kUploadTypeStart:
+            if (argument != 0) StartUpload(argument);
+            break;
+        case kUploadTypeFinish:
+            FinishUpload();
+            break;
+        case kUploadTypeData:
+            if (packet) SendUploadData(packet->data());
+            break;
+        default:
+            break;
+    }
+}
+
+Status CaptureVideo::StartUpload(uint32_t length) {
+    if (length == 0) return kStatusNoDevice;
+    uploadSent = 0;
+    uploadPercent = 0;
+    uploadSequence = 0;
+    uploadFinished = 0;
+    uploadStatus = -1;
+    // Whole packets of 59 image bytes, counted at 60 bytes each.
+    const uint64_t packets = (static_cast<uint64_t>(length) + 58) / 59;
+    uploadTotal = static_cast<uint32_t>(packets * 60);
+
+    UploadPacket start = CommandPacket(2, length);
+    Status result = kStatusNoDevice;
+    for (int i = 0; i < kStartFinishTries; ++i) {
+        result = ExtensionControl(kPacketSelector, kSet, start.data(), start.size());
+        if (result >= 0) break;
+    }
+    if (result >= 0) {
+        uploadActive = 1;
+        uploadStatus = 0;
+    } else {
+        uploadStatus = kUploadStartFailed;
+        uploadActive = 0;
+    }
+    return result;
+}
+
+Status CaptureVideo::SendUploadData(const uint8_t* packet) {
+    if (!packet) return kStatusNoDevice;
+    // The channel takes a writable buffer; the caller's packet stays as it was.
+    UploadPacket copy;
+    Status result = kStatusNoDevice;
+    for (int i = 0; i < kDataTries; ++i) {
+        std::memcpy(copy.data(), packet, copy.size());
+        result = ExtensionControl(kPacketSelector, kSet, copy.data(), copy.size());
+        if (result >= 0) break;
+    }
+    if (result < 0) {
+        uploadStatus = kUploadDataFailed;
+        uploadActive = 0;
+    }
+    const int32_t next = uploadSequence + 1;
+    uploadSequence = next >= 256 ? 0 : next;
+    if (result >= 0) uploadSent += 60;
+
+    const uint32_t total = uploadTotal;
+    const uint32_t sent = uploadSent;
+    if (total != 0) {
+        // Percent of sent over total in steps of total / 100. Below 100 bytes (a single packet,
+        // total 60) that step is 0, so the exact percentage sent * 100 / total is used instead.
+        const uint32_t step = total / 100;
+        const auto percent = static_cast<int32_t>(
+            step != 0 ? sent / step : static_cast<uint32_t>(uint64_t{sent} * 100 / total));
+        if (percent != uploadPercent) {
+            uploadPercent = (percent == 100 && sent != total) ? 99 : percent;
+        }
+    }
+    if (sent == total) FinishUpload();
+    return result;
+}
+
+bool CaptureVideo::UploadPollShouldEnd() const {
+    return pollStopped != 0 || uploadThreadStopping_;
+}
+
+void CaptureVideo::UploadPause(uint32_t milliseconds) {
+    if (uploadSleep) {
+        uploadSleep(milliseconds);
+    } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    }
+}
+
+void CaptureVideo::FinishUpload() {
+    if (uploadFinished) return;
+    uploadFinished = 1;
+
+    UploadPacket finish = CommandPacket(3, 0);
+    Status result = kStatusNoDevice;
+    for (int i = 0; i < kStartFinishTries; ++i) {
+        result = ExtensionControl(kPacketSelector, kSet, finish.data(), finish.size());
+        if (result >= 0) break;
+    }
+    if (result < 0) {
+        uploadStatus = kUploadFinishFailed;
+        uploadActive = 0;
+        return;
+    }
+
+    pollStopped = 0;
+    for (uint32_t count = 0;; ++count) {
+        UploadPause(kUploadPollPauseMs);
+        DeviceInfo info;
+        QueryStatus(&info);
+        if (info.status != -1) {
+            uploadStatus = info.status;
+            if (info.status == 1 || info.status == 2) {
+                pollStopped = 1;
+                uploadActive = 0;
+                return;
+            }
+        }
+        if (count >= kUploadPollLimit) {
+            uploadStatus = kUploadPollTimeout;
+            pollStopped = 1;
+            uploadActive = 0;
+            return;
+        }
+        if (UploadPollShouldEnd()) return;
+    }
+}
+
+bool CaptureVideo::StartThread() {
+    std::lock_guard lock(uploadThreadMutex_);
+    if (uploadThread_) return true;
+    uploadThreadStopping_ = false;
+    uploadThread_.reset(new UploadThread);
+    UploadThread* t = uploadThread_.get();
+    t->thread = std::thread([this, t] { t->Run(*this); });
+    return true;
+}
+
+bool CaptureVideo::PostThreadMessage(uint32_t message, uint32_t type, uint32_t argument,
+                                     std::unique_ptr<UploadPacket> packet) {
+    if (message != kCaptureUploadMessage) return false;
+    std::lock_guard lock(uploadThreadMutex_);
+    if (!uploadThread_) return false;
+    UploadThread& t = *uploadThread_;
+    {
+        std::lock_guard queueLock(t.mutex);
+        if (t.quit) return false;
+        t.queue.push_back(UploadThread::Message{type, argument, std::move(packet)});
+    }
+    t.wake.notify_one();
+    return true;
+}
+
+void CaptureVideo::WaitUploadIdle() {
+    std::lock_guard lock(uploadThreadMutex_);
+    if (!uploadThread_) return;
+    UploadThread& t = *uploadThread_;
+    std::unique_lock queueLock(t.mutex);
+    t.idle.wait(queueLock, [&] { return t.quit || (t.queue.empty() && !t.busy); });
+}
+
+void CaptureVideo::StopThread() {
+    // Flags first, without the lock: a WaitUploadIdle in progress holds it until the running
+    // poll has seen them.
+    uploadThreadStopping_ = true;
+    pollStopped = 1;
+    std::lock_guard lock(uploadThreadMutex_);
+    if (uploadThread_) {
+        {
+            std::lock_guard queueLock(uploadThread_->mutex);
+            uploadThread_->queue.clear();
+        }
+        uploadThread_.reset();  // the deleter ends the loop and joins
+    }
+    uploadThreadStopping_ = false;
+}
+
+}  // namespace camflash
