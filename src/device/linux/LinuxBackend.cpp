@@ -1,0 +1,180 @@
+#include "LinuxBackend.h"
+
+#include <fcntl.h>
+#include <linux/videodev2.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include "DeviceInfo.h"
+#include "LinuxCameraChannel.h"
+#include "LinuxHotplugMonitor.h"
+#include "LinuxIoctl.h"
+#include "UdevHandles.h"
+
+namespace camflash {
+
+namespace {
+
+// Larger than any real descriptor set (each configuration is at most 64 KiB, and cameras have
+// one or two); the cap only keeps a strange sysfs file from growing without bound.
+constexpr size_t kMaxDescriptorBytes = 1u << 20;
+
+std::string KeyFor(const std::string& syspath, dev_t devnum) {
+    return syspath + "|" + std::to_string(major(devnum)) + ":" + std::to_string(minor(devnum));
+}
+
+// Opens a node and checks that it does video capture. Returns the descriptor or a negative
+// status; `card` receives the driver's card name.
+Status OpenCaptureNode(const char* node, int* fdOut, std::string* card) {
+    const int fd = ::open(node, O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        // A node that vanished between listing and opening is a camera that has gone.
+        return errno == ENOENT ? kStatusDeviceNotConnected : StatusFromLinuxErrno(errno);
+    }
+    v4l2_capability cap{};
+    const int err = LinuxIoctl(fd, VIDIOC_QUERYCAP, &cap);
+    if (err != 0) {
+        ::close(fd);
+        return StatusFromLinuxErrno(err);
+    }
+    const uint32_t caps =
+        (cap.capabilities & V4L2_CAP_DEVICE_CAPS) ? cap.device_caps : cap.capabilities;
+    if (!(caps & V4L2_CAP_VIDEO_CAPTURE)) {
+        ::close(fd);
+        return StatusFromDeviceError(DeviceError::NotACaptureDevice);
+    }
+    if (card) *card = DecodeDeviceText(cap.card, sizeof cap.card);
+    *fdOut = fd;
+    return kStatusOk;
+}
+
+// Whole contents of a binary sysfs attribute (udev's attribute reader stops at a zero byte).
+std::vector<uint8_t> ReadBinaryFile(const std::string& path) {
+    std::vector<uint8_t> bytes;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return bytes;
+    uint8_t chunk[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        bytes.insert(bytes.end(), chunk, chunk + n);
+        if (bytes.size() >= kMaxDescriptorBytes) break;
+    }
+    ::close(fd);
+    return bytes;
+}
+
+int IntAttribute(udev_device* device, const char* name, int base) {
+    const char* text = device ? udev_device_get_sysattr_value(device, name) : nullptr;
+    if (!text) return -1;
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, base);
+    if (end == text || value < 0 || value > 255) return -1;
+    return static_cast<int>(value);
+}
+
+}  // namespace
+
+Status LinuxBackend::Enumerate(std::vector<DeviceEntry>& out) {
+    out.clear();
+    UdevContext context(udev_new());
+    if (!context) return StatusFromErrno(ENOMEM);
+    UdevEnumerate enumerate(udev_enumerate_new(context.get()));
+    if (!enumerate) return StatusFromErrno(ENOMEM);
+    if (udev_enumerate_add_match_subsystem(enumerate.get(), "video4linux") < 0) {
+        return StatusFromErrno(EIO);
+    }
+    const int scan = udev_enumerate_scan_devices(enumerate.get());
+    if (scan < 0) return StatusFromErrno(-scan);
+
+    struct Found {
+        dev_t devnum;
+        DeviceEntry entry;
+    };
+    std::vector<Found> found;
+    udev_list_entry* item = nullptr;
+    udev_list_entry_foreach(item, udev_enumerate_get_list_entry(enumerate.get())) {
+        const char* syspath = udev_list_entry_get_name(item);
+        UdevDevice device(udev_device_new_from_syspath(context.get(), syspath));
+        if (!device) continue;
+        const char* node = udev_device_get_devnode(device.get());
+        const dev_t devnum = udev_device_get_devnum(device.get());
+        if (!node || devnum == makedev(0, 0)) continue;
+        int fd = -1;
+        std::string card;
+        if (OpenCaptureNode(node, &fd, &card) < 0) continue;  // not listable: left out
+        ::close(fd);
+        found.push_back(
+            {devnum, DeviceEntry{DeviceIdentity{KeyFor(syspath, devnum), node}, std::move(card)}});
+    }
+    std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+        if (major(a.devnum) != major(b.devnum)) return major(a.devnum) < major(b.devnum);
+        if (minor(a.devnum) != minor(b.devnum)) return minor(a.devnum) < minor(b.devnum);
+        return a.entry.id.key < b.entry.id.key;
+    });
+    for (Found& f : found) out.push_back(std::move(f.entry));
+    return kStatusOk;
+}
+
+Status LinuxBackend::Open(const DeviceIdentity& id, std::unique_ptr<CameraChannel>& out) {
+    out.reset();
+    const size_t bar = id.key.rfind('|');
+    if (bar == std::string::npos) {
+        SetLastError(id.node + ": not a device of this backend");
+        return kStatusNoDevice;
+    }
+    const std::string syspath = id.key.substr(0, bar);
+    UdevContext context(udev_new());
+    if (!context) return StatusFromErrno(ENOMEM);
+    UdevDevice device(udev_device_new_from_syspath(context.get(), syspath.c_str()));
+    const char* node = device ? udev_device_get_devnode(device.get()) : nullptr;
+    // Gone, or replaced by another node under the same path: the listed device is not there.
+    if (!node || KeyFor(syspath, udev_device_get_devnum(device.get())) != id.key) {
+        SetLastError(id.node + ": " + StatusMessage(kStatusDeviceNotConnected));
+        return kStatusDeviceNotConnected;
+    }
+
+    int fd = -1;
+    const Status status = OpenCaptureNode(node, &fd, nullptr);
+    if (status < 0) {
+        SetLastError(std::string(node) + ": " + StatusMessage(status));
+        return status;
+    }
+
+    // The extension units live in the USB device's descriptors, under the VideoControl
+    // interface this node belongs to.
+    udev_device* interface =
+        udev_device_get_parent_with_subsystem_devtype(device.get(), "usb", "usb_interface");
+    udev_device* usb =
+        udev_device_get_parent_with_subsystem_devtype(device.get(), "usb", "usb_device");
+    std::vector<uint8_t> descriptors;
+    if (usb)
+        descriptors = ReadBinaryFile(std::string(udev_device_get_syspath(usb)) + "/descriptors");
+    out = std::make_unique<LinuxCameraChannel>(fd, std::move(descriptors),
+                                               IntAttribute(usb, "bConfigurationValue", 10),
+                                               IntAttribute(interface, "bInterfaceNumber", 16));
+    SetLastError({});
+    return kStatusOk;
+}
+
+std::unique_ptr<HotplugMonitor> LinuxBackend::CreateHotplugMonitor() {
+    return LinuxHotplugMonitor::Create();
+}
+
+std::string LinuxBackend::LastError() const {
+    std::lock_guard lock(errorMutex_);
+    return lastError_;
+}
+
+void LinuxBackend::SetLastError(std::string text) {
+    std::lock_guard lock(errorMutex_);
+    lastError_ = std::move(text);
+}
+
+}  // namespace camflash

@@ -1,0 +1,95 @@
+#include "LinuxCameraChannel.h"
+
+#include <linux/usb/video.h>
+#include <linux/uvcvideo.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "LinuxIoctl.h"
+
+namespace camflash {
+
+LinuxCameraChannel::LinuxCameraChannel(int fd, std::vector<uint8_t> descriptors,
+                                       int configurationValue, int interfaceNumber)
+    : fd_(fd),
+      descriptors_(std::move(descriptors)),
+      configurationValue_(configurationValue),
+      interfaceNumber_(interfaceNumber) {}
+
+LinuxCameraChannel::~LinuxCameraChannel() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+int LinuxCameraChannel::UnitId(const ExtensionUnit& unit) {
+    const auto found = unitIds_.find(unit.guid);
+    if (found != unitIds_.end()) return found->second;
+    const int id =
+        FindExtensionUnitId(descriptors_, {unit.guid, configurationValue_, interfaceNumber_});
+    unitIds_.emplace(unit.guid, id);
+    return id;
+}
+
+Status LinuxCameraChannel::Query(uint8_t unitId, uint8_t selector, uint8_t query, uint8_t* data,
+                                 uint16_t size) {
+    uvc_xu_control_query q{};
+    q.unit = unitId;
+    q.selector = selector;
+    q.query = query;
+    q.size = size;
+    q.data = data;
+    const int err = LinuxIoctl(fd_, UVCIOC_CTRL_QUERY, &q);
+    return err == 0 ? kStatusOk : StatusFromLinuxErrno(err);
+}
+
+Status LinuxCameraChannel::ControlLength(uint8_t unitId, uint8_t selector, uint16_t* length) {
+    const auto key = std::make_pair(unitId, selector);
+    const auto found = lengths_.find(key);
+    if (found != lengths_.end()) {
+        *length = found->second;
+        return kStatusOk;
+    }
+    uint8_t le[2] = {};
+    const Status status = Query(unitId, selector, UVC_GET_LEN, le, sizeof le);
+    if (status < 0) return status;  // not cached: the next request asks again
+    *length = static_cast<uint16_t>(le[0] | (le[1] << 8));
+    lengths_.emplace(key, *length);
+    return kStatusOk;
+}
+
+Status LinuxCameraChannel::Control(const ExtensionUnit& unit, uint32_t selector, uint32_t direction,
+                                   uint8_t* data, uint32_t length) {
+    if (!data && length > 0) return kStatusNoDevice;
+    if (direction != kGet && direction != kSet) return StatusFromErrno(EINVAL);
+    // Selectors are one byte on the wire; a larger one names no control of any unit.
+    if (selector > 0xFF) return StatusFromErrno(ENOENT);
+    const int unitId = UnitId(unit);
+    if (unitId < 0) return StatusFromDeviceError(DeviceError::UnitNotFound);
+    const auto id = static_cast<uint8_t>(unitId);
+    const auto sel = static_cast<uint8_t>(selector);
+
+    uint16_t controlLength = 0;
+    const Status lenStatus = ControlLength(id, sel, &controlLength);
+    if (lenStatus < 0) return lenStatus;
+
+    if (length == controlLength)
+        return Query(id, sel, direction == kGet ? UVC_GET_CUR : UVC_SET_CUR, data, controlLength);
+
+    scratch_.assign(controlLength, 0);
+    const uint32_t common = std::min<uint32_t>(length, controlLength);
+    if (direction == kGet) {
+        const Status status = Query(id, sel, UVC_GET_CUR, scratch_.data(), controlLength);
+        if (status >= 0 && common > 0) std::memcpy(data, scratch_.data(), common);
+        return status;
+    }
+    // Bytes past the control's end can be dropped only when they carry nothing.
+    if (length > controlLength &&
+        std::any_of(data + controlLength, data + length, [](uint8_t b) { return b != 0; }))
+        return StatusFromDeviceError(DeviceError::LengthMismatch);
+    if (common > 0) std::memcpy(scratch_.data(), data, common);
+    return Query(id, sel, UVC_SET_CUR, scratch_.data(), controlLength);
+}
+
+}  // namespace camflash

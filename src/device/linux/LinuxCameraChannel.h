@@ -1,0 +1,48 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "CameraChannel.h"
+#include "UvcDescriptors.h"
+
+namespace camflash {
+
+// An open V4L2 node of a uvcvideo camera. Extension units are found by GUID in the USB
+// descriptors; requests go through UVCIOC_CTRL_QUERY. Callers serialise requests (CaptureVideo
+// holds its lock around every call).
+class LinuxCameraChannel : public CameraChannel {
+  public:
+    // Takes ownership of `fd`. `descriptors` are the USB device's raw descriptors (may be empty
+    // for a device that is not on USB: then no unit is found).
+    LinuxCameraChannel(int fd, std::vector<uint8_t> descriptors, int configurationValue,
+                       int interfaceNumber);
+    ~LinuxCameraChannel() override;
+    LinuxCameraChannel(const LinuxCameraChannel&) = delete;
+    LinuxCameraChannel& operator=(const LinuxCameraChannel&) = delete;
+
+    // uvcvideo accepts only queries of exactly the control's length, while callers use several
+    // lengths on one selector. A GET of another length reads the whole control and copies at
+    // most `length` bytes; a shorter SET is zero-padded; a longer SET is sent only when the
+    // bytes past the control are zero.
+    Status Control(const ExtensionUnit& unit, uint32_t selector, uint32_t direction, uint8_t* data,
+                   uint32_t length) override;
+
+  private:
+    int UnitId(const ExtensionUnit& unit);
+    Status ControlLength(uint8_t unitId, uint8_t selector, uint16_t* length);
+    Status Query(uint8_t unitId, uint8_t selector, uint8_t query, uint8_t* data, uint16_t size);
+
+    int fd_;
+    std::vector<uint8_t> descriptors_;
+    int configurationValue_;
+    int interfaceNumber_;
+    std::map<std::array<uint8_t, 16>, int> unitIds_;           // GUID -> bUnitID or -1
+    std::map<std::pair<uint8_t, uint8_t>, uint16_t> lengths_;  // (unit, selector) -> length
+    std::vector<uint8_t> scratch_;
+};
+
+}  // namespace camflash

@@ -1,0 +1,29 @@
+#include "LinuxIoctl.h"
+
+#include <sys/ioctl.h>
+
+#include <cerrno>
+
+namespace camflash {
+
+int LinuxIoctl(int fd, unsigned long request, void* arg) {
+    for (;;) {
+        if (::ioctl(fd, request, arg) != -1) return 0;
+        if (errno != EINTR) return errno;
+    }
+}
+
+Status StatusFromLinuxErrno(int err) {
+    switch (err) {
+        case ENODEV:
+        case ESHUTDOWN:
+            return kStatusDeviceNotConnected;
+        case EPROTO:
+        case ETIMEDOUT:
+            return kStatusDeviceNotFunctioning;
+        default:
+            return StatusFromErrno(err);
+    }
+}
+
+}  // namespace camflash
