@@ -69,7 +69,8 @@ public:
     // ---- Receiver binding ----
     void AttachSink(std::shared_ptr<UpgradeSink> sink,
                     std::thread::id receiverThread = std::thread::id());
-    // See the receiver protocol above. Idempotent.
+    // See the receiver protocol above. Also sets stopRequested to 1, as a closing window does.
+    // Idempotent.
     void Detach();
     bool IsAttached() const;
 

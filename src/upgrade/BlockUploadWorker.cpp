@@ -1,0 +1,92 @@
+// Block upload (mode 3): 512-byte blocks on selector 8 between start and finish commands.
+#include <array>
+
+#include "CaptureVideo.h"
+#include "ImageFile.h"
+#include "UpgradeWorkers.h"
+
+namespace camflash {
+
+namespace {
+
+Status SetCommand(CaptureVideo& device, uint8_t code) {
+    Status result = kStatusNoDevice;
+    for (int i = 0; i < kStartFinishTries; ++i) {
+        // Only the code is filled in; the length field stays 0 for this protocol.
+        UploadCommand command = MakeUploadCommand(code, 0);
+        result = device.ExtensionControl(kSelectorUploadCommand, kSet, command.data(),
+                                         command.size());
+        if (result >= 0) break;
+    }
+    return result;
+}
+
+Status ReadBlockStatus(CaptureVideo& device, std::array<uint8_t, kBlockStatusSize>& answer) {
+    answer.fill(0);
+    return device.ExtensionControl(kSelectorPacket, kGet, answer.data(), answer.size());
+}
+
+}  // namespace
+
+int32_t BlockUploadWorker(UpgradeJob& job) {
+    if (!job.device) return 0;
+    CaptureVideo& device = *job.device;
+
+    ImageFile file;
+    if (file.Open(job.filePath) < 0) {
+        job.Send(WM_UPGRADE_OPEN_FAILED, 0);
+        return 0;
+    }
+    const auto imageLength = static_cast<uint32_t>(file.size());
+    std::array<uint8_t, kBlockStatusSize> status{};
+
+    uint32_t sent = 0;
+    uint8_t lastProgress = 0;
+    if (SetCommand(device, kUploadCommandStart) >= 0) {
+        std::array<uint8_t, kBlockSize> block{};
+        size_t n = file.Read(block.data(), block.size());
+        while (n > 0) {
+            if (job.pacedUpload) job.Pause(kBlockPacedPauseMs);
+            Status result = kStatusNoDevice;
+            for (int i = 0; i < kDataTries && result < 0; ++i) {
+                std::array<uint8_t, kBlockSize> copy = block;
+                result = device.ExtensionControl(kSelectorBlock, kSet, copy.data(), copy.size());
+            }
+            if (result < 0) break;
+            block.fill(0);
+            sent += static_cast<uint32_t>(n);
+            job.ReportBytes(sent, imageLength);
+            const uint8_t progress = ProgressPosition(sent, imageLength);
+            if (progress != lastProgress) {
+                lastProgress = progress;
+                job.Send(WM_UPGRADE_PROGRESS, progress);
+            }
+            // The camera expects a status read after a short (last) block; the answer is unused.
+            if (n < kBlockSize) ReadBlockStatus(device, status);
+            n = file.Read(block.data(), block.size());
+        }
+    }
+    file.Close();
+
+    if (job.pacedUpload) job.Pause(kBlockPacedFinishPauseMs);
+    // After a failure nothing more is sent: a closing "success" would hide it from the user.
+    if (SetCommand(device, kUploadCommandFinish) < 0 || sent != imageLength) {
+        job.Send(WM_UPGRADE_SEND_FAILED, 0);
+        return 0;
+    }
+
+    job.stopRequested = 0;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        job.Pause(kBlockPollPauseMs);
+        if (ReadBlockStatus(device, status) < 0) continue;
+        const uint32_t code = BlockStatusCode(status[0]);
+        job.Send(WM_UPGRADE_STATUS, code);
+        if (code == kUpgradeStatusFailure) return 0;
+        if (code == kUpgradeStatusSuccess) break;
+    }
+    // The camera may be rebooting and unable to answer, so no answer still ends as success.
+    job.Send(WM_UPGRADE_STATUS, kUpgradeStatusSuccess);
+    return 0;
+}
+
+}  // namespace camflash

@@ -1,0 +1,88 @@
+#include "UpgradeProtocol.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace camflash {
+
+namespace {
+
+void PutLe32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+void PutLe16(uint8_t* p, uint16_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+// Start and finish packets differ only in byte 20; the fixed bytes are the camera's business.
+ControlPacket CommandPacket(uint8_t code) {
+    ControlPacket p{};
+    p[0] = 0x1A;
+    p[1] = 0x01;
+    p[2] = 0x06;
+    p[3] = 0x03;
+    std::fill(p.begin() + 4, p.begin() + 18, uint8_t{0x01});
+    p[18] = 0x1B;
+    p[19] = 0x04;
+    p[20] = code;
+    p[21] = 0xFF;
+    return p;
+}
+
+}  // namespace
+
+uint32_t EepromDeviceSize(uint8_t controlByte) { return 1024u << ((controlByte >> 1) & 7); }
+
+uint32_t PaddedLength(uint32_t fileLength) {
+    return static_cast<uint32_t>((uint64_t{fileLength} + 63) / 64 * 64);
+}
+
+UploadCommand MakeUploadCommand(uint8_t code, uint32_t totalLength) {
+    UploadCommand c{};
+    c[0] = code;
+    PutLe32(&c[4], totalLength);
+    return c;
+}
+
+void FillEepromFrame(EepromFrame& frame, uint16_t deviceSelect, uint16_t address,
+                     const uint8_t* data, uint16_t length) {
+    const size_t n = std::min<size_t>(length, kEepromFrameData);
+    PutLe16(&frame[0], deviceSelect);
+    PutLe16(&frame[2], address);
+    PutLe16(&frame[4], static_cast<uint16_t>(n));
+    frame[6] = frame[7] = 0;
+    std::memcpy(&frame[kEepromFrameHeader], data, n);
+    std::memset(&frame[kEepromFrameHeader + n], 0, kEepromFrameData - n);
+}
+
+ControlPacket MakeStartPacket(uint32_t imageLength) {
+    ControlPacket p = CommandPacket(2);
+    PutLe32(&p[22], imageLength);
+    return p;
+}
+
+ControlPacket MakeFinishPacket() { return CommandPacket(3); }
+
+ControlPacket MakeDataPacket(uint8_t sequence, const uint8_t* data, size_t length) {
+    ControlPacket p{};
+    p[0] = sequence;
+    if (data) std::memcpy(&p[1], data, std::min(length, kPacketPayload));
+    return p;
+}
+
+uint32_t BlockStatusCode(uint8_t byte0) {
+    if (byte0 == 6 || byte0 == 7) return kUpgradeStatusSuccess;
+    if (byte0 >= 3 && byte0 <= 5) return kUpgradeStatusFailure;
+    return kUpgradeStatusReady;
+}
+
+uint8_t ProgressPosition(uint32_t sent, uint32_t total) {
+    if (total == 0) return 0;
+    // Single precision as the progress has always been computed; sent may exceed total when the
+    // file grew, so truncate through a wide integer before keeping the low 8 bits.
+    const float position = static_cast<float>(sent) / static_cast<float>(total) * 80.0f;
+    return static_cast<uint8_t>(static_cast<int64_t>(position) & 0xFF);
+}
+
+}  // namespace camflash

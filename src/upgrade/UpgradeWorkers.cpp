@@ -1,0 +1,27 @@
+#include "UpgradeWorkers.h"
+
+#include <system_error>
+
+namespace camflash {
+
+int32_t RunUpgradeWorker(UpgradeJob& job) {
+    switch (job.UpgradeMode) {
+        case kUpgradeModeBlock:
+            return BlockUploadWorker(job);
+        case kUpgradeModeEeprom:
+            return EepromUpgradeWorker(job);
+        default:
+            return PacketUploadWorker(job);
+    }
+}
+
+std::thread StartUpgradeWorker(std::shared_ptr<UpgradeJob> job) {
+    if (!job || job->filePath.empty() || !job->device) return {};
+    try {
+        return std::thread([job] { RunUpgradeWorker(*job); });
+    } catch (const std::system_error&) {
+        return {};  // no thread could be made; the caller sees a thread that is not joinable
+    }
+}
+
+}  // namespace camflash

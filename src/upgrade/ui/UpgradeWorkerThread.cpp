@@ -1,0 +1,25 @@
+#include "UpgradeWorkerThread.h"
+
+#include "UpgradeJob.h"
+#include "UpgradeWorkers.h"
+
+namespace camflash {
+
+UpgradeWorkerThread::UpgradeWorkerThread(std::shared_ptr<UpgradeJob> job)
+    : finished_(std::make_shared<std::atomic<bool>>(false)) {
+    if (!job || job->filePath.empty() || job->device == nullptr) {
+        return;
+    }
+    thread_ = std::thread([job = std::move(job), finished = finished_] {
+        RunUpgradeWorker(*job);
+        finished->store(true);
+    });
+}
+
+UpgradeWorkerThread::~UpgradeWorkerThread() {
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+}
+
+}  // namespace camflash
