@@ -1,50 +1,81 @@
 #include "SimBackend.h"
 
+#include <cstdlib>
+
+#include "SimHotplugMonitor.h"
+
 namespace camflash {
 
 namespace {
 
+// An open handle: bound to the camera's generation at open time, so it dies with a reboot.
 class SimChannel : public CameraChannel {
 public:
-    explicit SimChannel(std::shared_ptr<sim::SimCamera> camera) : camera_(std::move(camera)) {}
+    SimChannel(std::shared_ptr<sim::SimCamera> camera, uint64_t generation)
+        : camera_(std::move(camera)), generation_(generation) {}
     Status Control(const ExtensionUnit& unit, uint32_t selector, uint32_t direction,
                    uint8_t* data, uint32_t length) override {
-        return camera_->Handle(unit, selector, direction, data, length);
+        return camera_->HandleFor(generation_, unit, selector, direction, data, length);
     }
 
 private:
     std::shared_ptr<sim::SimCamera> camera_;
+    uint64_t generation_;
 };
 
 }  // namespace
 
-SimBackend::SimBackend(size_t cameras) {
-    for (size_t i = 0; i < cameras; ++i) cameras_.push_back(std::make_shared<sim::SimCamera>());
+SimBackend::SimBackend(size_t cameras, const sim::SimCameraConfig& config,
+                       std::shared_ptr<sim::SimClock> clock)
+    : clock_(clock ? std::move(clock) : sim::SimClock::Real()),
+      hub_(std::make_shared<sim::SimHotplugHub>()) {
+    for (size_t i = 0; i < cameras; ++i) {
+        auto camera = std::make_shared<sim::SimCamera>(config, clock_);
+        camera->SetPresenceListener([hub = hub_, node = NodeName(i)](bool present) {
+            hub->Publish(HotplugEvent{
+                present ? HotplugEvent::Kind::Added : HotplugEvent::Kind::Removed, node});
+        });
+        cameras_.push_back(std::move(camera));
+    }
 }
 
-std::unique_ptr<SimBackend> SimBackend::FromEnvironment(std::string*) {
-    return std::make_unique<SimBackend>(1);
+SimBackend::SimBackend(const sim::SimSettings& settings, std::shared_ptr<sim::SimClock> clock)
+    : SimBackend(settings.cameras, settings.camera, std::move(clock)) {}
+
+std::unique_ptr<SimBackend> SimBackend::FromText(std::string_view text, std::string* error) {
+    sim::SimSettings settings;
+    if (!sim::ParseSimSettings(text, settings, error)) return nullptr;
+    return std::make_unique<SimBackend>(settings);
+}
+
+std::unique_ptr<SimBackend> SimBackend::FromEnvironment(std::string* error) {
+    const char* env = std::getenv("CAMFLASH_SIM");
+    return FromText(env ? env : "", error);
 }
 
 Status SimBackend::Enumerate(std::vector<DeviceEntry>& out) {
     out.clear();
     for (size_t i = 0; i < cameras_.size(); ++i) {
-        const std::string node = "sim:" + std::to_string(i);
-        out.push_back(DeviceEntry{DeviceIdentity{node, node}, cameras_[i]->config().name});
+        if (!cameras_[i]->present()) continue;
+        const std::string node = NodeName(i);
+        out.push_back(DeviceEntry{DeviceIdentity{node, node}, cameras_[i]->listedName()});
     }
     return kStatusOk;
 }
 
 Status SimBackend::Open(const DeviceIdentity& id, std::unique_ptr<CameraChannel>& out) {
     for (size_t i = 0; i < cameras_.size(); ++i) {
-        if (id.key == "sim:" + std::to_string(i)) {
-            out = std::make_unique<SimChannel>(cameras_[i]);
-            return kStatusOk;
-        }
+        if (id.key != NodeName(i)) continue;
+        const auto generation = cameras_[i]->OpenGeneration();
+        if (!generation) return kStatusDeviceNotConnected;
+        out = std::make_unique<SimChannel>(cameras_[i], *generation);
+        return kStatusOk;
     }
     return kStatusDeviceNotConnected;
 }
 
-std::unique_ptr<HotplugMonitor> SimBackend::CreateHotplugMonitor() { return nullptr; }
+std::unique_ptr<HotplugMonitor> SimBackend::CreateHotplugMonitor() {
+    return std::make_unique<sim::SimHotplugMonitor>(hub_);
+}
 
 }  // namespace camflash

@@ -2,20 +2,51 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "DeviceBackend.h"
 #include "SimCamera.h"
+#include "SimClock.h"
+#include "SimConfig.h"
+#include "SimHotplugHub.h"
 
 namespace camflash {
 
-// Backend that lists and opens in-process simulated cameras.
+// Backend that lists and opens in-process simulated cameras, listed as "sim:0", "sim:1", ...
+// (key and node alike) under their UVC names.
+//
+// CAMFLASH_SIM configures them: entries `key=value` separated by ';' (spaces around them are
+// ignored). Numbers are decimal or 0x-hexadecimal; positions count from 0.
+//   cameras=N             number of cameras, 0..16 (default 1)
+//   usb=A.B.C[.D]         USB controller version (default 2.0.15.0)
+//   delay=MS              real time spent on every request, names and versions included
+//   away=MS               time off the bus after a reboot or upgrade (default 1500)
+//   status=B              status byte when no upload result is pending (default 0)
+//   completion=B          forced answer byte of the EEPROM completion read
+//   poll=B,B,...          status bytes answered after a packet/block upload finished; the
+//                         last one repeats until a final one (packet 1/2, block 3..7)
+//   length=UNIT:SEL:LEN   control size differing from the usual one
+//   refuse=UNIT:SEL[@N[+]][/CODE|/gone]
+//                         fail requests of a control: every one, only the Nth (@N) or the Nth
+//                         and later (@N+) of them; with CODE (default 0x80070057), or by
+//                         leaving the bus for good (gone: 0x8007048F from then on)
+//   fail=N[/CODE|/gone]   fail request N of all requests to a camera the same way
+//   unplug-after=N        requests from N on find the camera gone (fail=N/gone for good)
+// UNIT is main, naming or *; SEL a selector number or *. Keys other than cameras may repeat
+// (refuse, fail, length add up; the others take the last value). Every camera gets the same
+// settings. Example: "cameras=2;usb=2.0.15;delay=5;refuse=main:7;unplug-after=40;completion=0".
 class SimBackend : public DeviceBackend {
 public:
-    explicit SimBackend(size_t cameras = 1);
+    explicit SimBackend(size_t cameras = 1, const sim::SimCameraConfig& config = {},
+                        std::shared_ptr<sim::SimClock> clock = nullptr);
+    explicit SimBackend(const sim::SimSettings& settings,
+                        std::shared_ptr<sim::SimClock> clock = nullptr);
 
-    // Configured from the environment ($CAMFLASH_SIM); nullptr with a reason on a bad setting.
+    // Configured from $CAMFLASH_SIM (unset or empty: defaults); nullptr with a reason on a bad
+    // setting.
     static std::unique_ptr<SimBackend> FromEnvironment(std::string* error);
+    static std::unique_ptr<SimBackend> FromText(std::string_view settings, std::string* error);
 
     const char* Name() const override { return "sim"; }
     Status Enumerate(std::vector<DeviceEntry>& out) override;
@@ -24,8 +55,12 @@ public:
 
     sim::SimCamera& camera(size_t index) { return *cameras_.at(index); }
     size_t cameraCount() const { return cameras_.size(); }
+    sim::SimClock& clock() { return *clock_; }
+    static std::string NodeName(size_t index) { return "sim:" + std::to_string(index); }
 
 private:
+    std::shared_ptr<sim::SimClock> clock_;
+    std::shared_ptr<sim::SimHotplugHub> hub_;
     std::vector<std::shared_ptr<sim::SimCamera>> cameras_;
 };
 

@@ -2,39 +2,382 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 namespace camflash::sim {
 
-SimCamera::SimCamera(SimCameraConfig config) : config_(std::move(config)) {
-    const char uvc[] = "Simulated Conference Camera";
-    const char uac[] = "Simulated Conference Microphone";
-    uvcName_.assign(uvc, uvc + sizeof uvc - 1);
-    uacName_.assign(uac, uac + sizeof uac - 1);
+namespace {
+
+constexpr uint32_t kMainNode = 2;
+constexpr uint32_t kNamingNode = 3;
+constexpr uint64_t kAnyGeneration = UINT64_MAX;
+
+constexpr size_t kVersionAnswer = 2056;
+constexpr size_t kStatusAnswer = 60;
+constexpr size_t kNameControl = 64;
+constexpr size_t kPacket = 60;
+constexpr size_t kPacketData = 59;
+constexpr size_t kBlock = 512;
+constexpr size_t kFrameHeader = 8;
+
+// The usual size of every control the camera has, by (node, selector).
+uint32_t NaturalLength(uint32_t node, uint32_t selector) {
+    if (node == kNamingNode) return selector == 1 || selector == 2 ? kNameControl : 0;
+    if (node != kMainNode) return 0;
+    switch (selector) {
+        case 4:
+        case 14: return kVersionAnswer;
+        case 7: return 16;
+        case 8: return kBlock;
+        case 9: return kStatusAnswer;
+        case 10:
+        case 24: return 1;
+        default: return 0;
+    }
 }
+
+uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint32_t Le32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+// Start (byte 20 = 2) and finish (3) packets share every byte up to 21 except byte 20.
+bool IsControlPacket(const uint8_t* p, uint8_t kind) {
+    static constexpr uint8_t kHead[] = {0x1A, 0x01, 0x06, 0x03};
+    if (std::memcmp(p, kHead, sizeof kHead) != 0) return false;
+    for (size_t i = 4; i <= 17; ++i)
+        if (p[i] != 0x01) return false;
+    return p[18] == 0x1B && p[19] == 0x04 && p[20] == kind && p[21] == 0xFF;
+}
+
+std::vector<uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
+
+std::string Text(const std::vector<uint8_t>& b) { return {b.begin(), b.end()}; }
+
+}  // namespace
+
+SimCamera::SimCamera(SimCameraConfig config, std::shared_ptr<SimClock> clock)
+    : clock_(clock ? std::move(clock) : SimClock::Real()),
+      config_(std::move(config)),
+      faultSeen_(config_.faults.size(), 0),
+      uvcName_(Bytes(config_.name)),
+      uacName_(Bytes(config_.uacName)),
+      listedName_(config_.name) {}
 
 Status SimCamera::Handle(const ExtensionUnit& unit, uint32_t selector, uint32_t direction,
                          uint8_t* data, uint32_t length) {
-    std::lock_guard lock(mutex_);
-    Status result = kStatusInvalidParameter;
-    if (unit.node == kMainUnit.node && selector == 4 && direction == kGet) {
-        uint8_t answer[2056] = {};
-        std::memcpy(answer + 9, config_.usbVersion, 3);
-        std::memcpy(data, answer, std::min<uint32_t>(length, sizeof answer));
-        result = 0;
-    } else if (unit.node == kNamingUnit.node && (selector == 1 || selector == 2)) {
-        auto& name = selector == 1 ? uvcName_ : uacName_;
-        if (direction == kGet) {
-            std::memset(data, 0, length);
-            std::memcpy(data, name.data(), std::min<size_t>(length, name.size()));
-        } else {
-            name.assign(data, data + length);
-            name.erase(std::find(name.begin(), name.end(), 0), name.end());
-        }
-        result = 0;
+    return HandleFor(kAnyGeneration, unit, selector, direction, data, length);
+}
+
+Status SimCamera::HandleFor(uint64_t generation, const ExtensionUnit& unit, uint32_t selector,
+                            uint32_t direction, uint8_t* data, uint32_t length) {
+    std::chrono::milliseconds delay;
+    {
+        std::lock_guard lock(mutex_);
+        delay = config_.delay;
     }
-    log_.push_back(SimRequest{unit.node, selector, direction, length,
-                              std::vector<uint8_t>(data, data + length), result});
+    if (delay.count() > 0) std::this_thread::sleep_for(delay);
+
+    std::lock_guard lock(mutex_);
+    RefreshLocked();
+    SimRequest record{unit.node, selector, direction, length, {}, kStatusOk, requests_++};
+    const SimFault* fault = MatchFault(unit.node, selector);
+    if (length > 0 && !data) {
+        record.result = kStatusInvalidParameter;
+    } else if (away_ || (generation != kAnyGeneration && generation != generation_)) {
+        record.result = kStatusDeviceNotConnected;
+    } else if (fault) {
+        record.result = fault->code;
+        if (fault->unplug) GoAwayLocked(true);
+    } else {
+        record.result = Dispatch(unit.node, selector, direction, data, length, record.bytes);
+    }
+    if (direction == kSet && data) record.bytes.assign(data, data + length);
+    const Status result = record.result;
+    log_.push_back(std::move(record));
+    if (rebootPending_) GoAwayLocked(false);
     return result;
+}
+
+const SimFault* SimCamera::MatchFault(uint32_t node, uint32_t selector) {
+    const SimFault* hit = nullptr;
+    for (size_t i = 0; i < config_.faults.size(); ++i) {
+        const SimFault& f = config_.faults[i];
+        if ((f.node != 0 && f.node != node) || (f.selector && *f.selector != selector)) continue;
+        const uint64_t k = faultSeen_[i]++;
+        const bool fires = f.scope == SimFault::Scope::Every ||
+                           (f.scope == SimFault::Scope::Only && k == f.index) ||
+                           (f.scope == SimFault::Scope::From && k >= f.index);
+        if (fires && !hit) hit = &f;
+    }
+    return hit;
+}
+
+uint32_t SimCamera::ControlLength(uint32_t node, uint32_t selector) const {
+    std::lock_guard lock(mutex_);
+    return ControlLengthLocked(node, selector);
+}
+
+uint32_t SimCamera::ControlLengthLocked(uint32_t node, uint32_t selector) const {
+    const auto it = config_.controlLengths.find({node, selector});
+    return it != config_.controlLengths.end() ? it->second : NaturalLength(node, selector);
+}
+
+Status SimCamera::Dispatch(uint32_t node, uint32_t selector, uint32_t direction, uint8_t* data,
+                           uint32_t length, std::vector<uint8_t>& logged) {
+    const uint32_t control = ControlLengthLocked(node, selector);
+    if (control == 0) return kStatusInvalidParameter;
+
+    if (direction == kGet) {
+        std::vector<uint8_t> answer;
+        Status st = kStatusInvalidParameter;
+        if (node == kMainNode) {
+            st = MainGet(selector, answer);
+        } else {
+            answer = selector == 1 ? uvcName_ : uacName_;
+            answer.resize(kNameControl, 0);
+            st = kStatusOk;
+        }
+        if (st < 0) return st;
+        answer.resize(std::max<size_t>(answer.size(), control), 0);
+        // A control shorter than the caller's buffer fills only its own size.
+        const size_t n = std::min<size_t>(length, control);
+        std::copy_n(answer.begin(), n, data);
+        logged.assign(answer.begin(), answer.begin() + static_cast<ptrdiff_t>(n));
+        return st;
+    }
+    if (direction != kSet) return kStatusInvalidParameter;
+    const uint32_t used = std::min(length, control);
+    if (node == kMainNode) return MainSet(selector, data, used);
+    std::vector<uint8_t>& name = selector == 1 ? uvcName_ : uacName_;
+    name.assign(data, std::find(data, data + used, 0));
+    return kStatusOk;
+}
+
+Status SimCamera::MainGet(uint32_t selector, std::vector<uint8_t>& answer) {
+    const auto& v = config_.usbVersion;
+    switch (selector) {
+        case 4:
+            answer.assign(kVersionAnswer, 0);
+            std::copy(v.begin(), v.end(), answer.begin() + 9);
+            return kStatusOk;
+        case 14:
+            // The version answer; while an EEPROM write runs, byte 0 is its completion byte.
+            answer.assign(kVersionAnswer, 0);
+            std::copy(v.begin(), v.end(), answer.begin() + 1);
+            if (eeprom_.active()) {
+                const bool complete = eeprom_.Finish();
+                answer[0] = config_.completion ? *config_.completion : (complete ? 1 : 0);
+                if (answer[0] == 1) rebootPending_ = true;
+            }
+            return kStatusOk;
+        case 9:
+            answer.assign(kStatusAnswer, 0);
+            answer[0] = NextStatusByte();
+            std::copy(config_.statusGroups.begin(), config_.statusGroups.end(),
+                      answer.begin() + 1);
+            return kStatusOk;
+        default: return kStatusInvalidParameter;
+    }
+}
+
+Status SimCamera::MainSet(uint32_t selector, const uint8_t* data, uint32_t length) {
+    switch (selector) {
+        case 7: return UploadCommand(data, length);
+        case 8: return Block(data, length);
+        case 9: return Packet(data, length);
+        case 14: return EepromFrame(data, length);
+        case 10:
+            if (length < 1) return kStatusInvalidParameter;
+            uvcName_ = Bytes(config_.name);
+            uacName_ = Bytes(config_.uacName);
+            return kStatusOk;
+        case 24:
+            if (length < 1) return kStatusInvalidParameter;
+            rebootPending_ = true;
+            return kStatusOk;
+        default: return kStatusInvalidParameter;
+    }
+}
+
+Status SimCamera::UploadCommand(const uint8_t* data, uint32_t length) {
+    if (length < 8) return kStatusInvalidParameter;
+    switch (data[0]) {
+        case 2: {
+            // The EEPROM write announces its length; the block upload sends 0.
+            const uint32_t total = Le32(data + 4);
+            if (total > SimEeprom::kCapacity) return kStatusInvalidParameter;
+            if (total > 0) eeprom_.Begin(total);
+            commandStarted_ = true;
+            blocksBroken_ = false;
+            blocks_.clear();
+            poll_ = Poll::None;
+            return kStatusOk;
+        }
+        case 3: {
+            if (!commandStarted_) return kStatusInvalidParameter;
+            commandStarted_ = false;
+            blockData_ = std::move(blocks_);
+            blocks_.clear();
+            StartPoll(Poll::Block, !blocksBroken_ && !blockData_.empty());
+            return kStatusOk;
+        }
+        default: return kStatusInvalidParameter;
+    }
+}
+
+Status SimCamera::EepromFrame(const uint8_t* data, uint32_t length) {
+    if (length < kFrameHeader) return kStatusInvalidParameter;
+    const uint16_t count = Le16(data + 4);
+    if (count > length - kFrameHeader) return kStatusInvalidParameter;
+    return eeprom_.Write(Le16(data), Le16(data + 2), data + kFrameHeader, count);
+}
+
+Status SimCamera::Block(const uint8_t* data, uint32_t length) {
+    if (!commandStarted_ || blocks_.size() + length > SimEeprom::kCapacity)
+        return kStatusInvalidParameter;
+    if (length != kBlock) blocksBroken_ = true;
+    blocks_.insert(blocks_.end(), data, data + length);
+    return kStatusOk;
+}
+
+Status SimCamera::Packet(const uint8_t* data, uint32_t length) {
+    if (length < kPacket) return kStatusInvalidParameter;
+    if (IsControlPacket(data, 2)) {
+        packetStarted_ = true;
+        packetBroken_ = false;
+        packetLength_ = Le32(data + 22);
+        packetSequence_ = 0;
+        packets_.clear();
+        poll_ = Poll::None;
+        return kStatusOk;
+    }
+    if (IsControlPacket(data, 3)) {
+        if (!packetStarted_) return kStatusInvalidParameter;
+        packetStarted_ = false;
+        const bool complete = !packetBroken_ && packets_.size() == packetLength_;
+        packetData_ = std::move(packets_);
+        packets_.clear();
+        StartPoll(Poll::Packet, complete);
+        return kStatusOk;
+    }
+    if (!packetStarted_) return kStatusInvalidParameter;
+    // A gap, a repeat or data beyond the announced length spoils the upload; the camera
+    // still takes the packet and tells at the end.
+    if (data[0] != packetSequence_) packetBroken_ = true;
+    packetSequence_ = static_cast<uint8_t>(data[0] + 1);
+    const size_t left = packetLength_ - packets_.size();
+    if (left == 0) packetBroken_ = true;
+    const size_t n = std::min(left, kPacketData);
+    packets_.insert(packets_.end(), data + 1, data + 1 + n);
+    return kStatusOk;
+}
+
+void SimCamera::StartPoll(Poll kind, bool success) {
+    poll_ = kind;
+    pollPosition_ = 0;
+    if (!config_.pollSequence.empty())
+        pollSequence_ = config_.pollSequence;
+    else if (kind == Poll::Packet)
+        pollSequence_ = {3, 4, 5, static_cast<uint8_t>(success ? 1 : 2)};
+    else
+        pollSequence_ = {static_cast<uint8_t>(success ? 6 : 3)};
+}
+
+uint8_t SimCamera::NextStatusByte() {
+    if (poll_ == Poll::None) return config_.statusByte;
+    const uint8_t s = pollSequence_[std::min(pollPosition_, pollSequence_.size() - 1)];
+    ++pollPosition_;
+    const bool packet = poll_ == Poll::Packet;
+    const bool final = packet ? (s == 1 || s == 2) : (s >= 3 && s <= 7);
+    if (final) {
+        poll_ = Poll::None;
+        if (packet ? s == 1 : s >= 6) rebootPending_ = true;
+    }
+    return s;
+}
+
+void SimCamera::ResetSessionsLocked() {
+    rebootPending_ = false;
+    if (eeprom_.active()) eeprom_.Finish();
+    commandStarted_ = packetStarted_ = false;
+    blocks_.clear();
+    packets_.clear();
+    poll_ = Poll::None;
+}
+
+void SimCamera::GoAwayLocked(bool permanent) {
+    if (away_) {
+        unplugged_ = unplugged_ || permanent;
+        return;
+    }
+    away_ = true;
+    unplugged_ = permanent;
+    ++generation_;
+    ResetSessionsLocked();
+    if (!permanent) {
+        ++reboots_;
+        returnAt_ = clock_->Now() + config_.awayTime;
+        std::weak_ptr<SimCamera> self = weak_from_this();
+        clock_->CallAt(returnAt_, [self] {
+            if (auto camera = self.lock()) camera->Update();
+        });
+    }
+    if (listener_) listener_(false);
+}
+
+void SimCamera::RefreshLocked() {
+    if (!away_ || unplugged_ || clock_->Now() < returnAt_) return;
+    away_ = false;
+    listedName_ = uvcName_.empty() ? config_.name : Text(uvcName_);
+    if (listener_) listener_(true);
+}
+
+bool SimCamera::present() {
+    std::lock_guard lock(mutex_);
+    RefreshLocked();
+    return !away_;
+}
+
+std::optional<uint64_t> SimCamera::OpenGeneration() {
+    std::lock_guard lock(mutex_);
+    RefreshLocked();
+    if (away_) return std::nullopt;
+    return generation_;
+}
+
+std::string SimCamera::listedName() const {
+    std::lock_guard lock(mutex_);
+    return listedName_;
+}
+
+void SimCamera::Unplug() {
+    std::lock_guard lock(mutex_);
+    GoAwayLocked(true);
+}
+
+void SimCamera::Replug() {
+    std::lock_guard lock(mutex_);
+    if (!away_) return;
+    unplugged_ = false;
+    returnAt_ = clock_->Now();
+    RefreshLocked();
+}
+
+void SimCamera::Reboot() {
+    std::lock_guard lock(mutex_);
+    GoAwayLocked(false);
+}
+
+void SimCamera::Update() {
+    std::lock_guard lock(mutex_);
+    RefreshLocked();
+}
+
+void SimCamera::SetPresenceListener(std::function<void(bool)> listener) {
+    std::lock_guard lock(mutex_);
+    listener_ = std::move(listener);
 }
 
 std::vector<SimRequest> SimCamera::log() const {
@@ -42,14 +385,55 @@ std::vector<SimRequest> SimCamera::log() const {
     return log_;
 }
 
+void SimCamera::ClearLog() {
+    std::lock_guard lock(mutex_);
+    log_.clear();
+}
+
+uint64_t SimCamera::requestCount() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+}
+
+std::vector<uint8_t> SimCamera::eeprom() const {
+    std::lock_guard lock(mutex_);
+    return eeprom_.contents();
+}
+
+std::vector<uint8_t> SimCamera::packetData() const {
+    std::lock_guard lock(mutex_);
+    return packetData_;
+}
+
+std::vector<uint8_t> SimCamera::blockData() const {
+    std::lock_guard lock(mutex_);
+    return blockData_;
+}
+
+uint32_t SimCamera::reboots() const {
+    std::lock_guard lock(mutex_);
+    return reboots_;
+}
+
 std::string SimCamera::uvcName() const {
     std::lock_guard lock(mutex_);
-    return std::string(uvcName_.begin(), uvcName_.end());
+    return Text(uvcName_);
 }
 
 std::string SimCamera::uacName() const {
     std::lock_guard lock(mutex_);
-    return std::string(uacName_.begin(), uacName_.end());
+    return Text(uacName_);
+}
+
+SimCameraConfig SimCamera::config() const {
+    std::lock_guard lock(mutex_);
+    return config_;
+}
+
+void SimCamera::SetConfig(SimCameraConfig config) {
+    std::lock_guard lock(mutex_);
+    config_ = std::move(config);
+    faultSeen_.assign(config_.faults.size(), 0);
 }
 
 }  // namespace camflash::sim

@@ -1,50 +1,146 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "ExtensionUnit.h"
+#include "SimClock.h"
+#include "SimConfig.h"
+#include "SimEeprom.h"
 #include "Status.h"
 
 namespace camflash::sim {
 
 // One request as the simulated camera saw it.
 struct SimRequest {
-    uint32_t node;       // 2 main unit, 3 naming unit
+    uint32_t node;  // 2 main unit, 3 naming unit
     uint32_t selector;
     uint32_t direction;  // kGet / kSet
     uint32_t length;
-    std::vector<uint8_t> bytes;  // SET: what was sent; GET: what was answered
+    std::vector<uint8_t> bytes;  // SET: what was sent; GET: what was answered (nothing on failure)
     Status result;
+    uint64_t index = 0;  // position among all requests to this camera, from 0
 };
 
-struct SimCameraConfig {
-    std::string name = "Simulated Conference Camera";
-    uint8_t usbVersion[3] = {2, 0, 15};
-};
-
-// Firmware model of one camera. Thread-safe: requests may come from any thread.
-class SimCamera {
+// Firmware model of one camera: version and status answers, the two device names, the EEPROM
+// write, the packet and block uploads, reboot and factory reset, plus injected faults.
+//
+// After a reboot, or a successful upgrade once its outcome has been read, the camera leaves
+// the bus for the configured away time: it is not listed, every request gives 0x8007048F, and
+// a handle opened before stays dead even after it is back (each return starts a new
+// generation). The return happens at the first look after the away time has passed, or on
+// the clock's timer, whichever comes first.
+//
+// Thread-safe: requests may come from any thread. The configured delay is spent before the
+// camera's lock is taken, so a slow request does not hold up listing.
+class SimCamera : public std::enable_shared_from_this<SimCamera> {
 public:
-    explicit SimCamera(SimCameraConfig config = {});
+    explicit SimCamera(SimCameraConfig config = {}, std::shared_ptr<SimClock> clock = nullptr);
+    SimCamera(const SimCamera&) = delete;
+    SimCamera& operator=(const SimCamera&) = delete;
 
-    // Handles one extension-unit request as the camera's firmware would.
+    // Handles one extension-unit request as the camera's firmware would. A GET writes at most
+    // min(length, control length) bytes and leaves the rest of `data` as it was.
     Status Handle(const ExtensionUnit& unit, uint32_t selector, uint32_t direction, uint8_t* data,
                   uint32_t length);
+    // The same through a handle opened at `generation`; a stale handle gets 0x8007048F.
+    Status HandleFor(uint64_t generation, const ExtensionUnit& unit, uint32_t selector,
+                     uint32_t direction, uint8_t* data, uint32_t length);
 
-    const SimCameraConfig& config() const { return config_; }
+    // The size of a control, as a driver would query it; 0 when the camera has no such control.
+    uint32_t ControlLength(uint32_t node, uint32_t selector) const;
+
+    // ---- Presence ----
+    bool present();
+    // Generation of a handle opened now, or nothing while the camera is away.
+    std::optional<uint64_t> OpenGeneration();
+    // The name the camera is listed under: its UVC name as of its last start.
+    std::string listedName() const;
+    void Unplug();  // leaves the bus until Replug
+    void Replug();
+    void Reboot();  // as selector 24 does: away for the configured time
+    // Brings the camera back when its away time has passed.
+    void Update();
+    // Called with true on arrival and false on removal, with the camera's lock held: the
+    // listener must not call back into the camera.
+    void SetPresenceListener(std::function<void(bool present)> listener);
+
+    // ---- Observation ----
     std::vector<SimRequest> log() const;
+    void ClearLog();
+    uint64_t requestCount() const;
+    std::vector<uint8_t> eeprom() const;
+    std::vector<uint8_t> packetData() const;  // image bytes of the last finished packet upload
+    std::vector<uint8_t> blockData() const;   // blocks of the last finished block upload
+    uint32_t reboots() const;
     std::string uvcName() const;
     std::string uacName() const;
 
+    SimCameraConfig config() const;
+    // Replaces the configuration; fault counting starts over.
+    void SetConfig(SimCameraConfig config);
+    SimClock& clock() const { return *clock_; }
+
 private:
-    SimCameraConfig config_;
+    enum class Poll { None, Packet, Block };
+
+    uint32_t ControlLengthLocked(uint32_t node, uint32_t selector) const;
+    Status Dispatch(uint32_t node, uint32_t selector, uint32_t direction, uint8_t* data,
+                    uint32_t length, std::vector<uint8_t>& logged);
+    Status MainGet(uint32_t selector, std::vector<uint8_t>& answer);
+    Status MainSet(uint32_t selector, const uint8_t* data, uint32_t length);
+    Status UploadCommand(const uint8_t* data, uint32_t length);
+    Status EepromFrame(const uint8_t* data, uint32_t length);
+    Status Packet(const uint8_t* data, uint32_t length);
+    Status Block(const uint8_t* data, uint32_t length);
+    uint8_t NextStatusByte();
+    void StartPoll(Poll kind, bool success);
+    const SimFault* MatchFault(uint32_t node, uint32_t selector);
+    void GoAwayLocked(bool permanent);
+    void RefreshLocked();
+    void ResetSessionsLocked();
+
+    std::shared_ptr<SimClock> clock_;
     mutable std::mutex mutex_;
-    std::vector<SimRequest> log_;
+    SimCameraConfig config_;
+    std::vector<uint64_t> faultSeen_;  // matching requests so far, per fault
+    std::function<void(bool)> listener_;
+
+    // Presence.
+    bool away_ = false;
+    bool unplugged_ = false;
+    SimClock::TimePoint returnAt_{};
+    uint64_t generation_ = 0;
+    uint32_t reboots_ = 0;
+    bool rebootPending_ = false;  // leave the bus once the current request is answered
+
+    // Stored in the camera.
     std::vector<uint8_t> uvcName_;
     std::vector<uint8_t> uacName_;
+    std::string listedName_;
+    SimEeprom eeprom_;
+
+    // Upload sessions (lost on every reboot).
+    bool commandStarted_ = false;  // selector 7 start seen; blocks accepted
+    bool blocksBroken_ = false;
+    std::vector<uint8_t> blocks_;
+    std::vector<uint8_t> blockData_;
+    bool packetStarted_ = false;
+    bool packetBroken_ = false;
+    uint32_t packetLength_ = 0;
+    uint8_t packetSequence_ = 0;
+    std::vector<uint8_t> packets_;
+    std::vector<uint8_t> packetData_;
+    Poll poll_ = Poll::None;
+    std::vector<uint8_t> pollSequence_;
+    size_t pollPosition_ = 0;
+
+    uint64_t requests_ = 0;
+    std::vector<SimRequest> log_;
 };
 
 }  // namespace camflash::sim

@@ -1,0 +1,239 @@
+#include "SimConfig.h"
+
+#include <charconv>
+
+namespace camflash::sim {
+
+namespace {
+
+std::string_view Trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+}
+
+// Splits at the first `sep`; `rest` is empty and the result false when there is none.
+bool SplitAt(std::string_view s, char sep, std::string_view& head, std::string_view& rest) {
+    const size_t at = s.find(sep);
+    head = s.substr(0, at);
+    rest = at == std::string_view::npos ? std::string_view{} : s.substr(at + 1);
+    return at != std::string_view::npos;
+}
+
+// Decimal, or hexadecimal with 0x.
+bool Number(std::string_view s, uint64_t max, uint64_t& out) {
+    s = Trim(s);
+    int base = 10;
+    if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+        s.remove_prefix(2);
+        base = 16;
+    }
+    if (s.empty()) return false;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out, base);
+    return ec == std::errc() && end == s.data() + s.size() && out <= max;
+}
+
+bool Byte(std::string_view s, uint8_t& out) {
+    uint64_t v = 0;
+    if (!Number(s, 255, v)) return false;
+    out = static_cast<uint8_t>(v);
+    return true;
+}
+
+bool Unit(std::string_view s, uint32_t& node) {
+    s = Trim(s);
+    if (s == "*") node = 0;
+    else if (s == "main" || s == "2") node = 2;
+    else if (s == "naming" || s == "3") node = 3;
+    else return false;
+    return true;
+}
+
+bool Selector(std::string_view s, std::optional<uint32_t>& out) {
+    if (Trim(s) == "*") {
+        out.reset();
+        return true;
+    }
+    uint64_t v = 0;
+    if (!Number(s, 0xFFFFFFFFu, v)) return false;
+    out = static_cast<uint32_t>(v);
+    return true;
+}
+
+// A failure code: a negative 32-bit status, written as hex (0x80070057) or as a negative
+// decimal number.
+bool FailureCode(std::string_view s, Status& out) {
+    s = Trim(s);
+    uint64_t v = 0;
+    if (!s.empty() && s[0] == '-') {
+        if (!Number(s.substr(1), 0x80000000u, v) || v == 0) return false;
+        out = static_cast<Status>(-static_cast<int64_t>(v));
+        return true;
+    }
+    if (!Number(s, 0xFFFFFFFFu, v) || v < 0x80000000u) return false;
+    out = static_cast<Status>(static_cast<uint32_t>(v));
+    return true;
+}
+
+// "[/CODE|/gone]" after a fault's position.
+bool FaultOutcome(std::string_view s, SimFault& f) {
+    if (s.empty()) return true;
+    if (Trim(s) == "gone") {
+        f.unplug = true;
+        f.code = kStatusDeviceNotConnected;
+        return true;
+    }
+    return FailureCode(s, f.code);
+}
+
+// UNIT:SEL[@N[+]][/CODE|/gone]
+bool Refusal(std::string_view s, SimFault& f) {
+    std::string_view target, outcome, unit, selector, position;
+    SplitAt(s, '/', target, outcome);
+    const bool hasOutcome = s.find('/') != std::string_view::npos;
+    if (hasOutcome && Trim(outcome).empty()) return false;
+    const bool hasPosition = SplitAt(target, '@', target, position);
+    if (!SplitAt(target, ':', unit, selector)) return false;
+    if (!Unit(unit, f.node) || !Selector(selector, f.selector)) return false;
+    if (hasPosition) {
+        position = Trim(position);
+        f.scope = SimFault::Scope::Only;
+        if (!position.empty() && position.back() == '+') {
+            f.scope = SimFault::Scope::From;
+            position.remove_suffix(1);
+        }
+        if (!Number(position, UINT64_MAX, f.index)) return false;
+    }
+    return FaultOutcome(outcome, f);
+}
+
+// N[/CODE|/gone]: request N of all requests to the camera.
+bool Failure(std::string_view s, SimFault& f) {
+    std::string_view position, outcome;
+    const bool hasOutcome = SplitAt(s, '/', position, outcome);
+    if (hasOutcome && Trim(outcome).empty()) return false;
+    f.scope = SimFault::Scope::Only;
+    return Number(position, UINT64_MAX, f.index) && FaultOutcome(outcome, f);
+}
+
+// UNIT:SEL:LEN
+bool ControlLength(std::string_view s, SimCameraConfig& c) {
+    std::string_view unit, rest, selector, length;
+    uint32_t node = 0;
+    std::optional<uint32_t> sel;
+    uint64_t len = 0;
+    if (!SplitAt(s, ':', unit, rest) || !SplitAt(rest, ':', selector, length)) return false;
+    if (!Unit(unit, node) || node == 0 || !Selector(selector, sel) || !sel) return false;
+    if (!Number(length, 0xFFFF, len) || len == 0) return false;
+    c.controlLengths[{node, *sel}] = static_cast<uint32_t>(len);
+    return true;
+}
+
+bool Version(std::string_view s, std::array<uint8_t, 4>& out) {
+    std::array<uint8_t, 4> v{};
+    size_t parts = 0;
+    std::string_view part, rest = s;
+    bool more = true;
+    while (more) {
+        more = SplitAt(rest, '.', part, rest);
+        if (parts == 4 || !Byte(part, v[parts])) return false;
+        ++parts;
+    }
+    if (parts < 3) return false;
+    out = v;
+    return true;
+}
+
+bool Milliseconds(std::string_view s, uint64_t max, std::chrono::milliseconds& out) {
+    uint64_t v = 0;
+    if (!Number(s, max, v)) return false;
+    out = std::chrono::milliseconds(v);
+    return true;
+}
+
+bool Entry(std::string_view key, std::string_view value, SimSettings& out) {
+    SimCameraConfig& c = out.camera;
+    uint64_t n = 0;
+    if (key == "cameras") {
+        if (!Number(value, kMaxSimCameras, n)) return false;
+        out.cameras = static_cast<size_t>(n);
+        return true;
+    }
+    if (key == "usb") return Version(value, c.usbVersion);
+    if (key == "delay") return Milliseconds(value, 60000, c.delay);
+    if (key == "away") return Milliseconds(value, 600000, c.awayTime);
+    if (key == "status") return Byte(value, c.statusByte);
+    if (key == "completion") {
+        uint8_t b = 0;
+        if (!Byte(value, b)) return false;
+        c.completion = b;
+        return true;
+    }
+    if (key == "poll") {
+        std::vector<uint8_t> seq;
+        std::string_view item, rest = value;
+        bool more = true;
+        while (more) {
+            more = SplitAt(rest, ',', item, rest);
+            uint8_t b = 0;
+            if (!Byte(item, b)) return false;
+            seq.push_back(b);
+        }
+        c.pollSequence = std::move(seq);
+        return true;
+    }
+    if (key == "length") return ControlLength(value, c);
+    SimFault f;
+    if (key == "refuse" && Refusal(value, f)) {
+        c.faults.push_back(f);
+        return true;
+    }
+    if (key == "fail" && Failure(value, f)) {
+        c.faults.push_back(f);
+        return true;
+    }
+    if (key == "unplug-after" && Number(value, UINT64_MAX, f.index)) {
+        f.scope = SimFault::Scope::From;
+        f.unplug = true;
+        f.code = kStatusDeviceNotConnected;
+        c.faults.push_back(f);
+        return true;
+    }
+    return false;
+}
+
+bool KnownKey(std::string_view key) {
+    for (const char* k : {"cameras", "usb", "delay", "away", "status", "completion", "poll",
+                          "length", "refuse", "fail", "unplug-after"})
+        if (key == k) return true;
+    return false;
+}
+
+}  // namespace
+
+bool ParseSimSettings(std::string_view text, SimSettings& out, std::string* error) {
+    std::string_view entry, rest = text;
+    bool more = true;
+    while (more) {
+        more = SplitAt(rest, ';', entry, rest);
+        entry = Trim(entry);
+        if (entry.empty()) continue;
+        std::string_view key, value;
+        const bool hasValue = SplitAt(entry, '=', key, value);
+        key = Trim(key);
+        std::string why;
+        if (!KnownKey(key))
+            why = "unknown setting '" + std::string(key) + "'";
+        else if (!hasValue || Trim(value).empty())
+            why = "'" + std::string(key) + "' needs a value";
+        else if (!Entry(key, Trim(value), out))
+            why = "bad value in '" + std::string(entry) + "'";
+        if (!why.empty()) {
+            if (error) *error = "CAMFLASH_SIM: " + why;
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace camflash::sim

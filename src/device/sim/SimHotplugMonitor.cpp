@@ -1,0 +1,40 @@
+#include "SimHotplugMonitor.h"
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cstdint>
+
+#include "SimHotplugHub.h"
+
+namespace camflash::sim {
+
+SimHotplugMonitor::SimHotplugMonitor(std::shared_ptr<SimHotplugHub> hub)
+    : hub_(std::move(hub)), fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
+    hub_->Attach(this);
+}
+
+SimHotplugMonitor::~SimHotplugMonitor() {
+    hub_->Detach(this);
+    if (fd_ >= 0) close(fd_);
+}
+
+void SimHotplugMonitor::Push(const HotplugEvent& event) {
+    std::lock_guard lock(mutex_);
+    pending_.push_back(event);
+    const uint64_t one = 1;
+    // A failed write can only mean the counter is already non-zero: still readable.
+    if (fd_ >= 0 && write(fd_, &one, sizeof one) < 0) return;
+}
+
+std::vector<HotplugEvent> SimHotplugMonitor::ReadEvents() {
+    std::lock_guard lock(mutex_);
+    uint64_t count = 0;
+    // EAGAIN just means nothing was signalled; the queue is the truth either way.
+    if (fd_ >= 0 && read(fd_, &count, sizeof count) < 0) count = 0;
+    std::vector<HotplugEvent> out(pending_.begin(), pending_.end());
+    pending_.clear();
+    return out;
+}
+
+}  // namespace camflash::sim
