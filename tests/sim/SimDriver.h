@@ -86,3 +86,45 @@ inline int WriteEeprom(SimCamera& c, std::vector<uint8_t> image) {
 }
 
 }  // namespace camflash::sim::test
+
+namespace camflash::sim::test {
+
+// Start (kind 2, with the length) or finish (kind 3) packet of the packet upload.
+inline std::vector<uint8_t> ControlPacket(uint8_t kind, uint32_t length) {
+    std::vector<uint8_t> p(60, 0);
+    const uint8_t head[] = {0x1A, 0x01, 0x06, 0x03};
+    std::copy(head, head + 4, p.begin());
+    std::fill(p.begin() + 4, p.begin() + 18, 0x01);
+    p[18] = 0x1B;
+    p[19] = 0x04;
+    p[20] = kind;
+    p[21] = 0xFF;
+    if (kind == 2)
+        for (int i = 0; i < 4; ++i) p[22 + i] = static_cast<uint8_t>(length >> (8 * i));
+    return p;
+}
+
+// Data packet `index` of `file`: sequence byte, then up to 59 bytes.
+inline std::vector<uint8_t> DataPacket(const std::vector<uint8_t>& file, size_t index) {
+    std::vector<uint8_t> p(60, 0);
+    p[0] = static_cast<uint8_t>(index);
+    const size_t from = index * 59;
+    const size_t n = std::min<size_t>(59, file.size() - from);
+    std::copy_n(file.begin() + static_cast<ptrdiff_t>(from), n, p.begin() + 1);
+    return p;
+}
+
+inline size_t PacketCount(size_t length) { return (length + 58) / 59; }
+
+// Status byte of `count` consecutive status reads.
+inline std::vector<uint8_t> PollStatus(SimCamera& c, size_t count, size_t length = 60) {
+    std::vector<uint8_t> out;
+    for (size_t i = 0; i < count; ++i) {
+        std::vector<uint8_t> answer(length, 0xEE);
+        if (Get(c, 9, answer) < 0) break;
+        out.push_back(answer[0]);
+    }
+    return out;
+}
+
+}  // namespace camflash::sim::test
