@@ -1,0 +1,38 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "CaptureVideo.h"
+
+namespace camflash {
+
+// The rules for a name the camera announces itself under. The naming unit takes 64 bytes,
+// zero-padded; a name has 1 to 32 characters. Names travel as UTF-8, so a name of 32
+// characters can still be too long in bytes (32 CJK characters take 96): such a name is
+// refused rather than cut inside a character.
+inline constexpr size_t kNameMaxCharacters = 32;
+inline constexpr size_t kNameSetLength = 64;
+inline constexpr size_t kNameGetLength = 60;
+
+// Selectors of the naming unit.
+inline constexpr uint32_t kSelectorUvcName = 1;
+inline constexpr uint32_t kSelectorUacName = 2;
+
+enum class NameCheck { Ok, Empty, TooManyCharacters, TooManyBytes, InvalidUtf8 };
+
+// Characters (Unicode code points) of valid UTF-8 text.
+size_t CountCharacters(const std::string& utf8);
+NameCheck CheckCameraName(const std::string& utf8);
+// The SET buffer of a name that passed CheckCameraName.
+std::array<uint8_t, kNameSetLength> EncodeCameraName(const std::string& utf8);
+
+// GET of one name (60 bytes) as text; nullopt when the request failed. `status` (optional)
+// receives the request's result.
+std::optional<std::string> ReadCameraName(CaptureVideo& device, uint32_t selector,
+                                          Status* status = nullptr);
+
+}  // namespace camflash

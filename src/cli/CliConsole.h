@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+#include "JsonValue.h"
+
+namespace camflash {
+
+// Exit codes of camflash; scripts rely on them.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1;         // the camera refused or the operation failed
+inline constexpr int kExitUsage = 2;          // usage error, missing or ambiguous device choice
+inline constexpr int kExitImageRejected = 3;  // boot image check or inspect said no
+inline constexpr int kExitNoDevice = 4;       // device not found or not openable
+
+// Where camflash's output goes. Human text goes to stdout; with --json stdout receives exactly
+// one document, written by Finish(), and everything else (messages, progress, request trace)
+// goes to stderr. Thread-safe: the upload worker reports progress and requests from its thread.
+class CliConsole {
+public:
+    CliConsole(bool json, std::FILE* out, std::FILE* err, bool stderrIsTerminal);
+
+    bool json() const { return json_; }
+    bool stderrIsTerminal() const { return stderrIsTerminal_; }
+
+    // A line of the human report (stdout). Ignored with --json.
+    void Print(const std::string& line);
+    // A result for the person: stdout, or stderr with --json (stdout is the document's).
+    void Say(const std::string& line);
+    // A message for the person at the terminal (stderr), also with --json.
+    void Note(const std::string& line);
+    // Redraws the one-line progress display on stderr (terminal only); "" clears it.
+    void Progress(const std::string& line);
+
+    // The JSON document of this run; commands fill it.
+    JsonValue& document() { return document_; }
+
+    // Reports an error that ends the run: "camflash: message" on stderr and, with --json,
+    // {"error":{"code":code,"message":...}} as the document. Returns `code`.
+    int Fail(int code, const std::string& message);
+
+    // Writes the JSON document (with --json). Call once, at the end of the run.
+    void Finish();
+
+private:
+    void ClearProgressLocked();
+
+    bool json_;
+    std::FILE* out_;
+    std::FILE* err_;
+    bool stderrIsTerminal_;
+    std::mutex mutex_;
+    bool progressShown_ = false;
+    JsonValue document_ = JsonValue::Object();
+};
+
+}  // namespace camflash

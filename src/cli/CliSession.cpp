@@ -1,0 +1,127 @@
+#include "CliSession.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <iostream>
+
+#include "BackendFactory.h"
+
+namespace camflash {
+
+CliSession::CliSession(CommandLine line, CliConsole& console, Language language,
+                       bool stdinIsTerminal)
+    : line_(std::move(line)),
+      console_(console),
+      language_(language),
+      stdinIsTerminal_(stdinIsTerminal) {}
+
+std::string CliSession::Text(int id) const {
+    const char* text = LoadString(id, language_);
+    return text ? text : "";
+}
+
+std::string RequestResultText(Status status) {
+    return status >= 0 ? "success" : StatusMessage(status);
+}
+
+int CliSession::OpenBackend() {
+    std::string error;
+    backend_ = CreateBackend(line_.backend, &error);
+    if (!backend_) return console_.Fail(kExitNoDevice, "cannot use the device backend: " + error);
+    device_ = std::make_unique<CaptureVideo>(*backend_);
+    if (line_.verbose) {
+        CliConsole* console = &console_;
+        device_->SetRequestObserver([console](const RequestRecord& r) {
+            char line[200];
+            std::snprintf(line, sizeof line, "request: %s unit, selector %u, %s, %u bytes -> %s",
+                          r.unit->name, static_cast<unsigned>(r.selector),
+                          r.direction == kGet ? "GET" : r.direction == kSet ? "SET" : "?",
+                          static_cast<unsigned>(r.length), RequestResultText(r.result).c_str());
+            console->Note(line);
+        });
+    }
+    Rediscover();
+    return kContinue;
+}
+
+void CliSession::Rediscover() { table_ = DiscoverDevices(*backend_, device_->moniker()); }
+
+std::string CliSession::Describe(size_t position) const {
+    const DeviceEntry& e = table_.entries.at(position);
+    return std::to_string(position) + " " + e.id.node + " \"" + e.name + "\"";
+}
+
+JsonValue CliSession::DeviceJson(size_t position) const {
+    const DeviceEntry& e = table_.entries.at(position);
+    return JsonValue::Object()
+        .Set("index", static_cast<int>(position))
+        .Set("node", e.id.node)
+        .Set("name", e.name);
+}
+
+int CliSession::SelectDevices(bool single, std::vector<size_t>& positions) {
+    positions.clear();
+    const size_t count = table_.entries.size();
+    if (line_.device) {
+        const std::string& dev = *line_.device;
+        const bool numeric = dev.find_first_not_of("0123456789") == std::string::npos;
+        if (numeric) {
+            // An index as `list` prints it; anything too long to be one cannot be listed.
+            if (dev.size() <= 6 && std::stoul(dev) < count) positions.push_back(std::stoul(dev));
+        } else {
+            for (size_t i = 0; i < count; ++i)
+                if (table_.entries[i].id.node == dev) positions.push_back(i);
+        }
+        if (positions.empty())
+            return console_.Fail(kExitNoDevice,
+                                 "device " + dev + " not found (" + std::to_string(count) +
+                                     " listed; see camflash list)");
+        if (positions.size() > 1) {
+            // Two entries for one node cannot be told apart by node: make the user pick by index.
+            positions.clear();
+            return console_.Fail(kExitUsage, "device " + dev +
+                                                 " is listed more than once; choose it by index");
+        }
+        return kContinue;
+    }
+    if (count == 0) return console_.Fail(kExitNoDevice, "no video capture device found");
+    if (single && count > 1)
+        return console_.Fail(kExitUsage, std::to_string(count) +
+                                              " devices are listed; choose one with -d INDEX "
+                                              "or -d NODE (see camflash list)");
+    for (size_t i = 0; i < count; ++i) positions.push_back(i);
+    return kContinue;
+}
+
+int CliSession::OpenDevice(size_t position) {
+    const DeviceEntry& entry = table_.entries.at(position);
+    const Status status = device_->OpenDevice(&entry.id);
+    if (status >= 0) {
+        device_->deviceName = entry.name;
+        return kContinue;
+    }
+    const int err = ErrnoFromStatus(status);
+    if (err == EACCES || err == EPERM)
+        return console_.Fail(kExitNoDevice,
+                             "cannot open " + entry.id.node + ": permission denied. The user needs "
+                             "read and write access to " + entry.id.node +
+                             ", for example through membership of the 'video' group");
+    return console_.Fail(kExitNoDevice,
+                         "cannot open " + entry.id.node + ": " + StatusMessage(status));
+}
+
+int CliSession::Confirm(const std::string& question) {
+    if (line_.yes) return kContinue;
+    if (!stdinIsTerminal_)
+        return console_.Fail(kExitUsage,
+                             "no terminal to ask for confirmation; add --yes to go ahead");
+    console_.Note(question + " [y/N]");
+    std::string answer;
+    if (!std::getline(std::cin, answer)) answer.clear();
+    for (char& c : answer) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (answer == "y" || answer == "yes") return kContinue;
+    return console_.Fail(kExitFailed, "cancelled; nothing was sent");
+}
+
+}  // namespace camflash

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CaptureVideo.h"
+#include "CliConsole.h"
+#include "CommandLine.h"
+#include "DeviceBackend.h"
+#include "DeviceDiscovery.h"
+#include "StringTable.h"
+
+namespace camflash {
+
+// One run of camflash: the parsed command line, the output, the interface language, and the
+// backend, device table and device object once a command asks for them. Its helpers return an
+// exit code; kContinue means "go on".
+class CliSession {
+public:
+    static constexpr int kContinue = -1;
+
+    CliSession(CommandLine line, CliConsole& console, Language language, bool stdinIsTerminal);
+
+    const CommandLine& line() const { return line_; }
+    CliConsole& console() { return console_; }
+    Language language() const { return language_; }
+    // Text of string-table entry `id` in the interface language.
+    std::string Text(int id) const;
+
+    // Creates the backend and lists its devices. Exit 4 when the backend is unavailable.
+    int OpenBackend();
+    DeviceBackend& backend() { return *backend_; }
+    CaptureVideo& device() { return *device_; }
+    const DeviceTable& table() const { return table_; }
+    // Lists the devices again (after a restart of the camera, for example).
+    void Rediscover();
+
+    // The positions the command works on. With -d, the one device it names (exit 4 when no
+    // listed device matches). Without -d: every listed device, unless `single` is set, in which
+    // case exactly one device must be listed (exit 2 when several are, exit 4 when none is).
+    int SelectDevices(bool single, std::vector<size_t>& positions);
+    // Opens the device at `position`; exit 4 with a reason (naming the node) on failure.
+    int OpenDevice(size_t position);
+    // {"index","node","name"} of a listed device.
+    JsonValue DeviceJson(size_t position) const;
+    // "index node name" of a listed device, for messages.
+    std::string Describe(size_t position) const;
+
+    // Asks `question` on the terminal unless --yes was given. Without --yes and without a
+    // terminal: exit 2. An answer other than yes: exit 1.
+    int Confirm(const std::string& question);
+
+private:
+    CommandLine line_;
+    CliConsole& console_;
+    Language language_;
+    bool stdinIsTerminal_;
+    std::unique_ptr<DeviceBackend> backend_;
+    std::unique_ptr<CaptureVideo> device_;
+    DeviceTable table_;
+};
+
+// Text for the result of one request: "success" or why it failed.
+std::string RequestResultText(Status status);
+
+}  // namespace camflash

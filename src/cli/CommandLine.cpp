@@ -1,0 +1,215 @@
+#include "CommandLine.h"
+
+#include <cstring>
+
+namespace camflash {
+
+namespace {
+
+struct CommandSpec {
+    const char* name;
+    CliCommand command;
+    // Which options the command takes.
+    bool device, protocol, yes, force, wait, names;
+    int files;  // positional FILE arguments it needs
+};
+
+constexpr CommandSpec kCommands[] = {
+    {"list", CliCommand::List, false, false, false, false, false, false, 0},
+    {"info", CliCommand::Info, true, false, false, false, false, false, 0},
+    {"flash", CliCommand::Flash, true, true, true, true, true, false, 1},
+    {"inspect", CliCommand::Inspect, false, false, false, false, false, false, 1},
+    {"names", CliCommand::Names, true, false, true, false, false, true, 0},
+    {"reboot", CliCommand::Reboot, true, false, true, false, false, false, 0},
+    {"factory-reset", CliCommand::FactoryReset, true, false, true, false, false, false, 0},
+};
+
+bool ParseSeconds(const std::string& text, int& out) {
+    if (text.empty() || text.size() > 6) return false;
+    int v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + (c - '0');
+    }
+    if (v < 1 || v > kMaxWaitSeconds) return false;
+    out = v;
+    return true;
+}
+
+}  // namespace
+
+const char* ProtocolName(UploadProtocol protocol) {
+    switch (protocol) {
+        case UploadProtocol::Eeprom: return "eeprom";
+        case UploadProtocol::Packet: return "packet";
+        case UploadProtocol::Block: return "block";
+    }
+    return "eeprom";
+}
+
+ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
+    ParsedCommandLine result;
+    CommandLine& line = result.line;
+    const CommandSpec* spec = nullptr;
+    std::vector<std::string> positional;
+    bool help = false, version = false, optionsEnded = false;
+    auto fail = [&](std::string why) {
+        result.ok = false;
+        result.error = std::move(why);
+        return result;
+    };
+
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
+            if (!spec && !optionsEnded) {
+                for (const CommandSpec& c : kCommands)
+                    if (arg == c.name) spec = &c;
+                if (!spec) return fail("unknown command '" + arg + "'");
+            } else {
+                if (!spec) return fail("a command is needed before '" + arg + "'");
+                positional.push_back(arg);
+            }
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        // "--name=value" or "--name value"; short options take the next argument.
+        std::string name = arg;
+        std::optional<std::string> inlineValue;
+        if (arg.rfind("--", 0) == 0) {
+            const size_t eq = arg.find('=');
+            if (eq != std::string::npos) {
+                name = arg.substr(0, eq);
+                inlineValue = arg.substr(eq + 1);
+            }
+        }
+        auto value = [&](std::string& out) {
+            if (inlineValue) {
+                out = *inlineValue;
+                return true;
+            }
+            if (i + 1 >= args.size()) return false;
+            out = args[++i];
+            return true;
+        };
+        auto flagOnly = [&]() { return !inlineValue; };
+        std::string v;
+
+        if (name == "--help" || name == "-h") {
+            help = true;
+        } else if (name == "--version") {
+            version = true;
+        } else if (name == "--json" && flagOnly()) {
+            line.json = true;
+        } else if ((name == "-v" || name == "--verbose") && flagOnly()) {
+            line.verbose = true;
+        } else if (name == "--backend") {
+            if (!value(v)) return fail("--backend needs a value: linux or sim");
+            if (v != "linux" && v != "sim")
+                return fail("unknown backend '" + v + "' (use linux or sim)");
+            line.backend = v;
+        } else if (name == "-d" || name == "--device") {
+            if (!(spec && spec->device))
+                return fail(name + " is not an option of " + (spec ? spec->name : "camflash"));
+            if (!value(v) || v.empty()) return fail(name + " needs a device: index or node");
+            line.device = v;
+        } else if (name == "--protocol") {
+            if (!(spec && spec->protocol)) return fail("--protocol belongs to flash");
+            if (!value(v)) return fail("--protocol needs a value: eeprom, packet or block");
+            if (v == "eeprom") line.protocol = UploadProtocol::Eeprom;
+            else if (v == "packet") line.protocol = UploadProtocol::Packet;
+            else if (v == "block") line.protocol = UploadProtocol::Block;
+            else return fail("unknown protocol '" + v + "' (use eeprom, packet or block)");
+        } else if (name == "--yes" || name == "-y") {
+            if (!(spec && spec->yes) || !flagOnly())
+                return fail(arg + " is not an option of " + (spec ? spec->name : "camflash"));
+            line.yes = true;
+        } else if (name == "--force") {
+            if (!(spec && spec->force) || !flagOnly()) return fail("--force belongs to flash");
+            line.force = true;
+        } else if (name == "--wait") {
+            if (!(spec && spec->wait)) return fail("--wait belongs to flash");
+            int seconds = kDefaultWaitSeconds;
+            if (inlineValue && !ParseSeconds(*inlineValue, seconds))
+                return fail("--wait=SECONDS needs a whole number from 1 to " +
+                            std::to_string(kMaxWaitSeconds));
+            line.waitSeconds = seconds;
+        } else if (name == "--uvc" || name == "--uac") {
+            if (!(spec && spec->names)) return fail(name + " belongs to names");
+            if (!value(v)) return fail(name + " needs a name");
+            (name == "--uvc" ? line.uvcName : line.uacName) = v;
+        } else {
+            return fail("unknown option '" + arg + "'");
+        }
+    }
+
+    if (help) {
+        line.command = CliCommand::Help;
+        result.ok = true;
+        return result;
+    }
+    if (version) {
+        line.command = CliCommand::Version;
+        result.ok = true;
+        return result;
+    }
+    if (!spec) return fail("no command given");
+    line.command = spec->command;
+    if (positional.size() < static_cast<size_t>(spec->files))
+        return fail(std::string(spec->name) + " needs a FILE");
+    if (positional.size() > static_cast<size_t>(spec->files))
+        return fail("unexpected argument '" + positional[spec->files] + "'");
+    if (spec->files) line.file = positional[0];
+    result.ok = true;
+    return result;
+}
+
+const char* UsageText() {
+    return R"(usage: camflash [--backend linux|sim] [--json] [-v|--verbose] COMMAND [options]
+
+Updates the firmware of USB conference cameras and reads or changes their settings.
+
+Commands:
+  list                     list the video capture devices: index, node, name
+  info   [-d DEV]          show versions and names (of every listed device without -d)
+  flash  [-d DEV] [--protocol eeprom|packet|block] [--yes] [--force] [--wait[=SECONDS]] FILE
+                           write the boot image FILE to the camera
+  inspect FILE             check a boot image without a camera
+  names  [-d DEV] [--uvc NAME] [--uac NAME] [--yes]
+                           read the video (UVC) and audio (UAC) device names; with
+                           --uvc/--uac, set them (1 to 32 characters, at most 64 bytes in
+                           UTF-8; the camera uses a new name after it restarts)
+  reboot [-d DEV] [--yes]  restart the camera
+  factory-reset [-d DEV] [--yes]
+                           restore the camera's factory default settings
+
+Options:
+  --backend linux|sim  device backend (default: $CAMFLASH_BACKEND, else linux)
+  --json               print one JSON document on stdout and nothing else there
+  -v, --verbose        print every extension-unit request on stderr
+  -d, --device DEV     the camera: its index as `list` prints it (from 0) or its node,
+                       e.g. /dev/video2; needed when more than one device is listed
+                       for flash, reboot, factory-reset and setting names
+  --protocol P         eeprom (default): write the image into the EEPROM;
+                       packet: 60-byte packets with a status poll; block: 512-byte blocks
+  --yes, -y            do not ask for confirmation (needed without a terminal)
+  --force              flash even when inspect finds problems in the image
+  --wait[=SECONDS]     after flashing, wait for the camera to restart (default 60 s)
+                       and print its new USB version
+  -h, --help           this text
+  --version            the program version
+
+Exit codes:
+  0  success
+  1  the camera refused or the operation failed (also: a camera that did not come
+     back after --wait, a confirmation answered no)
+  2  usage error, or a device selection that is missing or ambiguous
+  3  image rejected (by the boot image check or by inspect)
+  4  device not found or cannot be opened (for example no permission for the node)
+)";
+}
+
+}  // namespace camflash

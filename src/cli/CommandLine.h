@@ -1,0 +1,47 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace camflash {
+
+enum class CliCommand { Help, Version, List, Info, Flash, Inspect, Names, Reboot, FactoryReset };
+
+enum class UploadProtocol { Eeprom, Packet, Block };
+
+// Everything the command line asked for.
+struct CommandLine {
+    CliCommand command = CliCommand::Help;
+    std::string backend;  // empty: $CAMFLASH_BACKEND, else linux
+    bool json = false;
+    bool verbose = false;
+    std::optional<std::string> device;  // -d: a list index or a device node
+    UploadProtocol protocol = UploadProtocol::Eeprom;
+    bool yes = false;
+    bool force = false;
+    std::optional<int> waitSeconds;  // --wait, with its timeout
+    std::string file;
+    std::optional<std::string> uvcName;
+    std::optional<std::string> uacName;
+};
+
+struct ParsedCommandLine {
+    bool ok = false;
+    std::string error;  // why the arguments are not usable (ok false)
+    CommandLine line;
+};
+
+inline constexpr int kDefaultWaitSeconds = 60;
+inline constexpr int kMaxWaitSeconds = 86400;
+
+// Parses the arguments after the program name. Global options may stand before or after the
+// command; "--" ends the options. Never throws, whatever the input.
+ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args);
+
+const char* ProtocolName(UploadProtocol protocol);
+
+// The full --help text.
+const char* UsageText();
+
+}  // namespace camflash

@@ -1,0 +1,152 @@
+// list, info, reboot and factory-reset.
+#include <cstdio>
+
+#include "CameraName.h"
+#include "Commands.h"
+
+namespace camflash {
+
+namespace {
+
+// String-table ids of the labels and questions used here.
+constexpr int kStringCameraVersion = 139;
+constexpr int kStringAfVersion = 140;
+constexpr int kStringMcuVersion = 141;
+constexpr int kStringUsbVersion = 190;
+constexpr int kStringUvcName = 184;
+constexpr int kStringUacName = 185;
+constexpr int kStringRebootQuestion = 187;
+constexpr int kStringResetQuestion = 188;
+
+constexpr uint32_t kSelectorReboot = 24;
+constexpr uint32_t kSelectorFactoryDefault = 10;
+
+bool IsPlaceholder(const std::string& s) { return s == "-"; }
+
+// A record field as JSON shows it: "-" also for a field no fill has touched.
+std::string Field(const std::string& s) { return s.empty() ? "-" : s; }
+
+// A version row as the main window shows it: "-" or "V" + version (+ " " + date).
+std::string Row(const std::string& version, const std::string* date) {
+    if (IsPlaceholder(version) || version.empty()) return "-";
+    return "V" + version + (date ? " " + Field(*date) : "");
+}
+
+JsonValue NameJson(const std::optional<std::string>& name) {
+    return name ? JsonValue(*name) : JsonValue();
+}
+
+// Sends a one-byte command (a single 0) on the main unit after confirmation.
+int RunOneByteCommand(CliSession& s, const char* command, uint32_t selector, int questionId) {
+    int rc = s.OpenBackend();
+    if (rc != CliSession::kContinue) return rc;
+    std::vector<size_t> positions;
+    if ((rc = s.SelectDevices(true, positions)) != CliSession::kContinue) return rc;
+    const size_t position = positions.front();
+    if ((rc = s.OpenDevice(position)) != CliSession::kContinue) return rc;
+    if ((rc = s.Confirm(s.Text(questionId) + " (" + s.Describe(position) + ")")) !=
+        CliSession::kContinue)
+        return rc;
+    uint8_t zero = 0;
+    const Status status = s.device().ExtensionControl(selector, kSet, &zero, 1);
+    const bool ok = status >= 0;
+    s.console().document() = s.DeviceJson(position)
+                                 .Set("command", command)
+                                 .Set("result", ok ? "success" : "failure")
+                                 .Set("status", static_cast<int64_t>(status));
+    if (!ok) {
+        s.console().Note("camflash: " + std::string(command) +
+                         ": the camera refused the request: " + RequestResultText(status));
+        return kExitFailed;
+    }
+    s.console().Print(std::string(command) + ": the camera accepted the request");
+    return kExitOk;
+}
+
+}  // namespace
+
+int RunList(CliSession& s) {
+    const int rc = s.OpenBackend();
+    if (rc != CliSession::kContinue) return rc;
+    JsonValue devices = JsonValue::Array();
+    for (size_t i = 0; i < s.table().entries.size(); ++i) {
+        const DeviceEntry& e = s.table().entries[i];
+        s.console().Print(std::to_string(i) + "  " + e.id.node + "  " + e.name);
+        devices.Push(s.DeviceJson(i));
+    }
+    if (s.table().entries.empty()) s.console().Note("no video capture devices found");
+    s.console().document().Set("devices", std::move(devices));
+    return kExitOk;
+}
+
+int RunInfo(CliSession& s) {
+    int rc = s.OpenBackend();
+    if (rc != CliSession::kContinue) return rc;
+    std::vector<size_t> positions;
+    if (s.line().device) {
+        if ((rc = s.SelectDevices(false, positions)) != CliSession::kContinue) return rc;
+    } else {
+        // Every listed device, also none at all: an empty list is an answer, not an error.
+        for (size_t i = 0; i < s.table().entries.size(); ++i) positions.push_back(i);
+        if (positions.empty()) s.console().Note("no video capture devices found");
+    }
+    JsonValue devices = JsonValue::Array();
+    int result = kExitOk;
+    for (size_t position : positions) {
+        JsonValue entry = s.DeviceJson(position);
+        s.console().Print(s.Describe(position));
+        if (s.OpenDevice(position) != CliSession::kContinue) {
+            // Reported on stderr by OpenDevice; the other devices are still shown.
+            result = kExitNoDevice;
+            devices.Push(entry.Set("error", "cannot open " + s.table().entries[position].id.node));
+            continue;
+        }
+        DeviceInfo info;
+        s.device().ReadDeviceInfo(&info);
+        DeviceInfo status;
+        s.device().QueryStatus(&status);
+        const auto uvc = ReadCameraName(s.device(), kSelectorUvcName);
+        const auto uac = ReadCameraName(s.device(), kSelectorUacName);
+        s.device().CloseDevice();
+
+        auto line = [&](int labelId, const std::string& value) {
+            char buf[512];
+            std::snprintf(buf, sizeof buf, "    %-16s %s", s.Text(labelId).c_str(), value.c_str());
+            s.console().Print(buf);
+        };
+        line(kStringUsbVersion, Row(info.usbVersion, nullptr));
+        line(kStringCameraVersion, Row(status.cameraVersion, &status.cameraDate));
+        line(kStringAfVersion, Row(status.afVersion, &status.afDate));
+        line(kStringMcuVersion, Row(status.mcuVersion, &status.mcuDate));
+        char statusText[64];
+        std::snprintf(statusText, sizeof statusText, "    %-16s %s", "Status",
+                      status.status < 0 ? "-" : std::to_string(status.status).c_str());
+        s.console().Print(statusText);
+        line(kStringUvcName, uvc ? "\"" + *uvc + "\"" : "-");
+        line(kStringUacName, uac ? "\"" + *uac + "\"" : "-");
+
+        entry.Set("usbVersion", Field(info.usbVersion))
+            .Set("status", status.status)
+            .Set("cameraVersion", Field(status.cameraVersion))
+            .Set("cameraDate", Field(status.cameraDate))
+            .Set("afVersion", Field(status.afVersion))
+            .Set("afDate", Field(status.afDate))
+            .Set("mcuVersion", Field(status.mcuVersion))
+            .Set("mcuDate", Field(status.mcuDate))
+            .Set("uvcName", NameJson(uvc))
+            .Set("uacName", NameJson(uac));
+        devices.Push(std::move(entry));
+    }
+    s.console().document() = JsonValue::Object().Set("devices", std::move(devices));
+    return result;
+}
+
+int RunReboot(CliSession& s) {
+    return RunOneByteCommand(s, "reboot", kSelectorReboot, kStringRebootQuestion);
+}
+
+int RunFactoryReset(CliSession& s) {
+    return RunOneByteCommand(s, "factory-reset", kSelectorFactoryDefault, kStringResetQuestion);
+}
+
+}  // namespace camflash

@@ -1,0 +1,279 @@
+// flash: checks the image, writes it with one of the three upload workers, and optionally waits
+// for the camera to restart.
+#include <poll.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "BootImageInspector.h"
+#include "CliUpgradeSink.h"
+#include "Commands.h"
+#include "FlashProgress.h"
+#include "ImageFileReader.h"
+#include "InspectOutput.h"
+#include "UpgradeProtocol.h"
+#include "UpgradeWorkers.h"
+
+namespace camflash {
+
+namespace {
+
+// The packet upload polls until the camera reports success or failure. Without a window whose
+// Close ends it, the wait is bounded: as long as the device object's own upload polls (3600
+// queries 100 ms apart).
+constexpr auto kStatusPollLimit = std::chrono::seconds(360);
+constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
+
+int32_t ModeFor(UploadProtocol protocol) {
+    switch (protocol) {
+        case UploadProtocol::Eeprom: return kUpgradeModeEeprom;
+        case UploadProtocol::Packet: return kUpgradeModePacket;
+        case UploadProtocol::Block: return kUpgradeModeBlock;
+    }
+    return kUpgradeModeEeprom;
+}
+
+std::string Hex2(int v) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "0x%02X", static_cast<unsigned>(v) & 0xFFu);
+    return buf;
+}
+
+// The boot image check in words, for each refusal of LoadBootImage.
+std::string LoadFailureText(Status result, const std::string& file,
+                            const ImageFileContents& contents) {
+    const std::vector<uint8_t>& b = contents.bytes;
+    switch (result) {
+        case kImageMissingInput: return "no image file given";
+        case kImageCannotOpen:
+            return "cannot open " + file +
+                   (contents.error.empty() ? std::string(" for reading") : ": " + contents.error);
+        case kImageTooLarge:
+            return file + " is " + std::to_string(contents.fileSize) + " bytes, more than the " +
+                   std::to_string(kImageBufferSize) + " a boot image may have";
+        case kImageNoSignature: return file + " does not start with the signature \"CY\"";
+        case kImageBadControl:
+            return file + ": bit 0 of the image control byte" +
+                   (b.size() > 2 ? " " + Hex2(b[2]) : std::string()) +
+                   " is set (a data image, not firmware)";
+        case kImageBadType:
+            return file + ": the image type" + (b.size() > 3 ? " " + Hex2(b[3]) : std::string()) +
+                   " is not 0xB0" + (b.size() > 3 ? "" : " (the file ends before it)");
+        default: return file + ": the boot image check failed (" + std::to_string(result) + ")";
+    }
+}
+
+// Checks the image as the engine will and as inspect does; exit 3 on a refusal.
+int CheckImage(CliSession& s) {
+    const std::string& file = s.line().file;
+    const ImageFileContents contents = ReadImageFile(file, kImageBufferSize);
+    std::vector<uint8_t> buffer(kImageBufferSize);
+    uint32_t eepromSize = 0, fileLength = 0;
+    const Status loaded = LoadBootImage(file, buffer.data(), &eepromSize, &fileLength);
+    if (loaded != kImageOk)
+        return s.console().Fail(kExitImageRejected,
+                                "image rejected: " + LoadFailureText(loaded, file, contents));
+    if (contents.result != ImageFileContents::Result::Ok)
+        return s.console().Fail(kExitImageRejected,
+                                "image rejected: cannot read " + file + ": " + contents.error);
+    const BootImageReport report = InspectBootImage(contents.bytes.data(), contents.bytes.size());
+    if (report.ok()) return CliSession::kContinue;
+    for (const std::string& p : report.problems) s.console().Note("camflash: " + file + ": " + p);
+    if (s.line().force) {
+        s.console().Note("camflash: going ahead despite these problems (--force)");
+        return CliSession::kContinue;
+    }
+    return s.console().Fail(kExitImageRejected,
+                            "image rejected: " + report.problems.front() +
+                                " (camflash inspect shows every check; --force flashes anyway)");
+}
+
+struct WaitOutcome {
+    bool back = false;
+    std::string usbVersion = "-";
+    std::string node;
+    std::string message;
+};
+
+// Waits for the camera at `original` to drop off and to come back, then reads its USB version.
+// Arrivals and removals come from the hot-plug monitor when there is one; the device list is
+// read again after each event and at least every 200 ms, so a backend without a monitor works
+// too. The returning camera is the same device, or a device that was not listed while it was
+// gone.
+WaitOutcome WaitForReturn(CliSession& s, const DeviceIdentity& original, HotplugMonitor* monitor,
+                          int seconds) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+    WaitOutcome outcome;
+    bool gone = false;
+    std::set<std::string> presentWhileGone;
+    std::optional<DeviceEntry> returned;
+    s.device().CloseDevice();
+    for (;;) {
+        s.Rediscover();
+        const auto& entries = s.table().entries;
+        if (!gone) {
+            bool present = false;
+            for (const DeviceEntry& e : entries) present = present || e.id == original;
+            if (!present) {
+                gone = true;
+                for (const DeviceEntry& e : entries) presentWhileGone.insert(e.id.key);
+                s.console().Note("camflash: the camera has dropped off; waiting for it to return");
+            }
+        }
+        if (gone) {
+            for (const DeviceEntry& e : entries)
+                if (e.id == original || !presentWhileGone.count(e.id.key)) {
+                    returned = e;
+                    break;
+                }
+        }
+        if (returned) {
+            // A camera that has just arrived may need a moment before it answers.
+            if (s.device().OpenDevice(&returned->id) >= 0) {
+                DeviceInfo info;
+                if (s.device().ReadDeviceInfo(&info) >= 0) {
+                    outcome.back = true;
+                    outcome.usbVersion = info.usbVersion;
+                    outcome.node = returned->id.node;
+                    return outcome;
+                }
+                s.device().CloseDevice();
+            }
+        }
+        const auto now = Clock::now();
+        if (now >= deadline) break;
+        const int waitMs = static_cast<int>(std::min<long long>(
+            200, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count()));
+        if (monitor && monitor->Fd() >= 0) {
+            pollfd pfd{monitor->Fd(), POLLIN, 0};
+            if (::poll(&pfd, 1, waitMs) > 0) monitor->ReadEvents();
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
+        }
+    }
+    if (!gone)
+        outcome.message = "the camera did not drop off within " + std::to_string(seconds) + " s";
+    else if (returned)
+        outcome.message = "the camera came back as " + returned->id.node +
+                          " but did not answer within " + std::to_string(seconds) + " s";
+    else
+        outcome.message = "the camera did not come back within " + std::to_string(seconds) + " s";
+    return outcome;
+}
+
+}  // namespace
+
+int RunFlash(CliSession& s) {
+    int rc = CheckImage(s);
+    if (rc != CliSession::kContinue) return rc;
+    if ((rc = s.OpenBackend()) != CliSession::kContinue) return rc;
+    std::vector<size_t> positions;
+    if ((rc = s.SelectDevices(true, positions)) != CliSession::kContinue) return rc;
+    const size_t position = positions.front();
+    if ((rc = s.OpenDevice(position)) != CliSession::kContinue) return rc;
+    const std::string protocol = ProtocolName(s.line().protocol);
+    if ((rc = s.Confirm("Write " + s.line().file + " to " + s.Describe(position) + " (" +
+                        protocol + " protocol)?")) != CliSession::kContinue)
+        return rc;
+    const DeviceIdentity original = s.table().entries[position].id;
+    // Created before the upload so that a quick drop-off is not missed.
+    std::unique_ptr<HotplugMonitor> monitor =
+        s.line().waitSeconds ? s.backend().CreateHotplugMonitor() : nullptr;
+
+    CliConsole& console = s.console();
+    FlashProgress progress(console);
+    auto job = std::make_shared<UpgradeJob>();
+    job->filePath = s.line().file;
+    job->device = &s.device();
+    job->UpgradeMode = ModeFor(s.line().protocol);
+    job->progressObserver = [&progress](uint64_t sent, uint64_t total) {
+        progress.OnBytes(sent, total);
+    };
+    // The EEPROM writer announces itself on stdout; with --json stdout holds only the document.
+    job->infoStream = console.json() ? stderr : stdout;
+    auto sink = std::make_shared<CliUpgradeSink>(
+        job->UpgradeMode, &job->stopRequested, [&s, &console](int stringId) {
+            console.Say(s.Text(stringId));
+        });
+    job->AttachSink(sink);
+
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool done = false;
+    std::thread worker([&] {
+        RunUpgradeWorker(*job);
+        std::lock_guard lock(mutex);
+        done = true;
+        cv.notify_all();
+    });
+    bool timedOut = false;
+    std::optional<std::chrono::steady_clock::time_point> pollDeadline;
+    {
+        std::unique_lock lock(mutex);
+        while (!cv.wait_for(lock, kRedrawInterval, [&] { return done; })) {
+            lock.unlock();
+            progress.Redraw();
+            // The status poll starts once every byte is out; from then on it is bounded.
+            if (!pollDeadline && progress.total() && progress.sent() >= progress.total())
+                pollDeadline = std::chrono::steady_clock::now() + kStatusPollLimit;
+            if (pollDeadline && !timedOut && std::chrono::steady_clock::now() > *pollDeadline) {
+                timedOut = true;
+                job->stopRequested = 1;
+            }
+            lock.lock();
+        }
+    }
+    worker.join();
+    job->Detach();
+    progress.Finish();
+
+    const int32_t status = sink->lastStatus();
+    const bool success = status == static_cast<int32_t>(kUpgradeStatusSuccess) &&
+                         !sink->sendFailed() && !sink->openFailed() && !timedOut;
+    JsonValue doc = s.DeviceJson(position);
+    doc.Set("file", s.line().file)
+        .Set("result", success ? "success" : "failure")
+        .Set("status", status)
+        .Set("protocol", protocol)
+        .Set("bytes", progress.sent());
+    if (!success) {
+        if (timedOut)
+            console.Note("camflash: the camera reported no outcome within " +
+                         std::to_string(kStatusPollLimit.count()) + " s");
+        if (!s.device().IsOpen()) console.Say(s.Text(kStringDeviceLost));
+        console.Note("camflash: flashing failed (status " + std::to_string(status) + ", " +
+                     std::to_string(progress.sent()) + " bytes accepted)");
+        console.document() = std::move(doc);
+        return kExitFailed;
+    }
+    console.Say("flashed " + std::to_string(progress.sent()) + " bytes with the " + protocol +
+                " protocol");
+    int result = kExitOk;
+    if (s.line().waitSeconds) {
+        const int seconds = *s.line().waitSeconds;
+        console.Note("camflash: waiting up to " + std::to_string(seconds) +
+                     " s for the camera to restart");
+        const WaitOutcome back = WaitForReturn(s, original, monitor.get(), seconds);
+        JsonValue wait = JsonValue::Object().Set("result", back.back ? "back" : "not back");
+        if (back.back) {
+            console.Say("the camera is back as " + back.node + ", USB version " +
+                        (back.usbVersion == "-" ? "-" : "V" + back.usbVersion));
+            wait.Set("node", back.node).Set("usbVersion", back.usbVersion);
+        } else {
+            console.Note("camflash: " + back.message);
+            wait.Set("message", back.message);
+            result = kExitFailed;
+        }
+        doc.Set("wait", std::move(wait));
+    }
+    console.document() = std::move(doc);
+    return result;
+}
+
+}  // namespace camflash

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+
+#include "BootImageReport.h"
+#include "CliConsole.h"
+#include "JsonValue.h"
+
+namespace camflash {
+
+// The inspect report as camflash shows it, shared by inspect and by flash's image check.
+JsonValue InspectReportJson(const BootImageReport& report);
+void PrintInspectReport(CliConsole& console, const std::string& file,
+                        const BootImageReport& report);
+
+}  // namespace camflash

@@ -1,0 +1,94 @@
+#include "JsonValue.h"
+
+#include <cstdio>
+
+#include "DeviceInfo.h"
+
+namespace camflash {
+
+namespace {
+
+void DumpString(const std::string& raw, std::string& out) {
+    const std::string text =
+        IsValidUtf8(raw) ? raw
+                         : DecodeDeviceText(reinterpret_cast<const uint8_t*>(raw.data()),
+                                            raw.size());
+    out += '"';
+    for (unsigned char c : text) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (c < 0x20) {
+                    char buf[8];
+                    std::snprintf(buf, sizeof buf, "\\u%04x", c);
+                    out += buf;
+                } else {
+                    out += static_cast<char>(c);
+                }
+        }
+    }
+    out += '"';
+}
+
+}  // namespace
+
+JsonValue& JsonValue::Set(const std::string& key, JsonValue value) {
+    for (auto& m : members_) {
+        if (m.first == key) {
+            m.second = std::move(value);
+            return *this;
+        }
+    }
+    members_.emplace_back(key, std::move(value));
+    return *this;
+}
+
+JsonValue& JsonValue::Push(JsonValue value) {
+    items_.push_back(std::move(value));
+    return *this;
+}
+
+bool JsonValue::Has(const std::string& key) const {
+    for (const auto& m : members_)
+        if (m.first == key) return true;
+    return false;
+}
+
+std::string JsonValue::Dump() const {
+    std::string out;
+    DumpTo(out);
+    return out;
+}
+
+void JsonValue::DumpTo(std::string& out) const {
+    switch (type_) {
+        case Type::Null: out += "null"; break;
+        case Type::Bool: out += bool_ ? "true" : "false"; break;
+        case Type::Number: out += std::to_string(number_); break;
+        case Type::String: DumpString(string_, out); break;
+        case Type::Array:
+            out += '[';
+            for (size_t i = 0; i < items_.size(); ++i) {
+                if (i) out += ',';
+                items_[i].DumpTo(out);
+            }
+            out += ']';
+            break;
+        case Type::Object:
+            out += '{';
+            for (size_t i = 0; i < members_.size(); ++i) {
+                if (i) out += ',';
+                DumpString(members_[i].first, out);
+                out += ':';
+                members_[i].second.DumpTo(out);
+            }
+            out += '}';
+            break;
+    }
+}
+
+}  // namespace camflash

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace camflash {
+
+// A small JSON document builder: objects keep their keys in insertion order so that the output
+// reads the way it was written. Strings are UTF-8; bytes that are not valid UTF-8 are written as
+// U+FFFD so that every document parses.
+class JsonValue {
+public:
+    enum class Type { Null, Bool, Number, String, Array, Object };
+
+    JsonValue() = default;
+    JsonValue(bool b) : type_(Type::Bool), bool_(b) {}
+    JsonValue(int v) : JsonValue(static_cast<int64_t>(v)) {}
+    JsonValue(int64_t v) : type_(Type::Number), number_(v) {}
+    JsonValue(uint32_t v) : JsonValue(static_cast<int64_t>(v)) {}
+    JsonValue(uint64_t v) : JsonValue(static_cast<int64_t>(v)) {}
+    JsonValue(const char* s) : type_(Type::String), string_(s) {}
+    JsonValue(std::string s) : type_(Type::String), string_(std::move(s)) {}
+
+    static JsonValue Array() { return JsonValue(Type::Array); }
+    static JsonValue Object() { return JsonValue(Type::Object); }
+
+    Type type() const { return type_; }
+    // Object: sets `key` (replacing an earlier value of the same key). Returns *this.
+    JsonValue& Set(const std::string& key, JsonValue value);
+    // Array: appends. Returns *this.
+    JsonValue& Push(JsonValue value);
+    bool Has(const std::string& key) const;
+
+    std::string Dump() const;
+
+private:
+    explicit JsonValue(Type t) : type_(t) {}
+    void DumpTo(std::string& out) const;
+
+    Type type_ = Type::Null;
+    bool bool_ = false;
+    int64_t number_ = 0;
+    std::string string_;
+    std::vector<JsonValue> items_;
+    std::vector<std::pair<std::string, JsonValue>> members_;
+};
+
+}  // namespace camflash

@@ -1,0 +1,122 @@
+// names: read both names of the camera; with --uvc/--uac, set them.
+#include "CameraName.h"
+#include "Commands.h"
+
+namespace camflash {
+
+namespace {
+
+constexpr int kStringNameLength = 179;   // "Less than 32 characters"
+constexpr int kStringNameSet = 180;      // "Set successfully! Restart the device ..."
+constexpr int kStringNameFailed = 186;   // "Setup failed! ..."
+
+struct NameChange {
+    const char* key;  // "uvcName" / "uacName"
+    uint32_t selector;
+    std::string value;
+};
+
+std::string WhyRefused(NameCheck check, const std::string& name) {
+    switch (check) {
+        case NameCheck::Empty: return "the name is empty";
+        case NameCheck::TooManyCharacters:
+            return "the name has " + std::to_string(CountCharacters(name)) +
+                   " characters; at most 32 fit";
+        case NameCheck::TooManyBytes:
+            return "the name takes " + std::to_string(name.size()) +
+                   " bytes in UTF-8; at most 64 fit";
+        case NameCheck::InvalidUtf8: return "the name is not valid UTF-8 text";
+        case NameCheck::Ok: break;
+    }
+    return "";
+}
+
+}  // namespace
+
+int RunNames(CliSession& s) {
+    std::vector<NameChange> changes;
+    if (s.line().uvcName) changes.push_back({"uvcName", kSelectorUvcName, *s.line().uvcName});
+    if (s.line().uacName) changes.push_back({"uacName", kSelectorUacName, *s.line().uacName});
+    // Both names are checked before anything is sent, so a bad second name cannot leave the
+    // camera with only the first one changed.
+    for (const NameChange& c : changes) {
+        const NameCheck check = CheckCameraName(c.value);
+        if (check != NameCheck::Ok)
+            return s.console().Fail(kExitUsage, s.Text(kStringNameLength) + " (" +
+                                                    (c.selector == kSelectorUvcName ? "--uvc" : "--uac") +
+                                                    ": " + WhyRefused(check, c.value) + ")");
+    }
+
+    int rc = s.OpenBackend();
+    if (rc != CliSession::kContinue) return rc;
+    std::vector<size_t> positions;
+    if ((rc = s.SelectDevices(!changes.empty(), positions)) != CliSession::kContinue) return rc;
+
+    if (changes.empty()) {
+        JsonValue devices = JsonValue::Array();
+        int result = kExitOk;
+        for (size_t position : positions) {
+            JsonValue entry = s.DeviceJson(position);
+            s.console().Print(s.Describe(position));
+            if (s.OpenDevice(position) != CliSession::kContinue) {
+                result = kExitNoDevice;
+                devices.Push(entry.Set("error", "cannot open the device"));
+                continue;
+            }
+            for (uint32_t selector : {kSelectorUvcName, kSelectorUacName}) {
+                Status status = 0;
+                const auto name = ReadCameraName(s.device(), selector, &status);
+                const char* key = selector == kSelectorUvcName ? "uvcName" : "uacName";
+                const char* label = selector == kSelectorUvcName ? "UVC" : "UAC";
+                if (!name) {
+                    s.console().Print(std::string("    ") + label + "  - (" +
+                                      RequestResultText(status) + ")");
+                    entry.Set(key, JsonValue());
+                } else {
+                    s.console().Print(std::string("    ") + label + "  \"" + *name + "\"");
+                    entry.Set(key, *name);
+                }
+            }
+            s.device().CloseDevice();
+            devices.Push(std::move(entry));
+        }
+        s.console().document() = JsonValue::Object().Set("devices", std::move(devices));
+        return result;
+    }
+
+    const size_t position = positions.front();
+    if ((rc = s.OpenDevice(position)) != CliSession::kContinue) return rc;
+    std::string question = "Set";
+    for (const NameChange& c : changes)
+        question += std::string(c.selector == kSelectorUvcName ? " the UVC name" : " the UAC name") +
+                    " to \"" + c.value + "\"" + (&c != &changes.back() ? " and" : "");
+    if ((rc = s.Confirm(question + " on " + s.Describe(position) + "?")) != CliSession::kContinue)
+        return rc;
+
+    JsonValue doc = s.DeviceJson(position);
+    int result = kExitOk;
+    for (const NameChange& c : changes) {
+        auto buffer = EncodeCameraName(c.value);
+        const Status status = s.device().NameControl(c.selector, kSet, buffer.data(),
+                                                     static_cast<uint32_t>(buffer.size()));
+        const bool ok = status >= 0;
+        const std::string message = s.Text(ok ? kStringNameSet : kStringNameFailed);
+        const char* label = c.selector == kSelectorUvcName ? "UVC name" : "UAC name";
+        if (ok) {
+            s.console().Print(std::string(label) + ": " + message);
+        } else {
+            s.console().Note(std::string("camflash: ") + label + ": " + message + " (" +
+                             RequestResultText(status) + ")");
+            result = kExitFailed;
+        }
+        doc.Set(c.key, JsonValue::Object()
+                           .Set("value", c.value)
+                           .Set("result", ok ? "success" : "failure")
+                           .Set("status", static_cast<int64_t>(status))
+                           .Set("message", message));
+    }
+    s.console().document() = std::move(doc);
+    return result;
+}
+
+}  // namespace camflash
