@@ -1,0 +1,66 @@
+#pragma once
+
+#include <linux/videodev2.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "ExtensionUnit.h"
+#include "SimCamera.h"
+
+namespace camflash::test {
+
+// What the uvcvideo driver does with the ioctls of one camera's nodes, with the simulated
+// camera's firmware behind the extension units. Its methods run on umockdev's handler thread
+// while the test thread inspects it, hence the lock.
+class FakeUvcCamera {
+  public:
+    struct ChainUnit {
+        uint8_t id;                 // bUnitID as the descriptors give it
+        const ExtensionUnit* unit;  // which firmware unit answers behind it
+    };
+    struct Query {
+        uint8_t unit;
+        uint8_t selector;
+        uint8_t query;  // UVC_GET_CUR, UVC_SET_CUR, UVC_GET_LEN, ...
+        uint16_t size;
+        std::vector<uint8_t> sent;  // SET_CUR: the bytes the device received
+    };
+
+    FakeUvcCamera(std::string card, std::vector<ChainUnit> chain);
+
+    // VIDIOC_QUERYCAP; the metadata node reports only metadata capture.
+    int QueryCap(v4l2_capability* cap, bool metadataNode);
+    // UVCIOC_CTRL_QUERY. Returns 0 or the errno uvcvideo would give.
+    int XuQuery(uint8_t unit, uint8_t selector, uint8_t query, uint8_t* data, uint16_t size);
+
+    // From now on every ioctl fails with ENODEV, as after the camera left the bus.
+    void Unplug();
+    // The next GET_CUR or SET_CUR fails with `err` without reaching the firmware.
+    void FailNextTransfer(int err);
+
+    std::vector<Query> queries() const;
+    size_t CountQueries(uint8_t query) const;
+    sim::SimCamera& firmware() { return *firmware_; }
+
+  private:
+    struct Control {
+        uint16_t length;
+        uint8_t info;  // bit 0: GET allowed, bit 1: SET allowed
+    };
+    const Control* FindControl(const ExtensionUnit& unit, uint8_t selector) const;
+
+    const std::string card_;
+    const std::vector<ChainUnit> chain_;
+    std::shared_ptr<sim::SimCamera> firmware_;
+    mutable std::mutex mutex_;
+    bool unplugged_ = false;
+    int failNext_ = 0;
+    std::vector<Query> queries_;
+};
+
+}  // namespace camflash::test

@@ -1,0 +1,314 @@
+#include <gtest/gtest.h>
+#include <linux/usb/video.h>
+#include <poll.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <memory>
+#include <vector>
+
+#include "CaptureVideo.h"
+#include "DeviceDiscovery.h"
+#include "LinuxBackend.h"
+#include "UsbDescriptorBuilder.h"
+#include "UvcTestBed.h"
+
+using namespace camflash;
+using namespace camflash::test;
+
+namespace {
+
+class LinuxBackendTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!UvcTestBed::PreloadActive())
+            GTEST_SKIP() << "umockdev's preload library could not be loaded";
+        bed = std::make_unique<UvcTestBed>();
+    }
+
+    std::vector<DeviceEntry> Enumerate() {
+        std::vector<DeviceEntry> out;
+        EXPECT_EQ(backend.Enumerate(out), kStatusOk);
+        return out;
+    }
+    std::unique_ptr<CameraChannel> OpenOnly() {
+        const auto devices = Enumerate();
+        EXPECT_EQ(devices.size(), 1u);
+        std::unique_ptr<CameraChannel> channel;
+        if (devices.size() == 1) {
+            EXPECT_EQ(backend.Open(devices[0].id, channel), kStatusOk);
+        }
+        return channel;
+    }
+
+    std::unique_ptr<UvcTestBed> bed;
+    LinuxBackend backend;
+};
+
+std::vector<FakeUvcCamera::Query> Transfers(const FakeUvcCamera& fake) {
+    auto all = fake.queries();
+    all.erase(std::remove_if(
+                  all.begin(), all.end(),
+                  [](const auto& q) { return q.query != UVC_GET_CUR && q.query != UVC_SET_CUR; }),
+              all.end());
+    return all;
+}
+
+}  // namespace
+
+// Two identical cameras, listed out of sysfs order, plus a node of another driver: only the
+// capture nodes are listed, by minor number, as two distinct devices under one name.
+TEST_F(LinuxBackendTest, ListsCaptureNodesOfIdenticalCamerasInMinorOrder) {
+    CameraSpec second;
+    second.usbName = "1-1";
+    second.captureMinor = 2;
+    CameraSpec first;
+    first.usbName = "1-2";
+    first.captureMinor = 0;
+    FakeUvcCamera& fakeSecond = bed->AddCamera(second);  // 1-1 sorts first in sysfs
+    FakeUvcCamera& fakeFirst = bed->AddCamera(first);
+    bed->AddForeignNode(7);
+
+    const auto devices = Enumerate();
+    ASSERT_EQ(devices.size(), 2u);
+    EXPECT_EQ(devices[0].id.node, "/dev/video0");
+    EXPECT_EQ(devices[1].id.node, "/dev/video2");
+    EXPECT_EQ(devices[0].name, "Conference Camera");
+    EXPECT_EQ(devices[1].name, "Conference Camera");
+    EXPECT_FALSE(devices[0].id == devices[1].id);
+    EXPECT_NE(devices[0].id.key.find(bed->CaptureSyspath(1)), std::string::npos);
+    EXPECT_EQ(Enumerate()[1].id, devices[1].id) << "identity must be stable";
+
+    // The table marks the open camera by identity, not by name.
+    const DeviceTable table = DiscoverDevices(backend, devices[1].id);
+    EXPECT_EQ(table.selected, 1);
+
+    // Each entry opens its own camera.
+    uint8_t name[64] = {'S', 'e', 'c', 'o', 'n', 'd'};
+    CaptureVideo video(backend);
+    ASSERT_GE(video.OpenDevice(&devices[1].id), 0);
+    EXPECT_GE(video.NameControl(1, kSet, name, sizeof name), 0);
+    EXPECT_EQ(Transfers(fakeSecond).size(), 1u);
+    EXPECT_TRUE(Transfers(fakeFirst).empty());
+}
+
+// The units are wherever the descriptors say, by GUID; 2 and 3 mean nothing here.
+TEST_F(LinuxBackendTest, AddressesUnitsByGuidWhateverTheirIds) {
+    CameraSpec spec;
+    spec.mainUnitId = 5;
+    spec.namingUnitId = 9;
+    FakeUvcCamera& fake = bed->AddCamera(spec);
+    auto channel = OpenOnly();
+    ASSERT_TRUE(channel);
+    uint8_t buf[2056] = {};
+    EXPECT_EQ(channel->Control(kMainUnit, 4, kGet, buf, sizeof buf), kStatusOk);
+    EXPECT_EQ(channel->Control(kNamingUnit, 2, kGet, buf, 64), kStatusOk);
+    const auto transfers = Transfers(fake);
+    ASSERT_EQ(transfers.size(), 2u);
+    EXPECT_EQ(transfers[0].unit, 5);
+    EXPECT_EQ(transfers[0].selector, 4);
+    EXPECT_EQ(transfers[1].unit, 9);
+    EXPECT_EQ(transfers[1].selector, 2);
+}
+
+// A camera whose node cannot reach a unit still opens; only requests to that unit fail, with a
+// code that does not close the device.
+TEST_F(LinuxBackendTest, MissingUnitFailsRequestsButKeepsTheDeviceOpen) {
+    auto cut = UsbDescriptorBuilder()
+                   .Configuration(1)
+                   .VideoControl(0)
+                   .ExtensionUnit(6, kNamingUnit.guid)
+                   .ExtensionUnit(4, kMainUnit.guid)
+                   .Build();
+    cut.resize(cut.size() - 10);  // the main unit's descriptor loses its tail
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> descriptors;
+        bool namingWorks;
+    };
+    const std::vector<Case> cases = {
+        {"no descriptors attribute", {}, false},
+        {"main unit in another interface",
+         UsbDescriptorBuilder()
+             .Configuration(1)
+             .VideoControl(0)
+             .ExtensionUnit(6, kNamingUnit.guid)
+             .Interface(1, 0x0E, 0x02)
+             .VideoControl(2)
+             .ExtensionUnit(4, kMainUnit.guid)
+             .Build(),
+         true},
+        {"truncated descriptors", cut, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        bed.reset();  // one test bed at a time
+        bed = std::make_unique<UvcTestBed>();
+        CameraSpec spec;
+        spec.descriptors = c.descriptors;
+        FakeUvcCamera& fake = bed->AddCamera(spec);
+        CaptureVideo video(backend);
+        const auto devices = Enumerate();
+        ASSERT_EQ(devices.size(), 1u);
+        ASSERT_GE(video.OpenDevice(&devices[0].id), 0);
+        uint8_t buf[64] = {};
+        EXPECT_EQ(video.ExtensionControl(9, kGet, buf, 60),
+                  StatusFromDeviceError(DeviceError::UnitNotFound));
+        EXPECT_TRUE(video.IsOpen());
+        EXPECT_EQ(video.NameControl(1, kGet, buf, 60) >= 0, c.namingWorks);
+        for (const auto& q : fake.queries()) EXPECT_NE(q.unit, 4) << "main unit was addressed";
+    }
+}
+
+// A GET of another length than the control's reads the whole control and copies what fits;
+// the rest of the caller's buffer is left alone. The control length is asked for once.
+TEST_F(LinuxBackendTest, GetOfAnyLengthReadsTheWholeControl) {
+    FakeUvcCamera& fake = bed->AddCamera({});
+    auto channel = OpenOnly();
+    ASSERT_TRUE(channel);
+    std::vector<uint8_t> full(2056, 0x00);
+    ASSERT_EQ(channel->Control(kMainUnit, 4, kGet, full.data(), 2056), kStatusOk);
+
+    for (uint32_t length : {60u, 3u, 2100u}) {
+        SCOPED_TRACE(length);
+        std::vector<uint8_t> buf(2200, 0xA5);
+        ASSERT_EQ(channel->Control(kMainUnit, 4, kGet, buf.data(), length), kStatusOk);
+        const size_t copied = std::min<size_t>(length, 2056);
+        EXPECT_TRUE(std::equal(full.begin(), full.begin() + copied, buf.begin()));
+        EXPECT_TRUE(
+            std::all_of(buf.begin() + copied, buf.end(), [](uint8_t b) { return b == 0xA5; }));
+    }
+    for (const auto& q : Transfers(fake)) EXPECT_EQ(q.size, 2056);
+    EXPECT_EQ(fake.CountQueries(UVC_GET_LEN), 1u);
+}
+
+// A SET shorter than the control is zero-padded; a longer one is cut only when the cut bytes
+// are zero, and refused otherwise without reaching the device.
+TEST_F(LinuxBackendTest, SetIsPaddedOrRefusedToFitTheControl) {
+    struct Case {
+        uint32_t length;
+        int nonZeroAt;  // -1: none past the name
+        Status expected;
+    };
+    const Case cases[] = {
+        {60, -1, kStatusOk}, {64, 63, kStatusOk},
+        {70, -1, kStatusOk}, {70, 66, StatusFromDeviceError(DeviceError::LengthMismatch)},
+        {0, -1, kStatusOk},
+    };
+    FakeUvcCamera& fake = bed->AddCamera({});
+    auto channel = OpenOnly();
+    ASSERT_TRUE(channel);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.length << "/" << c.nonZeroAt);
+        std::vector<uint8_t> name(80, 0);
+        const char text[] = "Meeting Room";
+        std::copy(text, text + sizeof text - 1, name.begin());
+        if (c.nonZeroAt >= 0) name[c.nonZeroAt] = 0x7E;
+        const size_t before = Transfers(fake).size();
+        EXPECT_EQ(channel->Control(kNamingUnit, 1, kSet, name.data(), c.length), c.expected);
+        const auto transfers = Transfers(fake);
+        if (c.expected < 0) {
+            EXPECT_EQ(transfers.size(), before);
+            continue;
+        }
+        ASSERT_EQ(transfers.size(), before + 1);
+        std::vector<uint8_t> wanted(64, 0);
+        std::copy(name.begin(), name.begin() + std::min<uint32_t>(c.length, 64), wanted.begin());
+        EXPECT_EQ(transfers.back().sent, wanted);
+    }
+}
+
+// uvcvideo's refusals and the transport's errors, as statuses. EINTR is not an error at all:
+// the call is made again.
+TEST_F(LinuxBackendTest, DriverErrorsBecomeStatuses) {
+    struct Case {
+        uint32_t selector;
+        uint32_t direction;
+        int injected;  // 0: none, the driver refuses by itself
+        Status expected;
+    };
+    const Case cases[] = {
+        {30, kGet, 0, StatusFromErrno(ENOENT)},  // no such control
+        {7, kGet, 0, StatusFromErrno(EBADRQC)},  // SET-only control
+        {9, kGet, ENODEV, kStatusDeviceNotConnected},
+        {9, kGet, ESHUTDOWN, kStatusDeviceNotConnected},
+        {9, kGet, EPROTO, kStatusDeviceNotFunctioning},
+        {9, kGet, ETIMEDOUT, kStatusDeviceNotFunctioning},
+        {9, kGet, EPIPE, StatusFromErrno(EPIPE)},
+        {9, kGet, EIO, StatusFromErrno(EIO)},
+        {10, kSet, EINTR, kStatusOk},
+    };
+    FakeUvcCamera& fake = bed->AddCamera({});
+    auto channel = OpenOnly();
+    ASSERT_TRUE(channel);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "selector " << c.selector << " errno " << c.injected);
+        uint8_t buf[60] = {};
+        if (c.injected) fake.FailNextTransfer(c.injected);
+        const size_t before = Transfers(fake).size();
+        EXPECT_EQ(
+            channel->Control(kMainUnit, c.selector, c.direction, buf, c.direction == kSet ? 1 : 60),
+            c.expected);
+        if (c.injected == EINTR) {
+            EXPECT_EQ(Transfers(fake).size(), before + 2);
+        }
+    }
+}
+
+// The camera leaves in the middle of a sequence: the failing request closes the device, later
+// requests return -1 without reaching the driver, and the stale identity no longer opens.
+TEST_F(LinuxBackendTest, UnplugInMidSequenceClosesTheDevice) {
+    FakeUvcCamera& fake = bed->AddCamera({});
+    const auto devices = Enumerate();
+    ASSERT_EQ(devices.size(), 1u);
+    CaptureVideo video(backend);
+    ASSERT_GE(video.OpenDevice(&devices[0].id), 0);
+    uint8_t buf[2056] = {};
+    EXPECT_GE(video.ExtensionControl(4, kGet, buf, 2056), 0);
+    uint8_t name[60] = {};
+    EXPECT_GE(video.NameControl(1, kGet, name, sizeof name), 0);
+
+    fake.Unplug();
+    EXPECT_EQ(video.ExtensionControl(14, kSet, buf, 2056), kStatusDeviceNotConnected);
+    EXPECT_FALSE(video.IsOpen());
+    const size_t seen = fake.queries().size();
+    EXPECT_EQ(video.ExtensionControl(4, kGet, buf, 2056), kStatusNoDevice);
+    EXPECT_EQ(video.NameControl(1, kGet, name, sizeof name), kStatusNoDevice);
+    EXPECT_EQ(fake.queries().size(), seen);
+
+    bed->RemoveCamera(0);
+    EXPECT_TRUE(Enumerate().empty());
+    std::unique_ptr<CameraChannel> channel;
+    EXPECT_EQ(backend.Open(devices[0].id, channel), kStatusDeviceNotConnected);
+    EXPECT_FALSE(channel);
+    EXPECT_NE(backend.LastError().find("/dev/video0"), std::string::npos) << backend.LastError();
+}
+
+// Removal and arrival of a video node reach the monitor in order; other subsystems and other
+// actions do not.
+TEST_F(LinuxBackendTest, HotplugMonitorReportsRemovalAndArrival) {
+    bed->AddCamera({});
+    auto monitor = backend.CreateHotplugMonitor();
+    ASSERT_TRUE(monitor);
+    ASSERT_GE(monitor->Fd(), 0);
+
+    bed->Uevent(bed->UsbSyspath(0), "remove");
+    bed->Uevent(bed->CaptureSyspath(0), "remove");
+    bed->Uevent(bed->CaptureSyspath(0), "change");
+    bed->Uevent(bed->CaptureSyspath(0), "add");
+
+    std::vector<HotplugEvent> events;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (events.size() < 2 && std::chrono::steady_clock::now() < deadline) {
+        pollfd p{monitor->Fd(), POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) continue;
+        for (auto& e : monitor->ReadEvents()) events.push_back(std::move(e));
+    }
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].kind, HotplugEvent::Kind::Removed);
+    EXPECT_EQ(events[0].node, "/dev/video0");
+    EXPECT_EQ(events[1].kind, HotplugEvent::Kind::Added);
+    EXPECT_EQ(events[1].node, "/dev/video0");
+    EXPECT_TRUE(monitor->ReadEvents().empty());
+}
