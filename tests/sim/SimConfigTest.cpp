@@ -1,13 +1,175 @@
 #include <gtest/gtest.h>
 
-#include "SimConfig.h"
+#include <cstdlib>
+
+#include "BackendFactory.h"
+#include "SimBackend.h"
+#include "SimDriver.h"
 
 using namespace camflash;
 using namespace camflash::sim;
+using namespace camflash::sim::test;
 
-TEST(SimConfigParse, Placeholder) {
+namespace {
+
+SimSettings Parse(const std::string& text) {
     SimSettings s;
     std::string error;
-    ASSERT_TRUE(ParseSimSettings("cameras=2;usb=2.0.16", s, &error)) << error;
+    EXPECT_TRUE(ParseSimSettings(text, s, &error)) << text << ": " << error;
+    return s;
+}
+
+// Result of each of `count` GETs of selector `selector` (0 = alternate 4 and 9).
+std::vector<Status> Results(SimCamera& c, int count, uint32_t selector) {
+    std::vector<Status> out;
+    for (int i = 0; i < count; ++i) {
+        std::vector<uint8_t> buf(60);
+        const uint32_t sel = selector ? selector : (i % 2 ? 9u : 4u);
+        out.push_back(Get(c, sel, buf));
+    }
+    return out;
+}
+
+constexpr Status kOk = kStatusOk;
+constexpr Status kRefused = kStatusInvalidParameter;
+constexpr Status kGone = kStatusDeviceNotConnected;
+
+}  // namespace
+
+TEST(SimConfigParse, AcceptsEverySetting) {
+    const SimSettings s = Parse(
+        " cameras=2 ; usb=2.0.16.7;delay=5;away=0;status=0x11;completion=0;poll=3,4,1;"
+        "length=main:4:60;length=naming:2:16;refuse=main:7;fail=12/0x8007001F;"
+        "unplug-after=40;;");
+    const SimCameraConfig& c = s.camera;
     EXPECT_EQ(s.cameras, 2u);
+    EXPECT_EQ(c.usbVersion, (std::array<uint8_t, 4>{2, 0, 16, 7}));
+    EXPECT_EQ(c.delay.count(), 5);
+    EXPECT_EQ(c.awayTime.count(), 0);
+    EXPECT_EQ(c.statusByte, 0x11);
+    ASSERT_TRUE(c.completion.has_value());
+    EXPECT_EQ(*c.completion, 0);
+    EXPECT_EQ(c.pollSequence, (std::vector<uint8_t>{3, 4, 1}));
+    EXPECT_EQ(c.controlLengths.at({2, 4}), 60u);
+    EXPECT_EQ(c.controlLengths.at({3, 2}), 16u);
+    ASSERT_EQ(c.faults.size(), 3u);
+    EXPECT_EQ(c.faults[0].node, 2u);
+    EXPECT_EQ(c.faults[0].selector, 7u);
+    EXPECT_EQ(c.faults[0].scope, SimFault::Scope::Every);
+    EXPECT_EQ(c.faults[0].code, kRefused);
+    EXPECT_EQ(c.faults[1].selector, std::nullopt);
+    EXPECT_EQ(c.faults[1].scope, SimFault::Scope::Only);
+    EXPECT_EQ(c.faults[1].index, 12u);
+    EXPECT_EQ(c.faults[1].code, kStatusDeviceNotFunctioning);
+    EXPECT_EQ(c.faults[2].scope, SimFault::Scope::From);
+    EXPECT_EQ(c.faults[2].index, 40u);
+    EXPECT_TRUE(c.faults[2].unplug);
+
+    const SimSettings defaults = Parse("");
+    EXPECT_EQ(defaults.cameras, 1u);
+    EXPECT_EQ(defaults.camera.usbVersion, (std::array<uint8_t, 4>{2, 0, 15, 0}));
+    EXPECT_EQ(defaults.camera.awayTime.count(), 1500);
+    EXPECT_TRUE(defaults.camera.faults.empty());
+}
+
+TEST(SimConfigParse, RejectsMalformedSettingsWithAReason) {
+    struct Case {
+        const char* text;
+        const char* mentions;
+    };
+    const Case cases[] = {
+        {"cameras=17", "cameras=17"},
+        {"cameras=-1", "cameras=-1"},
+        {"cameras", "'cameras' needs a value"},
+        {"camera=2", "unknown setting 'camera'"},
+        {"usb=2.0", "usb=2.0"},
+        {"usb=2.0.15.1.1", "usb=2.0.15.1.1"},
+        {"usb=2.0.256", "usb=2.0.256"},
+        {"usb=2..15", "usb=2..15"},
+        {"delay=fast", "delay=fast"},
+        {"status=256", "status=256"},
+        {"completion=", "'completion' needs a value"},
+        {"poll=3,,1", "poll=3,,1"},
+        {"refuse=main", "refuse=main"},
+        {"refuse=video:7", "refuse=video:7"},
+        {"refuse=main:7@", "refuse=main:7@"},
+        {"refuse=main:7@x+", "refuse=main:7@x+"},
+        {"refuse=main:7/", "refuse=main:7/"},
+        {"refuse=main:7/0x1", "refuse=main:7/0x1"},  // not a failure code
+        {"fail=abc", "fail=abc"},
+        {"fail=3/later", "fail=3/later"},
+        {"length=main:4:0", "length=main:4:0"},
+        {"length=*:4:60", "length=*:4:60"},
+        {"length=main:4", "length=main:4"},
+        {"unplug-after=0x", "unplug-after=0x"},
+        {"usb=2.0.15;delay=5;bogus", "unknown setting 'bogus'"},
+    };
+    for (const Case& k : cases) {
+        std::string error;
+        auto backend = SimBackend::FromText(k.text, &error);
+        EXPECT_EQ(backend, nullptr) << k.text;
+        EXPECT_NE(error.find(k.mentions), std::string::npos) << k.text << " -> " << error;
+    }
+}
+
+TEST(SimConfigParse, EnvironmentReachesTheBackendFactory) {
+    ASSERT_EQ(setenv("CAMFLASH_SIM", "cameras=3;usb=1.2.3", 1), 0);
+    std::string error;
+    auto backend = CreateBackend("sim", &error);
+    ASSERT_NE(backend, nullptr) << error;
+    std::vector<DeviceEntry> entries;
+    ASSERT_EQ(backend->Enumerate(entries), 0);
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[2].id.key, "sim:2");
+    EXPECT_EQ(entries[2].id.node, "sim:2");
+    EXPECT_EQ(entries[2].name, "Simulated Conference Camera");
+
+    ASSERT_EQ(setenv("CAMFLASH_SIM", "cameras=two", 1), 0);
+    EXPECT_EQ(CreateBackend("sim", &error), nullptr);
+    EXPECT_NE(error.find("cameras=two"), std::string::npos) << error;
+    unsetenv("CAMFLASH_SIM");
+}
+
+// Which requests each fault hits, counted over the requests it matches.
+TEST(SimFaults, RequestPositionsAndCodes) {
+    struct Case {
+        const char* settings;
+        uint32_t selector;  // 0: alternate 4 and 9
+        std::vector<Status> results;
+    };
+    const Case cases[] = {
+        {"refuse=main:4", 4, {kRefused, kRefused, kRefused}},
+        {"refuse=main:4@1", 4, {kOk, kRefused, kOk}},
+        {"refuse=main:4@1+", 4, {kOk, kRefused, kRefused}},
+        {"refuse=main:9@1", 0, {kOk, kOk, kOk, kRefused, kOk}},  // counts selector 9 only
+        {"refuse=naming:*", 4, {kOk, kOk}},
+        {"refuse=*:*@2/-5", 0, {kOk, kOk, -5, kOk}},
+        {"fail=2", 0, {kOk, kOk, kRefused, kOk}},
+        {"fail=1/0x8007001F", 4, {kOk, kStatusDeviceNotFunctioning, kOk}},
+        {"fail=1/gone", 0, {kOk, kGone, kGone, kGone}},
+        {"refuse=main:4@0/gone", 9, {kOk, kOk}},
+        {"unplug-after=2", 0, {kOk, kOk, kGone, kGone}},
+        {"fail=0;fail=1;refuse=main:4@1", 4, {kRefused, kRefused, kOk}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.settings);
+        const SimSettings s = Parse(k.settings);
+        SimCamera cam(s.camera, SimClock::Manual());
+        EXPECT_EQ(Results(cam, static_cast<int>(k.results.size()), k.selector), k.results);
+    }
+}
+
+TEST(SimFaults, RefusedRequestsDoNotReachTheFirmware) {
+    const SimSettings s = Parse("refuse=main:14@1");
+    SimCamera cam(s.camera, SimClock::Manual());
+    const auto image = BootImage(3000, 0x00);
+    // The second frame is refused, so the image is incomplete even though the writer goes on.
+    EXPECT_EQ(WriteEeprom(cam, image), -1);
+    std::vector<uint8_t> reply(2056, 0xEE);
+    ASSERT_EQ(Get(cam, 14, reply), 0);
+    EXPECT_EQ(reply[0], 0);
+    EXPECT_EQ(cam.eeprom()[1024], 0xFF);
+    const auto log = cam.log();
+    EXPECT_EQ(log[2].result, kRefused);
+    EXPECT_EQ(log[2].selector, 14u);
 }
