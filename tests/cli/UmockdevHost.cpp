@@ -1,0 +1,113 @@
+// Runs a program against fake uvcvideo cameras: sets up the umockdev test bed of the Linux
+// backend's tests (sysfs, /dev/videoN and the extension-unit ioctls, answered by the simulated
+// camera's firmware), starts the program with umockdev's preload library, passes its output
+// through and exits with its exit code. The camflash tests use it to drive the real executable
+// with --backend linux.
+//
+//   camflash_umockdev_host [--cameras N] [--unplugged] [--fail-next ERRNO] -- PROGRAM [ARGS...]
+//
+// --unplugged: every ioctl of the cameras fails with ENODEV (so they are not listed).
+// --fail-next ERRNO: the first control transfer of each camera fails with ERRNO.
+// A camera that leaves the bus after an upgrade or reboot has its nodes taken out of sysfs with
+// a "remove" uevent; it does not come back.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "UvcTestBed.h"
+
+using camflash::test::CameraSpec;
+using camflash::test::UvcTestBed;
+
+int main(int argc, char** argv) {
+    // The test bed works only with umockdev's preload library in this process (as in the
+    // Linux backend's test main); the child inherits it.
+    if (!UvcTestBed::PreloadActive() && !std::getenv("CAMFLASH_UMOCKDEV_RESTART")) {
+        std::string preload = "libumockdev-preload.so.0";
+        if (const char* old = std::getenv("LD_PRELOAD"); old && *old) preload += ":" + std::string(old);
+        ::setenv("LD_PRELOAD", preload.c_str(), 1);
+        // A sanitizer runtime would refuse to start behind another preloaded library.
+        std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
+        if (asan.find("verify_asan_link_order") == std::string::npos)
+            asan += std::string(asan.empty() ? "" : ":") + "verify_asan_link_order=0";
+        ::setenv("ASAN_OPTIONS", asan.c_str(), 1);
+        ::setenv("CAMFLASH_UMOCKDEV_RESTART", "1", 1);
+        ::execv("/proc/self/exe", argv);
+        std::perror("camflash_umockdev_host: restart under umockdev");
+        return 125;
+    }
+    int cameras = 1;
+    bool unplugged = false;
+    int failNext = 0;
+    int first = -1;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--cameras" && i + 1 < argc) {
+            cameras = std::atoi(argv[++i]);
+        } else if (a == "--fail-next" && i + 1 < argc) {
+            failNext = std::atoi(argv[++i]);
+        } else if (a == "--unplugged") {
+            unplugged = true;
+        } else if (a == "--") {
+            first = i + 1;
+            break;
+        } else {
+            std::fprintf(stderr, "camflash_umockdev_host: bad argument %s\n", a.c_str());
+            return 125;
+        }
+    }
+    if (first < 0 || first >= argc) {
+        std::fprintf(stderr, "usage: camflash_umockdev_host [--cameras N] [--unplugged] "
+                             "[--fail-next ERRNO] -- PROGRAM [ARGS...]\n");
+        return 125;
+    }
+
+    UvcTestBed bed;  // sets UMOCKDEV_DIR for the child
+    std::vector<std::atomic<bool>> left(static_cast<size_t>(cameras));
+    for (int i = 0; i < cameras; ++i) {
+        CameraSpec spec;
+        spec.card = "Fake Camera " + std::to_string(i);
+        spec.usbName = "1-" + std::to_string(i + 1);
+        spec.captureMinor = 2 * i;
+        auto& fake = bed.AddCamera(spec);
+        if (unplugged) fake.Unplug();
+        if (failNext) fake.FailNextTransfer(failNext);
+        // Called with the firmware's lock held: only note it, the main loop does the removal.
+        std::atomic<bool>* flag = &left[static_cast<size_t>(i)];
+        fake.firmware().SetPresenceListener([flag](bool present) {
+            if (!present) flag->store(true);
+        });
+    }
+
+    const pid_t child = ::fork();
+    if (child < 0) return 125;
+    if (child == 0) {
+        ::unsetenv("CAMFLASH_UMOCKDEV_RESTART");
+        ::execvp(argv[first], argv + first);
+        std::perror("camflash_umockdev_host: exec");
+        _exit(127);
+    }
+    std::vector<bool> removed(static_cast<size_t>(cameras), false);
+    int status = 0;
+    for (;;) {
+        const pid_t done = ::waitpid(child, &status, WNOHANG);
+        if (done == child) break;
+        for (size_t i = 0; i < removed.size(); ++i) {
+            if (!removed[i] && left[i].load()) {
+                removed[i] = true;
+                bed.Uevent(bed.CaptureSyspath(i), "remove");
+                bed.RemoveCamera(i);
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+}

@@ -1,0 +1,509 @@
+#!/usr/bin/env python3
+"""Drives the built camflash executable as a user or a script would: exit codes, stdout,
+stderr, and JSON read by Python's own parser. Runs against the simulated camera and, where
+the umockdev host is built, against fake uvcvideo cameras with --backend linux.
+
+Environment: CAMFLASH (the executable), MKIMAGE (the image generator), UMOCKDEV_HOST
+(optional). Run one class with `python3 test_camflash.py SimCamera`.
+"""
+import json
+import os
+import pty
+import select
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+CAMFLASH = os.environ.get("CAMFLASH", "camflash")
+MKIMAGE = os.environ.get("MKIMAGE", "camflash-mkimage")
+UMOCKDEV_HOST = os.environ.get("UMOCKDEV_HOST", "")
+
+# Exit codes scripts rely on.
+OK, FAILED, USAGE, REJECTED, NO_DEVICE = 0, 1, 2, 3, 4
+
+SUCCESS_TEXT = "Upgraded successfully! Please wait for the device to reboot!"
+FAILURE_TEXT = "Upgraded failed!Please confirm that the upgrade package is correct!"
+
+
+def fx3_image(sections, entry=0x40000000, control=0x0E, image_type=0xB0, checksum=None):
+    """An FX3 boot image built here, independently of the generator under test."""
+    out = bytearray(b"CY" + bytes([control, image_type]))
+    total = 0
+    for address, words in sections:
+        out += struct.pack("<II", len(words), address)
+        for w in words:
+            out += struct.pack("<I", w)
+            total = (total + w) & 0xFFFFFFFF
+    out += struct.pack("<II", 0, entry)
+    out += struct.pack("<I", total if checksum is None else checksum)
+    return bytes(out)
+
+
+class Result:
+    def __init__(self, code, out, err):
+        self.code, self.out, self.err = code, out, err
+
+    def json(self):
+        return json.loads(self.out)
+
+    def __repr__(self):
+        return "exit %d\nstdout: %s\nstderr: %s" % (self.code, self.out, self.err)
+
+
+class CamflashCase(unittest.TestCase):
+    backend = "sim"
+
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.TemporaryDirectory()
+        cls.dir = cls.tmp.name
+        # The language comes from configure.ini or the locale: keep both out of the way.
+        cls.env = dict(os.environ, XDG_CONFIG_HOME=cls.dir, LC_ALL="C.UTF-8", LANG="C.UTF-8")
+        cls.env.pop("CAMFLASH_SIM", None)
+        cls.env.pop("CAMFLASH_BACKEND", None)
+        cls.good = cls.write("good.img", fx3_image(
+            [(0x40000000, list(range(1, 1500))), (0x40010000, [0xDEADBEEF] * 700)]))
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.tmp.cleanup()
+
+    @classmethod
+    def write(cls, name, data):
+        path = os.path.join(cls.dir, name)
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
+    def command(self, args, cameras=1, fake=()):
+        if self.backend == "sim":
+            return [CAMFLASH, "--backend", "sim"] + args
+        host = [UMOCKDEV_HOST, "--cameras", str(cameras)] + list(fake)
+        return host + ["--", CAMFLASH, "--backend", "linux"] + args
+
+    def run_cli(self, args, cameras=1, sim="", fake=(), stdin=subprocess.DEVNULL,
+                extra_env=None, timeout=60):
+        env = dict(self.env)
+        settings = ";".join(s for s in ["cameras=%d" % cameras, sim] if s)
+        env["CAMFLASH_SIM"] = settings
+        env.update(extra_env or {})
+        p = subprocess.run(self.command(args, cameras, fake), env=env, stdin=stdin,
+                           capture_output=True, timeout=timeout)
+        return Result(p.returncode, p.stdout.decode("utf-8"), p.stderr.decode("utf-8"))
+
+    def run_on_terminal(self, args, answer=None, sim="", timeout=60):
+        """Runs with stdin and stderr on a pseudo-terminal; stdout stays a pipe."""
+        master, slave = pty.openpty()
+        env = dict(self.env, CAMFLASH_SIM=sim)
+        p = subprocess.Popen(self.command(args), env=env, stdin=slave, stderr=slave,
+                             stdout=subprocess.PIPE)
+        os.close(slave)
+        seen = b""
+        deadline = time.time() + timeout
+        answered = answer is None
+        while time.time() < deadline:
+            ready, _, _ = select.select([master], [], [], 0.1)
+            if ready:
+                try:
+                    chunk = os.read(master, 4096)
+                except OSError:
+                    break
+                if not chunk:
+                    break
+                seen += chunk
+            if not answered and b"[y/N]" in seen:
+                os.write(master, (answer + "\n").encode())
+                answered = True
+            if p.poll() is not None and not ready:
+                break
+        out = p.stdout.read().decode("utf-8")
+        p.stdout.close()
+        p.wait(timeout=timeout)
+        os.close(master)
+        return Result(p.returncode, out, seen.decode("utf-8", "replace"))
+
+    def assertExit(self, result, code):
+        self.assertEqual(result.code, code, result)
+
+    def assertJsonError(self, result, code):
+        self.assertExit(result, code)
+        doc = result.json()
+        self.assertEqual(doc["error"]["code"], code)
+        self.assertTrue(doc["error"]["message"])
+
+    @staticmethod
+    def requests(result):
+        """The -v trace: (unit, selector, direction, length, ok) per request."""
+        out = []
+        for line in result.err.splitlines():
+            if line.startswith("request: "):
+                unit, sel, direction, rest = line[len("request: "):].split(", ")
+                length, outcome = rest.split(" bytes -> ")
+                out.append((unit.split()[0], int(sel.split()[1]), direction, int(length),
+                            outcome == "success"))
+        return out
+
+    def sets(self, result):
+        return [r for r in self.requests(result) if r[2] == "SET"]
+
+
+class DeviceCommands:
+    """Behaviour that must be the same on every backend."""
+
+    def test_list_and_info_as_json(self):
+        listed = self.run_cli(["--json", "list"], cameras=2)
+        self.assertExit(listed, OK)
+        devices = listed.json()["devices"]
+        self.assertEqual([d["index"] for d in devices], [0, 1])
+        self.assertTrue(all(d["node"] and d["name"] for d in devices))
+
+        info = self.run_cli(["--json", "info", "-d", devices[1]["node"]], cameras=2)
+        self.assertExit(info, OK)
+        (dev,) = info.json()["devices"]
+        self.assertEqual(dev["index"], 1)
+        for key in ["usbVersion", "status", "cameraVersion", "cameraDate", "afVersion", "afDate",
+                    "mcuVersion", "mcuDate", "uvcName", "uacName"]:
+            self.assertIn(key, dev)
+        self.assertRegex(dev["usbVersion"], r"^\d+\.\d+\.\d+$")
+        self.assertIsInstance(dev["status"], int)
+
+        every = self.run_cli(["--json", "info"], cameras=2).json()["devices"]
+        self.assertEqual(len(every), 2)
+
+        human = self.run_cli(["info", "-d", "0"])
+        self.assertExit(human, OK)
+        self.assertIn("USB Version", human.out)
+        self.assertIn("V" + dev["usbVersion"], human.out)
+
+    def test_device_selection(self):
+        cases = [
+            # args, cameras, exit code
+            (["flash", "--yes", self.good], 2, USAGE),          # ambiguous
+            (["reboot", "--yes"], 2, USAGE),
+            (["factory-reset", "--yes"], 2, USAGE),
+            (["names", "--uvc", "X", "--yes"], 2, USAGE),
+            (["reboot", "--yes", "-d", "5"], 2, NO_DEVICE),    # not listed
+            (["reboot", "--yes", "-d", "/dev/nothing"], 1, NO_DEVICE),
+            (["info", "-d", "99999999999999"], 1, NO_DEVICE),
+        ]
+        for args, cameras, code in cases:
+            with self.subTest(args=args):
+                result = self.run_cli(["--json", "-v"] + args, cameras=cameras)
+                self.assertJsonError(result, code)
+                self.assertEqual(self.sets(result), [], "nothing may be sent")
+        # Reading needs no choice: names and info cover every device.
+        self.assertExit(self.run_cli(["names"], cameras=2), OK)
+
+    def test_commands_need_yes_without_a_terminal(self):
+        for args in (["flash", self.good], ["reboot"], ["factory-reset"],
+                     ["names", "--uac", "Mic"]):
+            with self.subTest(args=args):
+                result = self.run_cli(["--json", "-v"] + args)
+                self.assertJsonError(result, USAGE)
+                self.assertIn("--yes", result.err)
+                self.assertEqual(self.sets(result), [])
+
+    def test_reboot_and_factory_reset_send_one_byte(self):
+        for command, selector in (("reboot", 24), ("factory-reset", 10)):
+            with self.subTest(command=command):
+                result = self.run_cli(["--json", "-v", command, "--yes", "-d", "0"])
+                self.assertExit(result, OK)
+                self.assertEqual(self.sets(result), [("main", selector, "SET", 1, True)])
+                doc = result.json()
+                self.assertEqual((doc["command"], doc["result"]), (command, "success"))
+
+    def test_flash_every_protocol(self):
+        # 12000-byte image: eeprom sends it padded to 12032, the others the file length.
+        image = self.write("p.img", fx3_image([(0x40000000, list(range(2994)))]))
+        self.assertEqual(os.path.getsize(image), 12000)
+        for protocol, data_selector, sent in (("eeprom", 14, 12032), ("packet", 9, 12000),
+                                              ("block", 8, 12000)):
+            with self.subTest(protocol=protocol):
+                result = self.run_cli(["--json", "-v", "flash", "--yes", "--protocol", protocol,
+                                       image])
+                self.assertExit(result, OK)
+                doc = result.json()  # stdout is the document and nothing else
+                self.assertEqual((doc["result"], doc["status"], doc["protocol"], doc["bytes"]),
+                                 ("success", 1, protocol, sent))
+                self.assertIn(SUCCESS_TEXT, result.err)
+                self.assertTrue(any(r[1] == data_selector for r in self.sets(result)))
+                progress = [l for l in result.err.splitlines() if l.startswith("progress:")]
+                self.assertTrue(1 <= len(progress) <= 10, progress)
+                self.assertIn("progress: 100%", progress[-1])
+
+    def test_names_read_and_set(self):
+        read = self.run_cli(["--json", "names"])
+        self.assertExit(read, OK)
+        (dev,) = read.json()["devices"]
+        self.assertIsInstance(dev["uvcName"], str)
+        self.assertIsInstance(dev["uacName"], str)
+
+        cjk = "\u6444\u50cf\u673a"  # 3 characters, 9 bytes
+        for name in ("x" * 32, cjk * 7):
+            with self.subTest(name=name):
+                result = self.run_cli(["--json", "-v", "names", "--yes", "--uvc", name,
+                                       "--uac", name])
+                self.assertExit(result, OK)
+                self.assertEqual(self.sets(result), [("naming", 1, "SET", 64, True),
+                                                     ("naming", 2, "SET", 64, True)])
+                doc = result.json()
+                self.assertEqual(doc["uvcName"]["result"], "success")
+                self.assertEqual(doc["uacName"]["value"], name)
+                self.assertIn("Restart the device", doc["uvcName"]["message"])
+
+        # 33 characters; 22 CJK characters (66 bytes); empty; a good name next to a bad one.
+        for args in (["--uvc", "x" * 33], ["--uac", cjk * 7 + "\u6444"], ["--uvc", ""],
+                     ["--uvc", "ok", "--uac", "y" * 40]):
+            with self.subTest(args=args):
+                result = self.run_cli(["--json", "-v", "names", "--yes"] + args)
+                self.assertJsonError(result, USAGE)
+                self.assertIn("Less than 32 characters", result.err)
+                self.assertEqual(self.sets(result), [])
+
+    def test_wait_for_a_camera_that_does_not_come_back(self):
+        # The simulated camera stays away for a minute; the fake one never returns.
+        result = self.run_cli(["--json", "flash", "--yes", "--wait=1", self.good],
+                              sim="away=60000")
+        self.assertExit(result, FAILED)
+        doc = result.json()
+        self.assertEqual(doc["result"], "success")
+        self.assertEqual(doc["wait"]["result"], "not back")
+        self.assertIn("did not come back within 1 s", result.err)
+
+
+class SimCamera(DeviceCommands, CamflashCase):
+    backend = "sim"
+
+    def test_help_and_version(self):
+        result = self.run_cli(["--help"])
+        self.assertExit(result, OK)
+        for word in ["list", "info", "flash", "inspect", "names", "reboot", "factory-reset",
+                     "--protocol", "--wait", "--json", "Exit codes"]:
+            self.assertIn(word, result.out)
+        self.assertRegex(self.run_cli(["--version"]).out, r"^camflash \d+\.\d+")
+
+    def test_usage_errors(self):
+        for args in ([], ["frobnicate"], ["flash"], ["list", "-d", "0"], ["info", "--yes"],
+                     ["flash", "--protocol", "usb", self.good], ["flash", "--wait=0", self.good],
+                     ["names", "--uvc"]):
+            with self.subTest(args=args):
+                self.assertJsonError(self.run_cli(["--json"] + args), USAGE)
+                plain = self.run_cli(args)
+                self.assertExit(plain, USAGE)
+                self.assertEqual(plain.out, "")
+                self.assertIn("camflash --help", plain.err)
+
+    def test_no_camera(self):
+        listed = self.run_cli(["--json", "list"], cameras=0)
+        self.assertExit(listed, OK)
+        self.assertEqual(listed.json(), {"devices": []})
+        self.assertEqual(self.run_cli(["--json", "info"], cameras=0).json(), {"devices": []})
+        for args in (["flash", "--yes", self.good], ["reboot", "--yes"], ["names", "--uvc", "a"]):
+            with self.subTest(args=args):
+                self.assertJsonError(self.run_cli(["--json"] + args, cameras=0), NO_DEVICE)
+
+    def test_flash_failures(self):
+        cases = [
+            # protocol, camera settings, status in the document
+            ("eeprom", "completion=0", 2),          # the camera does not confirm the write
+            ("eeprom", "refuse=main:7", 2),         # start command refused
+            ("eeprom", "refuse=main:14@3", 2),      # a frame refused
+            ("packet", "poll=4,2", 2),              # the camera reports failure
+            ("packet", "refuse=main:9@5+", -1),     # data packets refused: send failed
+            ("block", "refuse=main:8", -1),         # blocks refused: send failed
+            ("block", "poll=4", 2),                 # the camera reports failure
+        ]
+        for protocol, sim, status in cases:
+            with self.subTest(protocol=protocol, sim=sim):
+                result = self.run_cli(["--json", "flash", "--yes", "--protocol", protocol,
+                                       self.good], sim=sim)
+                self.assertExit(result, FAILED)
+                doc = result.json()
+                self.assertEqual((doc["result"], doc["status"], doc["protocol"]),
+                                 ("failure", status, protocol))
+                if status == 2:
+                    self.assertIn(FAILURE_TEXT, result.err)
+                else:
+                    self.assertIn("Uploading a file failed!", result.err)
+
+    def test_camera_lost_during_flash(self):
+        result = self.run_cli(["flash", "--yes", self.good], sim="unplug-after=5")
+        self.assertExit(result, FAILED)
+        self.assertIn(FAILURE_TEXT, result.out)
+        self.assertIn("The device is disconnected! The upgrade is interrupted!", result.out)
+
+    def test_packet_status_texts_and_info_line(self):
+        result = self.run_cli(["flash", "--yes", "--protocol", "packet", self.good],
+                              sim="poll=3,4,5,1")
+        self.assertExit(result, OK)
+        lines = result.out.splitlines()
+        expected = ["Ready to upgrade...", "Upgrading the microcontroller...",
+                    "Upgrading the camera...", SUCCESS_TEXT]
+        self.assertEqual([l for l in lines if l in expected], expected)
+        eeprom = self.run_cli(["flash", "--yes", self.good])
+        self.assertEqual(eeprom.out.splitlines()[0], "Info: Writing firmware image to I2C EEPROM")
+        with_json = self.run_cli(["--json", "flash", "--yes", self.good])
+        self.assertIn("Info: Writing firmware image", with_json.err)
+        self.assertEqual(with_json.json()["result"], "success")
+
+    def test_image_rejected_before_any_request(self):
+        good = fx3_image([(0x40000000, [1, 2, 3])])
+        bad_sum = fx3_image([(0x40000000, [1, 2, 3])], checksum=5)
+        cases = [
+            # file bytes (None: no file), words expected in the reason
+            (None, "cannot open"),
+            (b"XY" + good[2:], "\"CY\""),
+            (good[:2] + b"\x0F" + good[3:], "bit 0 of the image control byte 0x0F"),
+            (good[:3] + b"\xB2" + good[4:], "image type 0xB2 is not 0xB0"),
+            (good[:3], "the file ends before it"),
+            (good + b"\0" * (524289 - len(good)), "524289 bytes"),
+            (bad_sum, "does not match the sum"),
+        ]
+        for i, (data, words) in enumerate(cases):
+            with self.subTest(words=words):
+                path = os.path.join(self.dir, "missing.img") if data is None else \
+                    self.write("rejected%d.img" % i, data)
+                result = self.run_cli(["--json", "-v", "flash", "--yes", path])
+                self.assertJsonError(result, REJECTED)
+                self.assertIn(words, result.json()["error"]["message"])
+                self.assertEqual(self.requests(result), [])
+        forced = self.run_cli(["--json", "flash", "--yes", "--force",
+                               self.write("forced.img", bad_sum)])
+        self.assertExit(forced, OK)
+        self.assertEqual(forced.json()["result"], "success")
+
+    def test_inspect(self):
+        sections = [(0x40000000, [7] * 10), (0x40001000, [0xFFFFFFFF, 2])]
+        good = fx3_image(sections, entry=0x40000040, control=0x0C)
+        self.assertEqual(len(good), 4 + 8 + 40 + 8 + 8 + 8 + 4)
+        result = self.run_cli(["--json", "inspect", self.write("i.img", good)])
+        self.assertExit(result, OK)
+        doc = result.json()
+        self.assertTrue(doc["valid"])
+        self.assertEqual((doc["sectionCount"], doc["entryPoint"], doc["checksum"],
+                          doc["sizeCode"], doc["paddedLength"], doc["eepromDevices"]),
+                         (2, 0x40000040, (70 + 0xFFFFFFFF + 2) & 0xFFFFFFFF, 6, 128, 1))
+        self.assertEqual(doc["problems"], [])
+
+        def lie(data, offset, value):
+            return data[:offset] + struct.pack("<I", value) + data[offset + 4:]
+
+        broken = [
+            ("truncated section", good[:40], "claims 10 words"),
+            ("bad checksum", good[:-4] + b"\0\0\0\0", "does not match"),
+            ("trailing bytes", good + b"\0" * 8, "8 bytes follow the checksum"),
+            ("lying length", lie(good, 4, 0x40000000), "claims 1073741824 words"),
+            ("lying length, last section", lie(good, 52, 3), "claims 1073741888 words"),
+            ("odd length", good + b"\0", "not a multiple of 4"),
+            ("no entry record", good[:68], "no terminating"),
+            ("header only", good[:4], "shorter than"),
+            ("unaligned address", lie(good, 8, 0x40000002), "not a multiple of 4"),
+            ("type 0xB1", good[:3] + b"\xB1" + good[4:], "0xB1 is not supported"),
+            ("reserved control bits", good[:2] + b"\x4C" + good[3:], "bits 7..6"),
+        ]
+        for name, data, words in broken:
+            with self.subTest(name):
+                result = self.run_cli(["--json", "inspect", self.write(name + ".img", data)])
+                self.assertExit(result, REJECTED)
+                doc = result.json()
+                self.assertFalse(doc["valid"])
+                self.assertTrue(any(words in p for p in doc["problems"]), doc["problems"])
+                self.assertEqual(doc["error"]["code"], REJECTED)
+                human = self.run_cli(["inspect", self.write(name + ".img", data)])
+                self.assertIn(words, human.out)
+        self.assertJsonError(self.run_cli(["--json", "inspect", self.dir]), REJECTED)
+
+    def test_generated_images_pass_inspect_and_flash(self):
+        path = os.path.join(self.dir, "gen.img")
+        made = subprocess.run([MKIMAGE, "--size", "70000", "--sections", "4", path],
+                              capture_output=True)
+        self.assertEqual(made.returncode, 0, made.stderr)
+        self.assertEqual(os.path.getsize(path), 70000)
+        doc = self.run_cli(["--json", "inspect", path]).json()
+        self.assertTrue(doc["valid"], doc["problems"])
+        self.assertEqual(doc["sectionCount"], 4)
+        self.assertExit(self.run_cli(["flash", "--yes", path]), OK)
+        self.assertNotEqual(subprocess.run([MKIMAGE, "--size", "17", path]).returncode, 0)
+
+    def test_wait_for_a_camera_that_comes_back(self):
+        result = self.run_cli(["--json", "flash", "--yes", "--wait=20", self.good],
+                              sim="away=300")
+        self.assertExit(result, OK)
+        wait = result.json()["wait"]
+        self.assertEqual((wait["result"], wait["usbVersion"]), ("back", "2.0.15"))
+        human = self.run_cli(["flash", "--yes", "--wait", self.good], sim="away=300")
+        self.assertExit(human, OK)
+        self.assertIn("USB version V2.0.15", human.out)
+
+    def test_refusals_are_failures(self):
+        cases = [
+            (["reboot", "--yes"], "refuse=main:24"),
+            (["factory-reset", "--yes"], "refuse=main:10"),
+            (["names", "--yes", "--uvc", "Cam"], "refuse=naming:1"),
+        ]
+        for args, sim in cases:
+            with self.subTest(args=args):
+                result = self.run_cli(["--json"] + args, sim=sim)
+                self.assertExit(result, FAILED)
+                self.assertIn("failure", result.out)
+        names = self.run_cli(["names", "--yes", "--uvc", "Cam"], sim="refuse=naming:1")
+        self.assertIn("Setup failed! Please confirm whether the Settings are supported!",
+                      names.err)
+
+    def test_confirmation_on_a_terminal(self):
+        yes = self.run_on_terminal(["-v", "reboot"], answer="y")
+        self.assertExit(yes, OK)
+        self.assertIn("Whether to reboot the device?", yes.err)
+        self.assertIn("selector 24, SET", yes.err)
+        no = self.run_on_terminal(["-v", "factory-reset"], answer="n")
+        self.assertExit(no, FAILED)
+        self.assertIn("Whether to restore the factory default settings?", no.err)
+        self.assertNotIn("SET", no.err)
+
+    def test_progress_bar_on_a_terminal(self):
+        image = self.write("big.img", fx3_image([(0x40000000, list(range(60000)))]))
+        result = self.run_on_terminal(["flash", "--yes", image], sim="delay=2")
+        self.assertExit(result, OK)
+        self.assertIn("\r", result.err)
+        self.assertRegex(result.err, r"\[#*-*\] +\d+%  [\d.]+ of 234\.4 KiB  [\d.]+ KiB/s  \d+:\d\d left")
+        self.assertNotIn("progress:", result.err)
+        self.assertIn(SUCCESS_TEXT, result.out)
+
+    def test_chinese_interface_texts(self):
+        result = self.run_cli(["flash", "--yes", self.good],
+                              extra_env={"LC_ALL": "zh_CN.UTF-8"})
+        self.assertExit(result, OK)
+        self.assertIn("\u5347\u7ea7\u5b8c\u6210\uff01\u8bf7\u7b49\u5f85\u8bbe\u5907\u91cd\u542f\uff01",
+                      result.out)
+        self.assertIn("flashed", result.out)  # the tool's own words stay English
+
+
+@unittest.skipUnless(UMOCKDEV_HOST, "the umockdev host is not built")
+class UmockdevCamera(DeviceCommands, CamflashCase):
+    backend = "linux"
+
+    def test_unplugged_camera_is_not_found(self):
+        result = self.run_cli(["--json", "info", "-d", "0"], fake=["--unplugged"])
+        self.assertJsonError(result, NO_DEVICE)
+
+    def test_failed_transfers(self):
+        # The first transfer of the run fails with EIO: for flash the UploadCommand, for names
+        # the SET of the UVC name, for reboot its one byte.
+        cases = [
+            (["flash", "--yes", self.good], '"result":"failure","status":2'),
+            (["names", "--yes", "--uvc", "Cam"], "Setup failed!"),
+            (["reboot", "--yes"], '"result":"failure"'),
+        ]
+        for args, words in cases:
+            with self.subTest(args=args):
+                result = self.run_cli(["--json"] + args, fake=["--fail-next", "5"])
+                self.assertExit(result, FAILED)
+                self.assertIn(words, result.out + result.err)
+                self.assertIn("failure", result.out)
+
+
+if __name__ == "__main__":
+    unittest.main()
