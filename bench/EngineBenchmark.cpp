@@ -1,0 +1,145 @@
+// What the upgrade engine itself costs per control request, against a transport that does
+// nothing. A USB control transfer takes about 1 ms; the engine's share must be far below that.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "CaptureVideo.h"
+#include "UpgradeWorkers.h"
+
+namespace camflash {
+namespace {
+
+// Answers every GET with byte 0 = 1 (completion / final status) and accepts every SET.
+class NullChannel : public CameraChannel {
+public:
+    Status Control(const ExtensionUnit&, uint32_t, uint32_t direction, uint8_t* data,
+                   uint32_t length) override {
+        if (direction == kGet && length > 0) data[0] = 1;
+        benchmark::DoNotOptimize(data);
+        return 0;
+    }
+};
+
+class NullBackend : public DeviceBackend {
+public:
+    const char* Name() const override { return "null"; }
+    Status Enumerate(std::vector<DeviceEntry>& out) override {
+        out = {DeviceEntry{DeviceIdentity{"null", "null"}, "null"}};
+        return 0;
+    }
+    Status Open(const DeviceIdentity&, std::unique_ptr<CameraChannel>& out) override {
+        out = std::make_unique<NullChannel>();
+        return 0;
+    }
+    std::unique_ptr<HotplugMonitor> CreateHotplugMonitor() override { return nullptr; }
+};
+
+class NullSink : public UpgradeSink {
+public:
+    void Send(uint32_t message, uint32_t wParam) override {
+        benchmark::DoNotOptimize(message + wParam);
+    }
+};
+
+struct OpenCamera {
+    NullBackend backend;
+    CaptureVideo video{backend};
+    OpenCamera() {
+        const DeviceIdentity id{"null", "null"};
+        video.OpenDevice(&id);
+    }
+};
+
+std::string WriteImage(size_t length, uint8_t control) {
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("camflash-bench-" + std::to_string(::getpid()) +
+                                                   "-" + std::to_string(length) + ".img"))
+            .string();
+    std::vector<char> bytes(length);
+    for (size_t i = 0; i < length; ++i) bytes[i] = static_cast<char>(i * 13);
+    bytes[0] = 'C';
+    bytes[1] = 'Y';
+    bytes[2] = static_cast<char>(control);
+    bytes[3] = static_cast<char>(0xB0);
+    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<long>(length));
+    return path;
+}
+
+// One SET of an EepromFrame through the device object (lock, request, observer check).
+void BM_ExtensionControl(benchmark::State& state) {
+    OpenCamera camera;
+    EepromFrame frame{};
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(
+            camera.video.ExtensionControl(kSelectorEeprom, kSet, frame.data(), frame.size()));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ExtensionControl);
+
+// Frame building plus the request, for a whole 512 KiB image already in memory: 256 frames.
+void BM_WriteEepromSpans(benchmark::State& state) {
+    OpenCamera camera;
+    std::vector<uint8_t> image(kImageBufferSize, 0x5A);
+    for (auto _ : state) {
+        for (uint16_t d = 0; d < 8; ++d) {
+            benchmark::DoNotOptimize(
+                WriteEepromSpan(&camera.video, image.data(), d, d * 65536, 65536));
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * 256);
+    state.SetBytesProcessed(state.iterations() * int64_t{kImageBufferSize});
+}
+BENCHMARK(BM_WriteEepromSpans);
+
+// A full EEPROM write of the largest image: open, check and read the file, 258 requests, the
+// status message. Size code 0 (1 KiB devices) gives the most requests: 514.
+void BM_EepromUpgradeWorker(benchmark::State& state) {
+    const auto control = static_cast<uint8_t>(state.range(0));
+    const std::string path = WriteImage(kImageBufferSize, control);
+    OpenCamera camera;
+    std::FILE* devnull = std::fopen("/dev/null", "w");
+    const int64_t requests = control == 0 ? 514 : 258;
+    for (auto _ : state) {
+        UpgradeJob job;
+        job.device = &camera.video;
+        job.filePath = path;
+        job.infoStream = devnull;
+        job.AttachSink(std::make_shared<NullSink>());
+        if (EepromUpgradeWorker(job) != 0) state.SkipWithError("the write failed");
+    }
+    state.SetItemsProcessed(state.iterations() * requests);
+    state.SetBytesProcessed(state.iterations() * int64_t{kImageBufferSize});
+    if (devnull) std::fclose(devnull);
+    std::remove(path.c_str());
+}
+BENCHMARK(BM_EepromUpgradeWorker)->Arg(0x0E)->Arg(0x00)->Unit(benchmark::kMicrosecond);
+
+// The packet upload of a 64 KiB file: 1112 data packets, one status query.
+void BM_PacketUploadWorker(benchmark::State& state) {
+    const std::string path = WriteImage(65536, 0);
+    OpenCamera camera;
+    for (auto _ : state) {
+        UpgradeJob job;
+        job.device = &camera.video;
+        job.filePath = path;
+        job.sleep = [](uint32_t) {};
+        job.AttachSink(std::make_shared<NullSink>());
+        PacketUploadWorker(job);
+    }
+    state.SetItemsProcessed(state.iterations() * (1112 + 3));
+    std::remove(path.c_str());
+}
+BENCHMARK(BM_PacketUploadWorker)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace camflash
+
+BENCHMARK_MAIN();
