@@ -15,15 +15,9 @@ uint32_t ReadLe32(const uint8_t* p) {
            static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
-std::string Hex(uint32_t v, int digits = 8) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "0x%0*X", digits, static_cast<unsigned>(v));
-    return buf;
-}
-
 void CheckHeader(const uint8_t* data, size_t size, BootImageReport& r) {
     if (size >= 2 && !(data[0] == 'C' && data[1] == 'Y'))
-        r.problems.push_back("signature is " + Hex(data[0], 2) + " " + Hex(data[1], 2) +
+        r.problems.push_back("signature is " + HexText(data[0], 2) + " " + HexText(data[1], 2) +
                              ", not \"CY\"");
     if (size >= 3) {
         const uint8_t control = data[2];
@@ -31,19 +25,19 @@ void CheckHeader(const uint8_t* data, size_t size, BootImageReport& r) {
         r.sizeCode = (control >> 1) & 7;
         r.eepromSize = EepromSizeForCode(r.sizeCode);
         if (control & 0x01)
-            r.problems.push_back("image control byte " + Hex(control, 2) +
+            r.problems.push_back("image control byte " + HexText(control, 2) +
                                  ": bit 0 is set (a data image, not an executable firmware)");
         if (control & 0xC0)
-            r.problems.push_back("image control byte " + Hex(control, 2) +
+            r.problems.push_back("image control byte " + HexText(control, 2) +
                                  ": reserved bits 7..6 are not zero");
     }
     if (size >= 4) {
         r.imageType = data[3];
         if (data[3] == 0xB1 || data[3] == 0xB2)
-            r.problems.push_back("image type " + Hex(data[3], 2) +
+            r.problems.push_back("image type " + HexText(data[3], 2) +
                                  " is not supported (only 0xB0 firmware images)");
         else if (data[3] != kImageTypeFirmware)
-            r.problems.push_back("image type " + Hex(data[3], 2) + " is not 0xB0");
+            r.problems.push_back("image type " + HexText(data[3], 2) + " is not 0xB0");
     }
 }
 
@@ -81,10 +75,10 @@ void CheckSections(const uint8_t* data, size_t size, BootImageReport& r) {
             return;
         }
         if (address % 4 != 0)
-            r.problems.push_back(where + ": load address " + Hex(address) +
+            r.problems.push_back(where + ": load address " + HexText(address) +
                                  " is not a multiple of 4");
         if (address + bytes > (uint64_t{1} << 32))
-            r.problems.push_back(where + ": load address " + Hex(address) + " plus " +
+            r.problems.push_back(where + ": load address " + HexText(address) + " plus " +
                                  std::to_string(bytes) + " bytes runs past the 32-bit space");
         const uint8_t* p = data + pos + kRecordHeaderBytes;
         for (uint64_t i = 0; i < bytes; i += 4) sum += ReadLe32(p + i);
@@ -103,8 +97,8 @@ void CheckSections(const uint8_t* data, size_t size, BootImageReport& r) {
     r.hasChecksum = true;
     r.storedChecksum = ReadLe32(data + pos);
     if (r.storedChecksum != sum)
-        r.problems.push_back("checksum " + Hex(r.storedChecksum) +
-                             " does not match the sum of the section data " + Hex(sum));
+        r.problems.push_back("checksum " + HexText(r.storedChecksum) +
+                             " does not match the sum of the section data " + HexText(sum));
     pos += 4;
     if (pos < size)
         r.problems.push_back(std::to_string(size - pos) + " bytes follow the checksum at offset " +
@@ -112,6 +106,12 @@ void CheckSections(const uint8_t* data, size_t size, BootImageReport& r) {
 }
 
 }  // namespace
+
+std::string HexText(uint32_t value, int digits) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%0*X", digits, static_cast<unsigned>(value));
+    return buf;
+}
 
 uint32_t EepromSizeForCode(int code) { return code >= 0 && code <= 7 ? 1024u << code : 0; }
 

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "BootImageReport.h"
 
@@ -12,6 +13,9 @@ inline constexpr size_t kMaxBootImageLength = 524288;
 
 // EEPROM device capacity for a size code (bits 3..1 of the image control byte).
 uint32_t EepromSizeForCode(int code);
+
+// "0x" and `digits` upper-case hex digits, as the reports write numbers of the image.
+std::string HexText(uint32_t value, int digits = 8);
 
 // Checks an FX3 boot image held in memory: header, the section records up to the zero-length
 // record that carries the entry point, the checksum over all section data words, and that

@@ -95,7 +95,9 @@ int RunInfo(CliSession& s) {
     for (size_t position : positions) {
         JsonValue entry = s.DeviceJson(position);
         s.console().Print(s.Describe(position));
-        if (s.OpenDevice(position) != CliSession::kContinue) {
+        if (const int open = s.OpenDevice(position); open != CliSession::kContinue) {
+            // The one device asked for: its error is the run's document.
+            if (s.line().device) return open;
             // Reported on stderr by OpenDevice; the other devices are still shown.
             result = kExitNoDevice;
             devices.Push(entry.Set("error", "cannot open " + s.table().entries[position].id.node));

@@ -38,12 +38,6 @@ int32_t ModeFor(UploadProtocol protocol) {
     return kUpgradeModeEeprom;
 }
 
-std::string Hex2(int v) {
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "0x%02X", static_cast<unsigned>(v) & 0xFFu);
-    return buf;
-}
-
 // The boot image check in words, for each refusal of LoadBootImage.
 std::string LoadFailureText(Status result, const std::string& file,
                             const ImageFileContents& contents) {
@@ -59,10 +53,10 @@ std::string LoadFailureText(Status result, const std::string& file,
         case kImageNoSignature: return file + " does not start with the signature \"CY\"";
         case kImageBadControl:
             return file + ": bit 0 of the image control byte" +
-                   (b.size() > 2 ? " " + Hex2(b[2]) : std::string()) +
+                   (b.size() > 2 ? " " + HexText(b[2], 2) : std::string()) +
                    " is set (a data image, not firmware)";
         case kImageBadType:
-            return file + ": the image type" + (b.size() > 3 ? " " + Hex2(b[3]) : std::string()) +
+            return file + ": the image type" + (b.size() > 3 ? " " + HexText(b[3], 2) : std::string()) +
                    " is not 0xB0" + (b.size() > 3 ? "" : " (the file ends before it)");
         default: return file + ": the boot image check failed (" + std::to_string(result) + ")";
     }

@@ -8,16 +8,6 @@
 
 namespace camflash {
 
-namespace {
-
-std::string Hex(uint32_t v, int digits = 8) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "0x%0*X", digits, static_cast<unsigned>(v));
-    return buf;
-}
-
-}  // namespace
-
 JsonValue InspectReportJson(const BootImageReport& r) {
     JsonValue sections = JsonValue::Array();
     for (const BootImageSection& s : r.sections)
@@ -49,23 +39,23 @@ void PrintInspectReport(CliConsole& console, const std::string& file, const Boot
     console.Print(file + ": " + std::to_string(r.fileLength) + " bytes, padded to " +
                   std::to_string(r.paddedLength));
     if (r.controlByte >= 0)
-        console.Print("  control byte " + Hex(static_cast<uint32_t>(r.controlByte), 2) +
+        console.Print("  control byte " + HexText(static_cast<uint32_t>(r.controlByte), 2) +
                       ": EEPROM size code " + std::to_string(r.sizeCode) + " (" +
                       std::to_string(r.eepromSize) + "-byte devices), the image spans " +
                       std::to_string(r.eepromDevices) + " device" +
                       (r.eepromDevices == 1 ? "" : "s"));
     if (r.imageType >= 0)
-        console.Print("  image type " + Hex(static_cast<uint32_t>(r.imageType), 2));
+        console.Print("  image type " + HexText(static_cast<uint32_t>(r.imageType), 2));
     console.Print("  sections: " + std::to_string(r.sectionCount));
     for (size_t i = 0; i < r.sections.size(); ++i)
         console.Print("    " + std::to_string(i + 1) + ": " + std::to_string(r.sections[i].words) +
-                      " words at " + Hex(r.sections[i].address) + " (file offset " +
+                      " words at " + HexText(r.sections[i].address) + " (file offset " +
                       std::to_string(r.sections[i].offset) + ")");
     if (r.sectionCount > r.sections.size())
         console.Print("    ... " + std::to_string(r.sectionCount - r.sections.size()) + " more");
-    console.Print("  entry point: " + (r.hasEntryPoint ? Hex(r.entryPoint) : std::string("-")));
+    console.Print("  entry point: " + (r.hasEntryPoint ? HexText(r.entryPoint) : std::string("-")));
     console.Print("  checksum: " +
-                  (r.hasChecksum ? Hex(r.storedChecksum) +
+                  (r.hasChecksum ? HexText(r.storedChecksum) +
                                        (r.storedChecksum == r.computedChecksum ? " (matches)"
                                                                                : " (wrong)")
                                  : std::string("-")));

@@ -58,7 +58,8 @@ int RunNames(CliSession& s) {
         for (size_t position : positions) {
             JsonValue entry = s.DeviceJson(position);
             s.console().Print(s.Describe(position));
-            if (s.OpenDevice(position) != CliSession::kContinue) {
+            if (const int open = s.OpenDevice(position); open != CliSession::kContinue) {
+                if (s.line().device) return open;  // the one device asked for
                 result = kExitNoDevice;
                 devices.Push(entry.Set("error", "cannot open the device"));
                 continue;
