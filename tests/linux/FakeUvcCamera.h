@@ -43,6 +43,7 @@ class FakeUvcCamera {
     // The next GET_CUR or SET_CUR fails with `err` without reaching the firmware.
     void FailNextTransfer(int err);
 
+    const std::string& card() const { return card_; }
     std::vector<Query> queries() const;
     size_t CountQueries(uint8_t query) const;
     sim::SimCamera& firmware() { return *firmware_; }

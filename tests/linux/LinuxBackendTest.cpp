@@ -1,6 +1,9 @@
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <linux/usb/video.h>
 #include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -53,6 +56,29 @@ std::vector<FakeUvcCamera::Query> Transfers(const FakeUvcCamera& fake) {
                   [](const auto& q) { return q.query != UVC_GET_CUR && q.query != UVC_SET_CUR; }),
               all.end());
     return all;
+}
+
+// Permissions do not bind root. Run as root, this starts the current test again in a new
+// process as an unprivileged user and gives that run's exit code (77: it could not be
+// started); run as anyone else it gives -1 and the test goes on here.
+int RerunUnprivileged() {
+    if (geteuid() != 0) return -1;
+    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+    const std::string filter =
+        std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
+    const pid_t pid = fork();
+    if (pid < 0) return 77;
+    if (pid == 0) {
+        const uid_t nobody = 65534;
+        if (setgroups(0, nullptr) != 0 || setresgid(nobody, nobody, nobody) != 0 ||
+            setresuid(nobody, nobody, nobody) != 0)
+            _exit(77);
+        execl("/proc/self/exe", "/proc/self/exe", filter.c_str(), static_cast<char*>(nullptr));
+        _exit(77);
+    }
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return 1;
+    return WEXITSTATUS(status);
 }
 
 }  // namespace
@@ -311,4 +337,28 @@ TEST_F(LinuxBackendTest, HotplugMonitorReportsRemovalAndArrival) {
     EXPECT_EQ(events[1].kind, HotplugEvent::Kind::Added);
     EXPECT_EQ(events[1].node, "/dev/video0");
     EXPECT_TRUE(monitor->ReadEvents().empty());
+}
+
+// A camera the user may not open is still listed (udev's probe says it captures), and opening
+// it fails with a permission status and a message that names the node.
+TEST_F(LinuxBackendTest, UnopenableCaptureNodeIsListedAndItsOpenNamesTheNode) {
+    const int rerun = RerunUnprivileged();
+    if (rerun == 77) GTEST_SKIP() << "cannot start this test as an unprivileged user";
+    if (rerun >= 0) {
+        EXPECT_EQ(rerun, 0) << "the unprivileged run failed";
+        return;
+    }
+    FakeUvcCamera& fake = bed->AddCamera({});
+    bed->DenyAccess(0);
+    const auto devices = Enumerate();
+    ASSERT_EQ(devices.size(), 1u);  // the metadata node stays out
+    EXPECT_EQ(devices[0].id.node, "/dev/video0");
+    EXPECT_EQ(devices[0].name, "Conference Camera");
+
+    CaptureVideo video(backend);
+    EXPECT_EQ(video.OpenDevice(&devices[0].id), StatusFromErrno(EACCES));
+    EXPECT_FALSE(video.IsOpen());
+    const std::string error = backend.LastError();
+    EXPECT_NE(error.find("/dev/video0: permission denied"), std::string::npos) << error;
+    EXPECT_TRUE(fake.queries().empty());
 }

@@ -100,10 +100,14 @@ std::string UvcTestBed::AddNode(const std::string& parent, int minor, FakeUvcCam
     const std::string name = "video" + std::to_string(minor);
     const std::string devnode = "/dev/" + name;
     const std::string minorText = std::to_string(minor);
+    // What udev's v4l_id probe records for such a node.
+    const std::string product = fake ? fake->card() : "other";
+    const char* caps = fake && !metadata ? ":capture:" : ":";
     const std::string syspath = Check(umockdev_testbed_add_device(
-        bed_, "video4linux", name.c_str(), parent.c_str(), "name",
-        fake ? "Conference Camera" : "other", "index", metadata ? "1" : "0", nullptr, "DEVNAME",
-        devnode.c_str(), "MAJOR", "81", "MINOR", minorText.c_str(), nullptr));
+        bed_, "video4linux", name.c_str(), parent.c_str(), "name", product.c_str(), "index",
+        metadata ? "1" : "0", nullptr, "DEVNAME", devnode.c_str(), "MAJOR", "81", "MINOR",
+        minorText.c_str(), "ID_V4L_CAPABILITIES", caps, "ID_V4L_PRODUCT", product.c_str(),
+        nullptr));
     // The preload redirects /dev/videoN to this file and its ioctls to the handler.
     gchar* root = umockdev_testbed_get_root_dir(bed_);
     const std::string dir = std::string(root) + "/dev";
@@ -168,6 +172,17 @@ void UvcTestBed::AddForeignNode(int minor) {
     const std::string parent = Check(
         umockdev_testbed_add_device(bed_, "platform", name.c_str(), nullptr, nullptr, nullptr));
     AddNode(parent, minor, nullptr, false);
+}
+
+void UvcTestBed::DenyAccess(size_t index) {
+    gchar* root = umockdev_testbed_get_root_dir(bed_);
+    const std::string dir = std::string(root) + "/dev/";
+    g_free(root);
+    const Camera& camera = cameras_.at(index);
+    for (const std::string* syspath : {&camera.capture, &camera.metadata}) {
+        if (syspath->empty()) continue;
+        ::chmod((dir + syspath->substr(syspath->rfind('/') + 1)).c_str(), 0);
+    }
 }
 
 void UvcTestBed::Uevent(const std::string& syspath, const char* action) {

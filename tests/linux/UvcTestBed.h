@@ -46,6 +46,8 @@ class UvcTestBed {
     const std::string& CaptureSyspath(size_t index) const { return cameras_.at(index).capture; }
     const std::string& UsbSyspath(size_t index) const { return cameras_.at(index).usb; }
 
+    // Makes the camera's node files unreadable (binding only for a user other than root).
+    void DenyAccess(size_t index);
     // Sends a uevent ("add", "remove", "change") for a sysfs path.
     void Uevent(const std::string& syspath, const char* action);
     // Takes the camera's nodes out of sysfs, as after an unplug.

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "DeviceInfo.h"
 #include "LinuxCameraChannel.h"
@@ -70,6 +71,24 @@ std::vector<uint8_t> ReadBinaryFile(const std::string& path) {
     return bytes;
 }
 
+bool IsAccessDenied(Status s) {
+    const int err = ErrnoFromStatus(s);
+    return err == EACCES || err == EPERM;
+}
+
+// What udev's own probe (run with full rights when the node appeared) says about a node we may
+// not open: a capture node stays listed, so that opening it reports the permission problem
+// with the node's name instead of the camera silently missing from the list.
+bool UdevSaysCapture(udev_device* device, std::string* card) {
+    const char* caps = udev_device_get_property_value(device, "ID_V4L_CAPABILITIES");
+    if (!caps || !std::strstr(caps, ":capture:")) return false;
+    const char* product = udev_device_get_property_value(device, "ID_V4L_PRODUCT");
+    if (!product) product = udev_device_get_sysattr_value(device, "name");
+    if (!product) return false;
+    *card = DecodeDeviceText(reinterpret_cast<const uint8_t*>(product), std::strlen(product));
+    return true;
+}
+
 int IntAttribute(udev_device* device, const char* name, int base) {
     const char* text = device ? udev_device_get_sysattr_value(device, name) : nullptr;
     if (!text) return -1;
@@ -108,8 +127,12 @@ Status LinuxBackend::Enumerate(std::vector<DeviceEntry>& out) {
         if (!node || devnum == makedev(0, 0)) continue;
         int fd = -1;
         std::string card;
-        if (OpenCaptureNode(node, &fd, &card) < 0) continue;  // not listable: left out
-        ::close(fd);
+        const Status probe = OpenCaptureNode(node, &fd, &card);
+        if (probe >= 0) {
+            ::close(fd);
+        } else if (!IsAccessDenied(probe) || !UdevSaysCapture(device.get(), &card)) {
+            continue;  // not a capture node, or not one we can tell: left out
+        }
         found.push_back(
             {devnum, DeviceEntry{DeviceIdentity{KeyFor(syspath, devnum), node}, std::move(card)}});
     }

@@ -13,9 +13,11 @@ namespace camflash {
 //
 // Enumerate lists every video4linux node whose VIDIOC_QUERYCAP reports video capture (the
 // metadata node uvcvideo adds per camera is left out), named by the driver's card name, in
-// ascending order of minor number. The identity key is the node's sysfs path plus its device
-// number, so it is stable while the node exists and two identical cameras stay apart; a node
-// that vanished and came back with another number is a different device.
+// ascending order of minor number. A node the user may not open is listed when udev's probe
+// marked it as a capture node, so that opening it reports the permission problem. The identity key
+// is the node's sysfs path plus its device number, so it is stable while the node exists and two
+// identical cameras stay apart; a node that vanished and came back with another number is a
+// different device.
 class LinuxBackend : public DeviceBackend {
   public:
     const char* Name() const override { return "linux"; }
