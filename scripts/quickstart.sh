@@ -6,9 +6,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 bash scripts/build.sh
-camflash=./build/src/cli/camflash
-image=build/quickstart.img
-./build/tools/camflash-mkimage --size 65536 --sections 3 "$image"
+build_dir=${BUILD_DIR:-build}
+camflash=$build_dir/src/cli/camflash
+image=$build_dir/quickstart.img
+"$build_dir"/tools/camflash-mkimage --size 65536 --sections 3 "$image"
 set -x
 "$camflash" --backend sim info
 "$camflash" inspect "$image"

@@ -85,13 +85,38 @@ int CliSession::SelectDevices(bool single, std::vector<size_t>& positions) {
         }
         return kContinue;
     }
-    if (count == 0) return console_.Fail(kExitNoDevice, "no video capture device found");
+    if (count == 0) {
+        if (single) return console_.Fail(kExitNoDevice, "no video capture device found");
+        console_.Note("no video capture devices found");
+        return kContinue;
+    }
     if (single && count > 1)
         return console_.Fail(kExitUsage, std::to_string(count) +
                                               " devices are listed; choose one with -d INDEX "
                                               "or -d NODE (see camflash list)");
     for (size_t i = 0; i < count; ++i) positions.push_back(i);
     return kContinue;
+}
+
+int CliSession::ReadEachDevice(const std::vector<size_t>& positions,
+                               const std::function<void(JsonValue& entry)>& read) {
+    JsonValue devices = JsonValue::Array();
+    int result = kExitOk;
+    for (size_t position : positions) {
+        JsonValue entry = DeviceJson(position);
+        console_.Print(Describe(position));
+        if (const int open = OpenDevice(position); open != kContinue) {
+            if (line_.device) return open;
+            result = kExitNoDevice;
+            devices.Push(entry.Set("error", "cannot open " + table_.entries[position].id.node));
+            continue;
+        }
+        read(entry);
+        device_->CloseDevice();
+        devices.Push(std::move(entry));
+    }
+    console_.document() = JsonValue::Object().Set("devices", std::move(devices));
+    return result;
 }
 
 int CliSession::OpenDevice(size_t position) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,9 +39,15 @@ public:
     void Rediscover();
 
     // The positions the command works on. With -d, the one device it names (exit 4 when no
-    // listed device matches). Without -d: every listed device, unless `single` is set, in which
-    // case exactly one device must be listed (exit 2 when several are, exit 4 when none is).
+    // listed device matches). Without -d: every listed device (possibly none), unless `single`
+    // is set, in which case exactly one device must be listed (exit 2 when several are, exit 4
+    // when none is).
     int SelectDevices(bool single, std::vector<size_t>& positions);
+    // Opens each device in turn, lets `read` fill its JSON entry (and print its lines), and
+    // makes {"devices":[...]} the document. A device that cannot be opened is reported and
+    // the others are still read (exit 4 at the end); with -d its error ends the run.
+    int ReadEachDevice(const std::vector<size_t>& positions,
+                       const std::function<void(JsonValue& entry)>& read);
     // Opens the device at `position`; exit 4 with a reason (naming the node) on failure.
     int OpenDevice(size_t position);
     // {"index","node","name"} of a listed device.

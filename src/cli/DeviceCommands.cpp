@@ -83,33 +83,14 @@ int RunInfo(CliSession& s) {
     int rc = s.OpenBackend();
     if (rc != CliSession::kContinue) return rc;
     std::vector<size_t> positions;
-    if (s.line().device) {
-        if ((rc = s.SelectDevices(false, positions)) != CliSession::kContinue) return rc;
-    } else {
-        // Every listed device, also none at all: an empty list is an answer, not an error.
-        for (size_t i = 0; i < s.table().entries.size(); ++i) positions.push_back(i);
-        if (positions.empty()) s.console().Note("no video capture devices found");
-    }
-    JsonValue devices = JsonValue::Array();
-    int result = kExitOk;
-    for (size_t position : positions) {
-        JsonValue entry = s.DeviceJson(position);
-        s.console().Print(s.Describe(position));
-        if (const int open = s.OpenDevice(position); open != CliSession::kContinue) {
-            // The one device asked for: its error is the run's document.
-            if (s.line().device) return open;
-            // Reported on stderr by OpenDevice; the other devices are still shown.
-            result = kExitNoDevice;
-            devices.Push(entry.Set("error", "cannot open " + s.table().entries[position].id.node));
-            continue;
-        }
+    if ((rc = s.SelectDevices(false, positions)) != CliSession::kContinue) return rc;
+    return s.ReadEachDevice(positions, [&s](JsonValue& entry) {
         DeviceInfo info;
         s.device().ReadDeviceInfo(&info);
         DeviceInfo status;
         s.device().QueryStatus(&status);
         const auto uvc = ReadCameraName(s.device(), kSelectorUvcName);
         const auto uac = ReadCameraName(s.device(), kSelectorUacName);
-        s.device().CloseDevice();
 
         auto line = [&](int labelId, const std::string& value) {
             char buf[512];
@@ -137,10 +118,7 @@ int RunInfo(CliSession& s) {
             .Set("mcuDate", Field(status.mcuDate))
             .Set("uvcName", NameJson(uvc))
             .Set("uacName", NameJson(uac));
-        devices.Push(std::move(entry));
-    }
-    s.console().document() = JsonValue::Object().Set("devices", std::move(devices));
-    return result;
+    });
 }
 
 int RunReboot(CliSession& s) {

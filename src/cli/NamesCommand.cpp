@@ -53,17 +53,7 @@ int RunNames(CliSession& s) {
     if ((rc = s.SelectDevices(!changes.empty(), positions)) != CliSession::kContinue) return rc;
 
     if (changes.empty()) {
-        JsonValue devices = JsonValue::Array();
-        int result = kExitOk;
-        for (size_t position : positions) {
-            JsonValue entry = s.DeviceJson(position);
-            s.console().Print(s.Describe(position));
-            if (const int open = s.OpenDevice(position); open != CliSession::kContinue) {
-                if (s.line().device) return open;  // the one device asked for
-                result = kExitNoDevice;
-                devices.Push(entry.Set("error", "cannot open the device"));
-                continue;
-            }
+        return s.ReadEachDevice(positions, [&s](JsonValue& entry) {
             for (uint32_t selector : {kSelectorUvcName, kSelectorUacName}) {
                 Status status = 0;
                 const auto name = ReadCameraName(s.device(), selector, &status);
@@ -78,11 +68,7 @@ int RunNames(CliSession& s) {
                     entry.Set(key, *name);
                 }
             }
-            s.device().CloseDevice();
-            devices.Push(std::move(entry));
-        }
-        s.console().document() = JsonValue::Object().Set("devices", std::move(devices));
-        return result;
+        });
     }
 
     const size_t position = positions.front();

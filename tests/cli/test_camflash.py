@@ -300,7 +300,10 @@ class SimCamera(DeviceCommands, CamflashCase):
         listed = self.run_cli(["--json", "list"], cameras=0)
         self.assertExit(listed, OK)
         self.assertEqual(listed.json(), {"devices": []})
-        self.assertEqual(self.run_cli(["--json", "info"], cameras=0).json(), {"devices": []})
+        for args in (["info"], ["names"]):
+            result = self.run_cli(["--json"] + args, cameras=0)
+            self.assertExit(result, OK)
+            self.assertEqual(result.json(), {"devices": []})
         for args in (["flash", "--yes", self.good], ["reboot", "--yes"], ["names", "--uvc", "a"]):
             with self.subTest(args=args):
                 self.assertJsonError(self.run_cli(["--json"] + args, cameras=0), NO_DEVICE)
