@@ -21,23 +21,27 @@ FakeUvcCamera::FakeUvcCamera(std::string card, std::vector<ChainUnit> chain)
       chain_(std::move(chain)),
       firmware_(std::make_shared<sim::SimCamera>()) {}
 
-// The controls' own lengths. Callers use other lengths on some of them (selector 4: 60 and
-// 2056; selector 9: 60 and 3; names: GET 60, SET 64), which the backend must adapt.
-const FakeUvcCamera::Control* FakeUvcCamera::FindControl(const ExtensionUnit& unit,
-                                                         uint8_t selector) const {
-    static const std::map<uint8_t, Control> kMain = {
-        {4, {2056, kInfoGet}}, {7, {16, kInfoSet}},
-        {8, {512, kInfoSet}},  {9, {60, kInfoGet | kInfoSet}},
-        {10, {1, kInfoSet}},   {14, {2056, kInfoGet | kInfoSet}},
-        {24, {1, kInfoSet}},
+// A control's length comes from the firmware model; which directions it allows (bmControls and
+// GET_INFO in a real camera) from this table. Callers use other lengths than the control's on
+// some selectors (4: 60 and 2056; 9: 60 and 3; names: GET 60, SET 64), which the backend must
+// adapt.
+std::optional<FakeUvcCamera::Control> FakeUvcCamera::FindControl(const ExtensionUnit& unit,
+                                                                 uint8_t selector) const {
+    static const std::map<uint8_t, uint8_t> kMainInfo = {
+        {4, kInfoGet},  {7, kInfoSet},
+        {8, kInfoSet},  {9, kInfoGet | kInfoSet},
+        {10, kInfoSet}, {14, kInfoGet | kInfoSet},
+        {24, kInfoSet},
     };
-    static const std::map<uint8_t, Control> kNaming = {
-        {1, {64, kInfoGet | kInfoSet}},
-        {2, {64, kInfoGet | kInfoSet}},
+    static const std::map<uint8_t, uint8_t> kNamingInfo = {
+        {1, kInfoGet | kInfoSet},
+        {2, kInfoGet | kInfoSet},
     };
-    const auto& table = &unit == &kMainUnit ? kMain : kNaming;
-    const auto found = table.find(selector);
-    return found == table.end() ? nullptr : &found->second;
+    const auto& info = &unit == &kMainUnit ? kMainInfo : kNamingInfo;
+    const auto found = info.find(selector);
+    const uint32_t length = firmware_->ControlLength(unit.node, selector);
+    if (found == info.end() || length == 0 || length > 0xFFFF) return std::nullopt;
+    return Control{static_cast<uint16_t>(length), found->second};
 }
 
 int FakeUvcCamera::QueryCap(v4l2_capability* cap, bool metadataNode) {
@@ -66,7 +70,7 @@ int FakeUvcCamera::XuQuery(uint8_t unit, uint8_t selector, uint8_t query, uint8_
     const auto inChain = std::find_if(chain_.begin(), chain_.end(),
                                       [&](const ChainUnit& c) { return c.id == unit; });
     if (inChain == chain_.end()) return ENOENT;
-    const Control* control = FindControl(*inChain->unit, selector);
+    const std::optional<Control> control = FindControl(*inChain->unit, selector);
     if (!control) return ENOENT;
 
     switch (query) {

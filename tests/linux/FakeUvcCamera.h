@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,7 +54,7 @@ class FakeUvcCamera {
         uint16_t length;
         uint8_t info;  // bit 0: GET allowed, bit 1: SET allowed
     };
-    const Control* FindControl(const ExtensionUnit& unit, uint8_t selector) const;
+    std::optional<Control> FindControl(const ExtensionUnit& unit, uint8_t selector) const;
 
     const std::string card_;
     const std::vector<ChainUnit> chain_;
