@@ -4,12 +4,17 @@
 // through and exits with its exit code. The camflash tests use it to drive the real executable
 // with --backend linux.
 //
-//   camflash_umockdev_host [--cameras N] [--unplugged] [--fail-next ERRNO] -- PROGRAM [ARGS...]
+//   camflash_umockdev_host [--cameras N] [--unplugged] [--fail-next ERRNO] [--deny-access]
+//                          -- PROGRAM [ARGS...]
 //
 // --unplugged: every ioctl of the cameras fails with ENODEV (so they are not listed).
 // --fail-next ERRNO: the first control transfer of each camera fails with ERRNO.
+// --deny-access: the cameras' nodes may not be opened; run as root, everything (test bed and
+//   program) then runs as the unprivileged user nobody, since permissions do not bind root.
+//   Exit 77 when that user cannot be taken on.
 // A camera that leaves the bus after an upgrade or reboot has its nodes taken out of sysfs with
 // a "remove" uevent; it does not come back.
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,7 +31,23 @@
 using camflash::test::CameraSpec;
 using camflash::test::UvcTestBed;
 
+namespace {
+
+bool HasArgument(int argc, char** argv, const char* wanted) {
+    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i)
+        if (std::strcmp(argv[i], wanted) == 0) return true;
+    return false;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    if (HasArgument(argc, argv, "--deny-access") && ::geteuid() == 0) {
+        const uid_t nobody = 65534;
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(nobody, nobody, nobody) != 0 ||
+            ::setresuid(nobody, nobody, nobody) != 0)
+            return 77;
+    }
     // The test bed works only with umockdev's preload library in this process (as in the
     // Linux backend's test main); the child inherits it.
     if (!UvcTestBed::PreloadActive() && !std::getenv("CAMFLASH_UMOCKDEV_RESTART")) {
@@ -45,6 +66,7 @@ int main(int argc, char** argv) {
     }
     int cameras = 1;
     bool unplugged = false;
+    bool denyAccess = false;
     int failNext = 0;
     int first = -1;
     for (int i = 1; i < argc; ++i) {
@@ -53,6 +75,8 @@ int main(int argc, char** argv) {
             cameras = std::atoi(argv[++i]);
         } else if (a == "--fail-next" && i + 1 < argc) {
             failNext = std::atoi(argv[++i]);
+        } else if (a == "--deny-access") {
+            denyAccess = true;
         } else if (a == "--unplugged") {
             unplugged = true;
         } else if (a == "--") {
@@ -65,7 +89,7 @@ int main(int argc, char** argv) {
     }
     if (first < 0 || first >= argc) {
         std::fprintf(stderr, "usage: camflash_umockdev_host [--cameras N] [--unplugged] "
-                             "[--fail-next ERRNO] -- PROGRAM [ARGS...]\n");
+                             "[--fail-next ERRNO] [--deny-access] -- PROGRAM [ARGS...]\n");
         return 125;
     }
 
@@ -79,6 +103,7 @@ int main(int argc, char** argv) {
         auto& fake = bed.AddCamera(spec);
         if (unplugged) fake.Unplug();
         if (failNext) fake.FailNextTransfer(failNext);
+        if (denyAccess) bed.DenyAccess(static_cast<size_t>(i));
         // Called with the firmware's lock held: only note it, the main loop does the removal.
         std::atomic<bool>* flag = &left[static_cast<size_t>(i)];
         fake.firmware().SetPresenceListener([flag](bool present) {

@@ -492,6 +492,18 @@ class UmockdevCamera(DeviceCommands, CamflashCase):
         result = self.run_cli(["--json", "info", "-d", "0"], fake=["--unplugged"])
         self.assertJsonError(result, NO_DEVICE)
 
+    def test_permission_problem_names_the_node(self):
+        for args in (["info", "-d", "0"], ["reboot", "--yes"]):
+            with self.subTest(args=args):
+                result = self.run_cli(["--json"] + args, fake=["--deny-access"])
+                if result.code == 77:
+                    self.skipTest("cannot run as an unprivileged user here")
+                self.assertJsonError(result, NO_DEVICE)
+                message = result.json()["error"]["message"]
+                self.assertIn("/dev/video0", message)
+                self.assertIn("permission denied", message)
+                self.assertIn("'video' group", message)
+
     def test_failed_transfers(self):
         # The first transfer of the run fails with EIO: for flash the UploadCommand, for names
         # the SET of the UVC name, for reboot its one byte.
