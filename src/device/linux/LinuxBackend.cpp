@@ -154,7 +154,10 @@ Status LinuxBackend::Open(const DeviceIdentity& id, std::unique_ptr<CameraChanne
     }
     const std::string syspath = id.key.substr(0, bar);
     UdevContext context(udev_new());
-    if (!context) return StatusFromErrno(ENOMEM);
+    if (!context) {
+        SetLastError(id.node + ": " + StatusMessage(StatusFromErrno(ENOMEM)));
+        return StatusFromErrno(ENOMEM);
+    }
     UdevDevice device(udev_device_new_from_syspath(context.get(), syspath.c_str()));
     const char* node = device ? udev_device_get_devnode(device.get()) : nullptr;
     // Gone, or replaced by another node under the same path: the listed device is not there.
