@@ -2,13 +2,20 @@
 
 // Drives a simulated camera the way the host side of each protocol does, with the records
 // built here independently of the program's own upload code.
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "ExtensionUnit.h"
 #include "SimCamera.h"
 
 namespace camflash::sim::test {
+
+// A camera on a manual clock, so that nothing happens behind a test's back.
+inline std::shared_ptr<SimCamera> Camera(SimCameraConfig config = {}) {
+    return std::make_shared<SimCamera>(std::move(config), SimClock::Manual());
+}
 
 inline Status Get(SimCamera& c, uint32_t selector, std::vector<uint8_t>& buf) {
     return c.Handle(kMainUnit, selector, kGet, buf.data(), static_cast<uint32_t>(buf.size()));
@@ -66,17 +73,22 @@ inline std::vector<Span> Spans(size_t padded, size_t device) {
     return spans;
 }
 
+// The image with zeros up to the next multiple of 64 bytes, as it is announced and written.
+inline std::vector<uint8_t> Padded(std::vector<uint8_t> image) {
+    image.resize((image.size() + 63) / 64 * 64, 0);
+    return image;
+}
+
 // Start command, frames, completion read; returns the completion byte or -1 on a refusal.
 inline int WriteEeprom(SimCamera& c, std::vector<uint8_t> image) {
-    const size_t padded = (image.size() + 63) / 64 * 64;
-    image.resize(padded, 0);
+    image = Padded(std::move(image));
+    const size_t padded = image.size();
     const size_t device = size_t{1024} << ((image[2] >> 1) & 7);
     if (Set(c, 7, UploadCommand(2, static_cast<uint32_t>(padded))) < 0) return -1;
     for (const Span& s : Spans(padded, device)) {
         for (size_t a = 0; a < s.length; a += 2048) {
             const auto n = static_cast<uint16_t>(std::min<size_t>(2048, s.length - a));
-            if (Set(c, 14, Frame(s.select, static_cast<uint16_t>(a), &image[s.offset + a], n)) <
-                0)
+            if (Set(c, 14, Frame(s.select, static_cast<uint16_t>(a), &image[s.offset + a], n)) < 0)
                 return -1;
         }
     }
@@ -114,7 +126,9 @@ inline std::vector<uint8_t> DataPacket(const std::vector<uint8_t>& file, size_t 
     return p;
 }
 
-inline size_t PacketCount(size_t length) { return (length + 58) / 59; }
+inline size_t PacketCount(size_t length) {
+    return (length + 58) / 59;
+}
 
 // Status byte of `count` consecutive status reads.
 inline std::vector<uint8_t> PollStatus(SimCamera& c, size_t count, size_t length = 60) {

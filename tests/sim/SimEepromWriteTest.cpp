@@ -8,15 +8,6 @@ using namespace camflash::sim::test;
 
 namespace {
 
-std::shared_ptr<SimCamera> Camera(SimCameraConfig config = {}) {
-    return std::make_shared<SimCamera>(std::move(config), SimClock::Manual());
-}
-
-std::vector<uint8_t> Padded(std::vector<uint8_t> image) {
-    image.resize((image.size() + 63) / 64 * 64, 0);
-    return image;
-}
-
 // Frames as the camera logged them: (select, address, length).
 std::vector<std::array<uint16_t, 3>> LoggedFrames(const SimCamera& c) {
     std::vector<std::array<uint16_t, 3>> out;
@@ -95,10 +86,8 @@ TEST(SimEepromWrite, IncompleteOrInvalidWritesDoNotComplete) {
     auto controlBit = good;
     controlBit[2] = 0x01;
     const Case cases[] = {
-        {"missing frame", good, 3008, 1},
-        {"announced more than sent", good, 3072, -1},
-        {"image type", badType, 3008, -1},
-        {"signature", badSignature, 3008, -1},
+        {"missing frame", good, 3008, 1},        {"announced more than sent", good, 3072, -1},
+        {"image type", badType, 3008, -1},       {"signature", badSignature, 3008, -1},
         {"control bit 0", controlBit, 3008, -1},
     };
     for (const Case& k : cases) {
@@ -108,9 +97,9 @@ TEST(SimEepromWrite, IncompleteOrInvalidWritesDoNotComplete) {
         const uint16_t lengths[] = {1024, 1024, 960};
         for (int f = 0; f < 3; ++f) {
             if (f == k.skipFrame) continue;
-            ASSERT_EQ(Set(*c, 14, Frame(static_cast<uint16_t>(f), 0, &k.image[f * 1024u],
-                                        lengths[f])),
-                      0);
+            ASSERT_EQ(
+                Set(*c, 14, Frame(static_cast<uint16_t>(f), 0, &k.image[f * 1024u], lengths[f])),
+                0);
         }
         std::vector<uint8_t> reply(2056, 0xEE);
         ASSERT_EQ(Get(*c, 14, reply), 0);

@@ -12,10 +12,6 @@ using namespace camflash::sim::test;
 
 namespace {
 
-std::shared_ptr<SimCamera> Camera(SimCameraConfig config = {}) {
-    return std::make_shared<SimCamera>(std::move(config), SimClock::Manual());
-}
-
 std::string NameRead(SimCamera& c, uint32_t selector) {
     std::vector<uint8_t> buf(60, 0xEE);
     EXPECT_EQ(c.Handle(kNamingUnit, selector, kGet, buf.data(), 60), 0);
@@ -149,8 +145,8 @@ TEST(SimInfo, UnknownRequestsAreRefusedAndLogged) {
         uint32_t direction;
     };
     const Case cases[] = {
-        {&kMainUnit, 99, kGet}, {&kMainUnit, 7, kGet},    {&kMainUnit, 4, kSet},
-        {&kMainUnit, 4, 3},     {&kNamingUnit, 3, kGet},  {&kMainUnit, 8, kSet},  // no start
+        {&kMainUnit, 99, kGet}, {&kMainUnit, 7, kGet},   {&kMainUnit, 4, kSet},
+        {&kMainUnit, 4, 3},     {&kNamingUnit, 3, kGet}, {&kMainUnit, 8, kSet},  // no start
     };
     for (const Case& k : cases) {
         EXPECT_EQ(c->Handle(*k.unit, k.selector, k.direction, buf.data(), 16),

@@ -107,9 +107,7 @@ TEST(SimPresence, EveryMonitorSeesEveryEventAndClosedOnesAreLeftOut) {
     auto clock = SimClock::Manual();
     SimBackend backend(1, {}, clock);
     auto first = backend.CreateHotplugMonitor();
-    {
-        auto gone = backend.CreateHotplugMonitor();
-    }
+    { auto gone = backend.CreateHotplugMonitor(); }
     auto second = backend.CreateHotplugMonitor();
     backend.camera(0).Unplug();
     backend.camera(0).Replug();

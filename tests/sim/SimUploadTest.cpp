@@ -8,10 +8,6 @@ using namespace camflash::sim::test;
 
 namespace {
 
-std::shared_ptr<SimCamera> Camera(SimCameraConfig config = {}) {
-    return std::make_shared<SimCamera>(std::move(config), SimClock::Manual());
-}
-
 std::vector<uint8_t> File(size_t length) {
     std::vector<uint8_t> f(length);
     for (size_t i = 0; i < length; ++i) f[i] = static_cast<uint8_t>(i * 13 + 5);
@@ -87,9 +83,9 @@ TEST(SimPacketUpload, ConfiguredPollSequence) {
         uint32_t reboots;
     };
     const Case cases[] = {
-        {{4}, {4, 4, 4, 4, 4, 4}, 0},           // never final: repeats
-        {{3, 1}, {3, 1}, 1},                    // success: gone after the 1
-        {{2, 1}, {2, 0, 0, 0, 0, 0}, 0},        // a final 2 ends the poll
+        {{4}, {4, 4, 4, 4, 4, 4}, 0},     // never final: repeats
+        {{3, 1}, {3, 1}, 1},              // success: gone after the 1
+        {{2, 1}, {2, 0, 0, 0, 0, 0}, 0},  // a final 2 ends the poll
         {{0x10, 0x20, 2}, {0x10, 0x20, 2, 0, 0, 0}, 0},
     };
     for (const Case& k : cases) {

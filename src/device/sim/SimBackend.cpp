@@ -10,15 +10,15 @@ namespace {
 
 // An open handle: bound to the camera's generation at open time, so it dies with a reboot.
 class SimChannel : public CameraChannel {
-public:
+  public:
     SimChannel(std::shared_ptr<sim::SimCamera> camera, uint64_t generation)
         : camera_(std::move(camera)), generation_(generation) {}
-    Status Control(const ExtensionUnit& unit, uint32_t selector, uint32_t direction,
-                   uint8_t* data, uint32_t length) override {
+    Status Control(const ExtensionUnit& unit, uint32_t selector, uint32_t direction, uint8_t* data,
+                   uint32_t length) override {
         return camera_->HandleFor(generation_, unit, selector, direction, data, length);
     }
 
-private:
+  private:
     std::shared_ptr<sim::SimCamera> camera_;
     uint64_t generation_;
 };

@@ -37,7 +37,7 @@ namespace camflash {
 // (refuse, fail, length add up; the others take the last value). Every camera gets the same
 // settings. Example: "cameras=2;usb=2.0.15;delay=5;refuse=main:7;unplug-after=40;completion=0".
 class SimBackend : public DeviceBackend {
-public:
+  public:
     explicit SimBackend(size_t cameras = 1, const sim::SimCameraConfig& config = {},
                         std::shared_ptr<sim::SimClock> clock = nullptr);
     explicit SimBackend(const sim::SimSettings& settings,
@@ -58,7 +58,7 @@ public:
     sim::SimClock& clock() { return *clock_; }
     static std::string NodeName(size_t index) { return "sim:" + std::to_string(index); }
 
-private:
+  private:
     std::shared_ptr<sim::SimClock> clock_;
     std::shared_ptr<sim::SimHotplugHub> hub_;
     std::vector<std::shared_ptr<sim::SimCamera>> cameras_;

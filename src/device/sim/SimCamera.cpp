@@ -26,17 +26,25 @@ uint32_t NaturalLength(uint32_t node, uint32_t selector) {
     if (node != kMainNode) return 0;
     switch (selector) {
         case 4:
-        case 14: return kVersionAnswer;
-        case 7: return 16;
-        case 8: return kBlock;
-        case 9: return kStatusAnswer;
+        case 14:
+            return kVersionAnswer;
+        case 7:
+            return 16;
+        case 8:
+            return kBlock;
+        case 9:
+            return kStatusAnswer;
         case 10:
-        case 24: return 1;
-        default: return 0;
+        case 24:
+            return 1;
+        default:
+            return 0;
     }
 }
 
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint16_t Le16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
 uint32_t Le32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
            (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
@@ -51,9 +59,13 @@ bool IsControlPacket(const uint8_t* p, uint8_t kind) {
     return p[18] == 0x1B && p[19] == 0x04 && p[20] == kind && p[21] == 0xFF;
 }
 
-std::vector<uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
+std::vector<uint8_t> Bytes(const std::string& s) {
+    return {s.begin(), s.end()};
+}
 
-std::string Text(const std::vector<uint8_t>& b) { return {b.begin(), b.end()}; }
+std::string Text(const std::vector<uint8_t>& b) {
+    return {b.begin(), b.end()};
+}
 
 }  // namespace
 
@@ -175,19 +187,23 @@ Status SimCamera::MainGet(uint32_t selector, std::vector<uint8_t>& answer) {
         case 9:
             answer.assign(kStatusAnswer, 0);
             answer[0] = NextStatusByte();
-            std::copy(config_.statusGroups.begin(), config_.statusGroups.end(),
-                      answer.begin() + 1);
+            std::copy(config_.statusGroups.begin(), config_.statusGroups.end(), answer.begin() + 1);
             return kStatusOk;
-        default: return kStatusInvalidParameter;
+        default:
+            return kStatusInvalidParameter;
     }
 }
 
 Status SimCamera::MainSet(uint32_t selector, const uint8_t* data, uint32_t length) {
     switch (selector) {
-        case 7: return UploadCommand(data, length);
-        case 8: return Block(data, length);
-        case 9: return Packet(data, length);
-        case 14: return EepromFrame(data, length);
+        case 7:
+            return UploadCommand(data, length);
+        case 8:
+            return Block(data, length);
+        case 9:
+            return Packet(data, length);
+        case 14:
+            return EepromFrame(data, length);
         case 10:
             if (length < 1) return kStatusInvalidParameter;
             uvcName_ = Bytes(config_.name);
@@ -197,7 +213,8 @@ Status SimCamera::MainSet(uint32_t selector, const uint8_t* data, uint32_t lengt
             if (length < 1) return kStatusInvalidParameter;
             rebootPending_ = true;
             return kStatusOk;
-        default: return kStatusInvalidParameter;
+        default:
+            return kStatusInvalidParameter;
     }
 }
 
@@ -223,7 +240,8 @@ Status SimCamera::UploadCommand(const uint8_t* data, uint32_t length) {
             StartPoll(Poll::Block, !blocksBroken_ && !blockData_.empty());
             return kStatusOk;
         }
-        default: return kStatusInvalidParameter;
+        default:
+            return kStatusInvalidParameter;
     }
 }
 

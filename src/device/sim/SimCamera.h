@@ -38,7 +38,7 @@ struct SimRequest {
 // Thread-safe: requests may come from any thread. The configured delay is spent before the
 // camera's lock is taken, so a slow request does not hold up listing.
 class SimCamera : public std::enable_shared_from_this<SimCamera> {
-public:
+  public:
     explicit SimCamera(SimCameraConfig config = {}, std::shared_ptr<SimClock> clock = nullptr);
     SimCamera(const SimCamera&) = delete;
     SimCamera& operator=(const SimCamera&) = delete;
@@ -85,7 +85,7 @@ public:
     void SetConfig(SimCameraConfig config);
     SimClock& clock() const { return *clock_; }
 
-private:
+  private:
     enum class Poll { None, Packet, Block };
 
     uint32_t ControlLengthLocked(uint32_t node, uint32_t selector) const;

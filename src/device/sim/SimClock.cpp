@@ -4,7 +4,9 @@
 
 namespace camflash::sim {
 
-std::shared_ptr<SimClock> SimClock::Real() { return std::shared_ptr<SimClock>(new SimClock(false)); }
+std::shared_ptr<SimClock> SimClock::Real() {
+    return std::shared_ptr<SimClock>(new SimClock(false));
+}
 
 std::shared_ptr<SimClock> SimClock::Manual() {
     return std::shared_ptr<SimClock>(new SimClock(true));

@@ -15,7 +15,7 @@ namespace camflash::sim {
 // stands still until Advance(), which fires the timers that came due on the caller's thread.
 // Timers never fire inside CallAt, so a caller may hold its own locks while scheduling.
 class SimClock {
-public:
+  public:
     using TimePoint = std::chrono::steady_clock::time_point;
     using Duration = std::chrono::steady_clock::duration;
 
@@ -35,7 +35,7 @@ public:
     // Runs `fn` once, at or after `when`.
     void CallAt(TimePoint when, std::function<void()> fn);
 
-private:
+  private:
     // Shared with the worker thread, which may outlive the clock by a moment when the clock's
     // last owner is released from inside a timer callback.
     struct Timers {

@@ -42,10 +42,14 @@ bool Byte(std::string_view s, uint8_t& out) {
 
 bool Unit(std::string_view s, uint32_t& node) {
     s = Trim(s);
-    if (s == "*") node = 0;
-    else if (s == "main" || s == "2") node = 2;
-    else if (s == "naming" || s == "3") node = 3;
-    else return false;
+    if (s == "*")
+        node = 0;
+    else if (s == "main" || s == "2")
+        node = 2;
+    else if (s == "naming" || s == "3")
+        node = 3;
+    else
+        return false;
     return true;
 }
 

@@ -23,7 +23,7 @@ struct SimFault {
     uint32_t node = 0;                 // 2 main unit, 3 naming unit, 0 any unit
     std::optional<uint32_t> selector;  // empty: any selector
     Scope scope = Scope::Every;
-    uint64_t index = 0;                // for Only / From: position among the matching requests
+    uint64_t index = 0;  // for Only / From: position among the matching requests
     Status code = kStatusInvalidParameter;
     bool unplug = false;  // the camera disappears for good instead (code 0x8007048F)
 };
@@ -37,9 +37,12 @@ struct SimCameraConfig {
     std::array<uint8_t, 4> usbVersion{2, 0, 15, 0};
     // Bytes 1..21 of the 60-byte status answer: camera, autofocus and microcontroller groups of
     // version (3 bytes), year (big-endian), month, day. A group whose first byte is 0 is absent.
-    std::array<uint8_t, 21> statusGroups{1, 4, 2, 0x07, 0xEA, 3,  9, 1, 1, 0, 0x07,
-                                         0xE9, 11, 20, 3, 2, 1, 0x07, 0xEA, 1, 5};
-    uint8_t statusByte = 0;  // status byte while no upload result is being reported
+    std::array<uint8_t, 21> statusGroups{
+        1, 4, 2, 0x07, 0xEA, 3,  9,   // camera 1.4.2 of 2026-03-09
+        1, 1, 0, 0x07, 0xE9, 11, 20,  // autofocus 1.1.0 of 2025-11-20
+        3, 2, 1, 0x07, 0xEA, 1,  5,   // microcontroller 3.2.1 of 2026-01-05
+    };
+    uint8_t statusByte = 0;             // status byte while no upload result is being reported
     std::optional<uint8_t> completion;  // answer to the EEPROM completion read, if forced
     // Status bytes answered after a packet or block upload finished, one per status read;
     // empty for the camera's own verdict (packet: 3, 4, 5, then 1 or 2; block: 6 or 3).
@@ -47,7 +50,7 @@ struct SimCameraConfig {
     std::vector<SimFault> faults;
     // Control sizes that differ from the camera's usual ones, by (node, selector).
     std::map<std::pair<uint32_t, uint32_t>, uint32_t> controlLengths;
-    std::chrono::milliseconds delay{0};         // real time spent on every request
+    std::chrono::milliseconds delay{0};        // real time spent on every request
     std::chrono::milliseconds awayTime{1500};  // off the bus after a reboot
 };
 

@@ -43,8 +43,7 @@ void SimEeprom::Store(size_t offset, const uint8_t* data, size_t length) {
     std::fill_n(written_.begin() + static_cast<ptrdiff_t>(offset), length, true);
 }
 
-Status SimEeprom::Write(uint16_t select, uint16_t address, const uint8_t* data,
-                        uint16_t length) {
+Status SimEeprom::Write(uint16_t select, uint16_t address, const uint8_t* data, uint16_t length) {
     if (!active_ || length == 0 || length > kMaxFrameData || address + length > kMaxSpan)
         return kStatusInvalidParameter;
     if (!deviceSize_ && select == 0 && address == 0 && length >= 3) {
@@ -69,9 +68,9 @@ Status SimEeprom::Write(uint16_t select, uint16_t address, const uint8_t* data,
 }
 
 bool SimEeprom::Finish() {
-    const bool complete = active_ && !broken_ && announced_ > 0 &&
-                          std::all_of(written_.begin(), written_.begin() + announced_,
-                                      [](bool b) { return b; });
+    const bool complete =
+        active_ && !broken_ && announced_ > 0 &&
+        std::all_of(written_.begin(), written_.begin() + announced_, [](bool b) { return b; });
     active_ = false;
     waiting_.clear();
     return complete && IsBootHeader(bank_.data(), bank_.size());

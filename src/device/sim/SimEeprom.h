@@ -18,7 +18,7 @@ namespace camflash::sim {
 // Devices larger than 65536 bytes are written in two spans: select d for the first 65536
 // bytes of device d, select d + 4 for the rest.
 class SimEeprom {
-public:
+  public:
     static constexpr size_t kCapacity = 524288;
     static constexpr size_t kMaxFrameData = 2048;
     static constexpr size_t kMaxSpan = 65536;
@@ -44,7 +44,7 @@ public:
     // "CY", image control bit 0 clear, image type 0xB0.
     static bool IsBootHeader(const uint8_t* image, size_t length);
 
-private:
+  private:
     struct Frame {
         uint16_t select;
         uint16_t address;

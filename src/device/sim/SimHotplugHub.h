@@ -11,12 +11,12 @@ class SimHotplugMonitor;
 
 // Hands every arrival and removal of the simulated cameras to each monitor that is alive.
 class SimHotplugHub {
-public:
+  public:
     void Publish(const HotplugEvent& event);
     void Attach(SimHotplugMonitor* monitor);
     void Detach(SimHotplugMonitor* monitor);
 
-private:
+  private:
     std::mutex mutex_;
     std::vector<SimHotplugMonitor*> monitors_;
 };

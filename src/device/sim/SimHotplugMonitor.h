@@ -13,7 +13,7 @@ class SimHotplugHub;
 // Arrivals and removals of simulated cameras. Its fd (an eventfd) is readable while events
 // are pending; ReadEvents drains them and makes it unreadable again.
 class SimHotplugMonitor : public HotplugMonitor {
-public:
+  public:
     explicit SimHotplugMonitor(std::shared_ptr<SimHotplugHub> hub);
     ~SimHotplugMonitor() override;
     SimHotplugMonitor(const SimHotplugMonitor&) = delete;
@@ -24,7 +24,7 @@ public:
 
     void Push(const HotplugEvent& event);
 
-private:
+  private:
     std::shared_ptr<SimHotplugHub> hub_;
     int fd_ = -1;
     std::mutex mutex_;
