@@ -93,6 +93,9 @@ public:
     static constexpr uint32_t kUploadPollLimit = 3600;   // queries counted before the timeout
     static constexpr uint32_t kUploadPollPauseMs = 100;  // pause before each query
     using UploadPacket = std::array<uint8_t, 60>;
+    // Start (code 2, with the image length in bytes 22..25) and finish (code 3) packets; every
+    // other byte is fixed by the camera's firmware.
+    static UploadPacket MakeUploadCommandPacket(uint8_t code, uint32_t length);
 
     // Handler of WM_CAPTURE_UPLOAD: type 1 StartUpload(argument) unless 0, type 2 FinishUpload,
     // type 3 SendUploadData(packet) when a packet is given (the handler consumes it); other types
@@ -121,6 +124,9 @@ public:
     std::function<void(uint32_t milliseconds)> uploadSleep;
 
 private:
+    // Sends `packet` on selector 9 up to `tries` times; the last try's result.
+    Status SetPacketWithTries(const uint8_t* packet, int tries);
+
     struct UploadThread;
     static void DestroyUploadThread(UploadThread* thread);
     bool UploadPollShouldEnd() const;

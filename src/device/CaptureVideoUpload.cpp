@@ -16,22 +16,6 @@ constexpr uint32_t kPacketSelector = 9;
 constexpr int kStartFinishTries = 2;
 constexpr int kDataTries = 3;
 
-// Start (code 2) and finish (code 3) packets share every byte but byte 20.
-CaptureVideo::UploadPacket CommandPacket(uint8_t code, uint32_t length) {
-    CaptureVideo::UploadPacket p{};
-    p[0] = 0x1A;
-    p[1] = 0x01;
-    p[2] = 0x06;
-    p[3] = 0x03;
-    for (int i = 4; i <= 17; ++i) p[i] = 0x01;
-    p[18] = 0x1B;
-    p[19] = 0x04;
-    p[20] = code;
-    p[21] = 0xFF;
-    for (int i = 0; i < 4; ++i) p[22 + i] = static_cast<uint8_t>(length >> (8 * i));
-    return p;
-}
-
 }  // namespace
 
 struct CaptureVideo::UploadThread {
@@ -81,6 +65,32 @@ void CaptureVideo::DestroyUploadThread(UploadThread* thread) {
     delete thread;
 }
 
+CaptureVideo::UploadPacket CaptureVideo::MakeUploadCommandPacket(uint8_t code, uint32_t length) {
+    UploadPacket p{};
+    p[0] = 0x1A;
+    p[1] = 0x01;
+    p[2] = 0x06;
+    p[3] = 0x03;
+    for (int i = 4; i <= 17; ++i) p[i] = 0x01;
+    p[18] = 0x1B;
+    p[19] = 0x04;
+    p[20] = code;
+    p[21] = 0xFF;
+    for (int i = 0; i < 4; ++i) p[22 + i] = static_cast<uint8_t>(length >> (8 * i));
+    return p;
+}
+
+Status CaptureVideo::SetPacketWithTries(const uint8_t* packet, int tries) {
+    // The channel takes a writable buffer; the caller's packet stays as it was.
+    UploadPacket copy;
+    Status result = kStatusNoDevice;
+    for (int i = 0; i < tries && result < 0; ++i) {
+        std::memcpy(copy.data(), packet, copy.size());
+        result = ExtensionControl(kPacketSelector, kSet, copy.data(), copy.size());
+    }
+    return result;
+}
+
 void CaptureVideo::OnCaptureUpload(uint32_t type, uint32_t argument,
                                    std::unique_ptr<UploadPacket> packet) {
     switch (type) {
@@ -109,12 +119,8 @@ Status CaptureVideo::StartUpload(uint32_t length) {
     const uint64_t packets = (static_cast<uint64_t>(length) + 58) / 59;
     uploadTotal = static_cast<uint32_t>(packets * 60);
 
-    UploadPacket start = CommandPacket(2, length);
-    Status result = kStatusNoDevice;
-    for (int i = 0; i < kStartFinishTries; ++i) {
-        result = ExtensionControl(kPacketSelector, kSet, start.data(), start.size());
-        if (result >= 0) break;
-    }
+    const Status result =
+        SetPacketWithTries(MakeUploadCommandPacket(2, length).data(), kStartFinishTries);
     if (result >= 0) {
         uploadActive = 1;
         uploadStatus = 0;
@@ -127,14 +133,7 @@ Status CaptureVideo::StartUpload(uint32_t length) {
 
 Status CaptureVideo::SendUploadData(const uint8_t* packet) {
     if (!packet) return kStatusNoDevice;
-    // The channel takes a writable buffer; the caller's packet stays as it was.
-    UploadPacket copy;
-    Status result = kStatusNoDevice;
-    for (int i = 0; i < kDataTries; ++i) {
-        std::memcpy(copy.data(), packet, copy.size());
-        result = ExtensionControl(kPacketSelector, kSet, copy.data(), copy.size());
-        if (result >= 0) break;
-    }
+    const Status result = SetPacketWithTries(packet, kDataTries);
     if (result < 0) {
         uploadStatus = kUploadDataFailed;
         uploadActive = 0;
@@ -175,13 +174,7 @@ void CaptureVideo::FinishUpload() {
     if (uploadFinished) return;
     uploadFinished = 1;
 
-    UploadPacket finish = CommandPacket(3, 0);
-    Status result = kStatusNoDevice;
-    for (int i = 0; i < kStartFinishTries; ++i) {
-        result = ExtensionControl(kPacketSelector, kSet, finish.data(), finish.size());
-        if (result >= 0) break;
-    }
-    if (result < 0) {
+    if (SetPacketWithTries(MakeUploadCommandPacket(3, 0).data(), kStartFinishTries) < 0) {
         uploadStatus = kUploadFinishFailed;
         uploadActive = 0;
         return;

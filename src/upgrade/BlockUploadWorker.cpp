@@ -10,15 +10,10 @@ namespace camflash {
 namespace {
 
 Status SetCommand(CaptureVideo& device, uint8_t code) {
-    Status result = kStatusNoDevice;
-    for (int i = 0; i < kStartFinishTries; ++i) {
-        // Only the code is filled in; the length field stays 0 for this protocol.
-        UploadCommand command = MakeUploadCommand(code, 0);
-        result = device.ExtensionControl(kSelectorUploadCommand, kSet, command.data(),
-                                         command.size());
-        if (result >= 0) break;
-    }
-    return result;
+    // Only the code is filled in; the length field stays 0 for this protocol.
+    const UploadCommand command = MakeUploadCommand(code, 0);
+    return SetWithTries(device, kSelectorUploadCommand, command.data(), command.size(),
+                        kStartFinishTries);
 }
 
 Status ReadBlockStatus(CaptureVideo& device, std::array<uint8_t, kBlockStatusSize>& answer) {
@@ -47,20 +42,11 @@ int32_t BlockUploadWorker(UpgradeJob& job) {
         size_t n = file.Read(block.data(), block.size());
         while (n > 0) {
             if (job.pacedUpload) job.Pause(kBlockPacedPauseMs);
-            Status result = kStatusNoDevice;
-            for (int i = 0; i < kDataTries && result < 0; ++i) {
-                std::array<uint8_t, kBlockSize> copy = block;
-                result = device.ExtensionControl(kSelectorBlock, kSet, copy.data(), copy.size());
-            }
-            if (result < 0) break;
+            if (SetWithTries(device, kSelectorBlock, block.data(), block.size(), kDataTries) < 0)
+                break;
             block.fill(0);
             sent += static_cast<uint32_t>(n);
-            job.ReportBytes(sent, imageLength);
-            const uint8_t progress = ProgressPosition(sent, imageLength);
-            if (progress != lastProgress) {
-                lastProgress = progress;
-                job.Send(WM_UPGRADE_PROGRESS, progress);
-            }
+            job.ReportProgress(sent, imageLength, lastProgress);
             // The camera expects a status read after a short (last) block; the answer is unused.
             if (n < kBlockSize) ReadBlockStatus(device, status);
             n = file.Read(block.data(), block.size());

@@ -7,13 +7,8 @@ namespace camflash {
 
 namespace {
 
-Status SetPacket(CaptureVideo& device, ControlPacket packet, int tries) {
-    Status result = kStatusNoDevice;
-    for (int i = 0; i < tries; ++i) {
-        result = device.ExtensionControl(kSelectorPacket, kSet, packet.data(), packet.size());
-        if (result >= 0) break;
-    }
-    return result;
+Status SetPacket(CaptureVideo& device, const ControlPacket& packet, int tries) {
+    return SetWithTries(device, kSelectorPacket, packet.data(), packet.size(), tries);
 }
 
 }  // namespace
@@ -40,12 +35,7 @@ int32_t PacketUploadWorker(UpgradeJob& job) {
             if (SetPacket(device, MakeDataPacket(sequence, data, n), kDataTries) < 0) break;
             ++sequence;  // wraps from 255 to 0
             sent += static_cast<uint32_t>(n);
-            job.ReportBytes(sent, imageLength);
-            const uint8_t progress = ProgressPosition(sent, imageLength);
-            if (progress != lastProgress) {
-                lastProgress = progress;
-                job.Send(WM_UPGRADE_PROGRESS, progress);
-            }
+            job.ReportProgress(sent, imageLength, lastProgress);
             n = file.Read(data, sizeof data);
         }
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace camflash {
 
@@ -13,21 +14,6 @@ void PutLe32(uint8_t* p, uint32_t v) {
 void PutLe16(uint8_t* p, uint16_t v) {
     p[0] = static_cast<uint8_t>(v);
     p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-// Start and finish packets differ only in byte 20; the fixed bytes are the camera's business.
-ControlPacket CommandPacket(uint8_t code) {
-    ControlPacket p{};
-    p[0] = 0x1A;
-    p[1] = 0x01;
-    p[2] = 0x06;
-    p[3] = 0x03;
-    std::fill(p.begin() + 4, p.begin() + 18, uint8_t{0x01});
-    p[18] = 0x1B;
-    p[19] = 0x04;
-    p[20] = code;
-    p[21] = 0xFF;
-    return p;
 }
 
 }  // namespace
@@ -57,18 +43,28 @@ void FillEepromFrame(EepromFrame& frame, uint16_t deviceSelect, uint16_t address
 }
 
 ControlPacket MakeStartPacket(uint32_t imageLength) {
-    ControlPacket p = CommandPacket(2);
-    PutLe32(&p[22], imageLength);
-    return p;
+    return CaptureVideo::MakeUploadCommandPacket(2, imageLength);
 }
 
-ControlPacket MakeFinishPacket() { return CommandPacket(3); }
+ControlPacket MakeFinishPacket() { return CaptureVideo::MakeUploadCommandPacket(3, 0); }
 
 ControlPacket MakeDataPacket(uint8_t sequence, const uint8_t* data, size_t length) {
     ControlPacket p{};
     p[0] = sequence;
     if (data) std::memcpy(&p[1], data, std::min(length, kPacketPayload));
     return p;
+}
+
+Status SetWithTries(CaptureVideo& device, uint32_t selector, const uint8_t* data, size_t length,
+                    int tries) {
+    // A fresh copy for every try: the channel's buffer is writable, the caller's data is not.
+    std::vector<uint8_t> copy(length);
+    Status result = kStatusNoDevice;
+    for (int i = 0; i < tries && result < 0; ++i) {
+        std::memcpy(copy.data(), data, length);
+        result = device.ExtensionControl(selector, kSet, copy.data(), static_cast<uint32_t>(length));
+    }
+    return result;
 }
 
 uint32_t BlockStatusCode(uint8_t byte0) {

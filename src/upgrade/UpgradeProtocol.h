@@ -82,6 +82,7 @@ inline constexpr uint8_t kEepromComplete = 1;
 inline constexpr size_t kControlPacketSize = 60;
 inline constexpr size_t kPacketPayload = 59;  // image bytes per data packet (bytes 1..59)
 using ControlPacket = std::array<uint8_t, kControlPacketSize>;
+// Start and finish packets share the fixed bytes 0..19 and 21; byte 20 tells them apart.
 ControlPacket MakeStartPacket(uint32_t imageLength);  // byte 20 = 2, length in bytes 22..25
 ControlPacket MakeFinishPacket();                     // byte 20 = 3
 // Sequence number in byte 0 and up to 59 image bytes from byte 1; the rest zero.
@@ -104,6 +105,11 @@ inline constexpr uint32_t kBlockPollPauseMs = 500;
 // ---- Tries of a request that keeps failing ----
 inline constexpr int kStartFinishTries = 2;
 inline constexpr int kDataTries = 3;
+
+// SET of `length` bytes on `selector` until a try succeeds, at most `tries` times. Returns the
+// last try's result.
+Status SetWithTries(CaptureVideo& device, uint32_t selector, const uint8_t* data, size_t length,
+                    int tries);
 
 // Progress position 0..80 of `sent` out of `total` bytes, computed in single precision and
 // truncated, as the workers report it. Low 8 bits only; a total of 0 gives 0.
