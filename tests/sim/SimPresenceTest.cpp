@@ -206,3 +206,18 @@ TEST(SimPresence, ConcurrentListingAndRequests) {
     EXPECT_EQ(backend.camera(0).requestCount(), sent);
     EXPECT_EQ(backend.camera(0).log().size(), sent);
 }
+
+TEST(SimPresence, DisappearingFaultDuringARestartIsForGood) {
+    auto clock = SimClock::Manual();
+    SimSettings settings;
+    std::string error;
+    ASSERT_TRUE(ParseSimSettings("fail=1/gone", settings, &error)) << error;
+    SimBackend backend(settings, clock);
+    auto& cam = backend.camera(0);
+    std::vector<uint8_t> zero(1, 0), buf(60);
+    ASSERT_EQ(Set(cam, 24, zero), 0);
+    EXPECT_EQ(Get(cam, 4, buf), kStatusDeviceNotConnected);  // request 1, while away
+    clock->Advance(1h);
+    EXPECT_FALSE(cam.present());
+    EXPECT_TRUE(Listed(backend).empty());
+}

@@ -97,11 +97,13 @@ Status SimCamera::HandleFor(uint64_t generation, const ExtensionUnit& unit, uint
     const SimFault* fault = MatchFault(unit.node, selector);
     if (length > 0 && !data) {
         record.result = kStatusInvalidParameter;
+    } else if (fault && fault->unplug) {
+        GoAwayLocked(true);  // also while away after a reboot: it does not come back
+        record.result = kStatusDeviceNotConnected;
     } else if (away_ || (generation != kAnyGeneration && generation != generation_)) {
         record.result = kStatusDeviceNotConnected;
     } else if (fault) {
         record.result = fault->code;
-        if (fault->unplug) GoAwayLocked(true);
     } else {
         record.result = Dispatch(unit.node, selector, direction, data, length, record.bytes);
     }
