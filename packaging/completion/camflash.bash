@@ -15,7 +15,7 @@ _camflash() {
             mapfile -t COMPREPLY < <(compgen -W "eeprom packet block" -- "$cur")
             return
             ;;
-        -d)
+        -d | --device)
             # Offer the capture nodes; a list index is typed by hand.
             local nodes=(/dev/video*)
             [[ -e ${nodes[0]} ]] || nodes=()
@@ -42,7 +42,7 @@ _camflash() {
 
     if [[ -z $command ]]; then
         if [[ $cur == -* ]]; then
-            mapfile -t COMPREPLY < <(compgen -W "--backend --json -v --verbose --help --version" -- "$cur")
+            mapfile -t COMPREPLY < <(compgen -W "--backend --json -v --verbose -h --help --version" -- "$cur")
         else
             mapfile -t COMPREPLY < <(compgen -W "list info flash inspect names reboot factory-reset" -- "$cur")
         fi
@@ -51,14 +51,14 @@ _camflash() {
 
     local options= wants_image=
     case $command in
-        info) options="-d" ;;
+        info) options="-d --device" ;;
         flash)
-            options="-d --protocol --yes --force --wait"
+            options="-d --device --protocol -y --yes --force --wait"
             wants_image=1
             ;;
         inspect) wants_image=1 ;;
-        names) options="-d --uvc --uac --yes" ;;
-        reboot | factory-reset) options="-d --yes" ;;
+        names) options="-d --device --uvc --uac -y --yes" ;;
+        reboot | factory-reset) options="-d --device -y --yes" ;;
     esac
 
     if [[ $cur == -* ]]; then
