@@ -2,21 +2,12 @@
 #include <cstdio>
 
 #include "CameraName.h"
+#include "CliTextIds.h"
 #include "Commands.h"
 
 namespace camflash {
 
 namespace {
-
-// String-table ids of the labels and questions used here.
-constexpr int kStringCameraVersion = 139;
-constexpr int kStringAfVersion = 140;
-constexpr int kStringMcuVersion = 141;
-constexpr int kStringUsbVersion = 190;
-constexpr int kStringUvcName = 184;
-constexpr int kStringUacName = 185;
-constexpr int kStringRebootQuestion = 187;
-constexpr int kStringResetQuestion = 188;
 
 constexpr uint32_t kSelectorReboot = 24;
 constexpr uint32_t kSelectorFactoryDefault = 10;
@@ -97,16 +88,16 @@ int RunInfo(CliSession& s) {
             std::snprintf(buf, sizeof buf, "    %-16s %s", s.Text(labelId).c_str(), value.c_str());
             s.console().Print(buf);
         };
-        line(kStringUsbVersion, Row(info.usbVersion, nullptr));
-        line(kStringCameraVersion, Row(status.cameraVersion, &status.cameraDate));
-        line(kStringAfVersion, Row(status.afVersion, &status.afDate));
-        line(kStringMcuVersion, Row(status.mcuVersion, &status.mcuDate));
+        line(kTextUsbVersion, Row(info.usbVersion, nullptr));
+        line(kTextCameraVersion, Row(status.cameraVersion, &status.cameraDate));
+        line(kTextAfVersion, Row(status.afVersion, &status.afDate));
+        line(kTextMcuVersion, Row(status.mcuVersion, &status.mcuDate));
         char statusText[64];
         std::snprintf(statusText, sizeof statusText, "    %-16s %s", "Status",
                       status.status < 0 ? "-" : std::to_string(status.status).c_str());
         s.console().Print(statusText);
-        line(kStringUvcName, uvc ? "\"" + *uvc + "\"" : "-");
-        line(kStringUacName, uac ? "\"" + *uac + "\"" : "-");
+        line(kTextUvcName, uvc ? "\"" + *uvc + "\"" : "-");
+        line(kTextUacName, uac ? "\"" + *uac + "\"" : "-");
 
         entry.Set("usbVersion", Field(info.usbVersion))
             .Set("status", status.status)
@@ -122,11 +113,11 @@ int RunInfo(CliSession& s) {
 }
 
 int RunReboot(CliSession& s) {
-    return RunOneByteCommand(s, "reboot", kSelectorReboot, kStringRebootQuestion);
+    return RunOneByteCommand(s, "reboot", kSelectorReboot, kTextRebootQuestion);
 }
 
 int RunFactoryReset(CliSession& s) {
-    return RunOneByteCommand(s, "factory-reset", kSelectorFactoryDefault, kStringResetQuestion);
+    return RunOneByteCommand(s, "factory-reset", kSelectorFactoryDefault, kTextResetQuestion);
 }
 
 }  // namespace camflash

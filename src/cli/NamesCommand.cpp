@@ -1,14 +1,13 @@
 // names: read both names of the camera; with --uvc/--uac, set them.
+#include <cstdio>
+
 #include "CameraName.h"
+#include "CliTextIds.h"
 #include "Commands.h"
 
 namespace camflash {
 
 namespace {
-
-constexpr int kStringNameLength = 179;   // "Less than 32 characters"
-constexpr int kStringNameSet = 180;      // "Set successfully! Restart the device ..."
-constexpr int kStringNameFailed = 186;   // "Setup failed! ..."
 
 struct NameChange {
     const char* key;  // "uvcName" / "uacName"
@@ -42,7 +41,7 @@ int RunNames(CliSession& s) {
     for (const NameChange& c : changes) {
         const NameCheck check = CheckCameraName(c.value);
         if (check != NameCheck::Ok)
-            return s.console().Fail(kExitUsage, s.Text(kStringNameLength) + " (" +
+            return s.console().Fail(kExitUsage, s.Text(kTextNameLength) + " (" +
                                                     (c.selector == kSelectorUvcName ? "--uvc" : "--uac") +
                                                     ": " + WhyRefused(check, c.value) + ")");
     }
@@ -58,15 +57,15 @@ int RunNames(CliSession& s) {
                 Status status = 0;
                 const auto name = ReadCameraName(s.device(), selector, &status);
                 const char* key = selector == kSelectorUvcName ? "uvcName" : "uacName";
-                const char* label = selector == kSelectorUvcName ? "UVC" : "UAC";
-                if (!name) {
-                    s.console().Print(std::string("    ") + label + "  - (" +
-                                      RequestResultText(status) + ")");
-                    entry.Set(key, JsonValue());
-                } else {
-                    s.console().Print(std::string("    ") + label + "  \"" + *name + "\"");
-                    entry.Set(key, *name);
-                }
+                char line[256];
+                std::snprintf(line, sizeof line, "    %-16s %s",
+                              s.Text(selector == kSelectorUvcName ? kTextUvcName
+                                                                  : kTextUacName)
+                                  .c_str(),
+                              name ? ("\"" + *name + "\"").c_str()
+                                   : ("- (" + RequestResultText(status) + ")").c_str());
+                s.console().Print(line);
+                entry.Set(key, name ? JsonValue(*name) : JsonValue());
             }
         });
     }
@@ -87,7 +86,7 @@ int RunNames(CliSession& s) {
         const Status status = s.device().NameControl(c.selector, kSet, buffer.data(),
                                                      static_cast<uint32_t>(buffer.size()));
         const bool ok = status >= 0;
-        const std::string message = s.Text(ok ? kStringNameSet : kStringNameFailed);
+        const std::string message = s.Text(ok ? kTextNameSet : kTextNameFailed);
         const char* label = c.selector == kSelectorUvcName ? "UVC name" : "UAC name";
         if (ok) {
             s.console().Print(std::string(label) + ": " + message);
