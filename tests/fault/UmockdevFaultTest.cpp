@@ -1,0 +1,90 @@
+// The fault matrix of the uploads through the Linux backend: every request goes down to a
+// UVCIOC_CTRL_QUERY ioctl that umockdev hands to a fake uvcvideo camera, which refuses it
+// (EPIPE, a stalled control) or has left the bus (ENODEV from then on).
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "CaptureVideo.h"
+#include "FaultRun.h"
+#include "LinuxBackend.h"
+#include "UpgradeProtocol.h"
+#include "UvcTestBed.h"
+
+using namespace camflash;
+using namespace camflash::fault;
+using camflash::test::CameraSpec;
+using camflash::test::FakeUvcCamera;
+using camflash::test::UvcTestBed;
+
+namespace {
+
+class UmockdevFaultTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!UvcTestBed::PreloadActive())
+            GTEST_SKIP() << "umockdev's preload library could not be loaded";
+        folder = MakeTempFolder();
+        ASSERT_FALSE(folder.empty());
+    }
+    void TearDown() override { RemoveTree(folder); }
+
+    // One run on a fresh test bed; request `index` fails as `kind` when given.
+    WorkerRun Run(int32_t mode, const std::string& path, std::optional<size_t> index = {},
+                  FaultKind kind = FaultKind::Refuse) {
+        UvcTestBed bed;
+        FakeUvcCamera& fake = bed.AddCamera(CameraSpec{});
+        LinuxBackend backend;
+        std::vector<DeviceEntry> entries;
+        EXPECT_EQ(backend.Enumerate(entries), kStatusOk);
+        EXPECT_EQ(entries.size(), 1u);
+        if (entries.size() != 1) return {};
+        CaptureVideo video(backend);
+        EXPECT_EQ(video.OpenDevice(&entries[0].id), kStatusOk);
+        return RunWorker(video, mode, path, [&](size_t n) {
+            if (!index || n != *index) return;
+            if (kind == FaultKind::Gone)
+                fake.Unplug();
+            else
+                fake.FailNextTransfer(EPIPE);
+        });
+    }
+
+    size_t Matrix(int32_t mode, const std::string& path) {
+        const WorkerRun baseline = Run(mode, path);
+        EXPECT_FALSE(baseline.stoppedByWindow);
+        EXPECT_FALSE(baseline.messages.empty());
+        if (!baseline.messages.empty()) {
+            EXPECT_EQ(baseline.messages.back(),
+                      std::make_pair(WM_UPGRADE_STATUS, kUpgradeStatusSuccess));
+        }
+        size_t runs = 0;
+        for (size_t i = 0; i < baseline.requests.size(); ++i) {
+            for (const FaultKind kind : {FaultKind::Refuse, FaultKind::Gone}) {
+                const WorkerRun run = Run(mode, path, i, kind);
+                ExpectFaultOutcome(mode, baseline, i, kind, run,
+                                   std::string(KindName(kind)) + " at request " +
+                                       std::to_string(i));
+                ++runs;
+            }
+            if (HasFatalFailure()) break;
+        }
+        return runs;
+    }
+
+    std::string folder;
+};
+
+TEST_F(UmockdevFaultTest, EepromWriteFailsCleanlyAtEveryRequest) {
+    EXPECT_EQ(Matrix(kUpgradeModeEeprom, WriteEepromImage(folder)), 200u);
+}
+
+TEST_F(UmockdevFaultTest, PacketUploadFailsCleanlyAtEveryRequest) {
+    EXPECT_GE(Matrix(kUpgradeModePacket, WritePacketFile(folder)), 40u);
+}
+
+TEST_F(UmockdevFaultTest, BlockUploadFailsCleanlyAtEveryRequest) {
+    EXPECT_EQ(Matrix(kUpgradeModeBlock, WriteBlockFile(folder)), 20u);
+}
+
+}  // namespace
