@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include "CProcessDialog.h"
+#include "GuiTestSupport.h"
+#include "UiText.h"
+#include "UpgradeJob.h"
+
+namespace camflash::test {
+namespace {
+
+// The window without a worker (no file): its rendering of messages and ticks.
+class ProgressDialog : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetInterfaceLanguage(Language::English);
+        CProcessDialog::timerPeriodMs = 60 * 60 * 1000;  // ticks come from the test
+    }
+    void TearDown() override { CProcessDialog::timerPeriodMs = kProgressTimerMs; }
+
+    void Open(int32_t mode) {
+        dialog = std::make_unique<CProcessDialog>();
+        dialog->UpgradeMode = mode;
+        dialog->OnInitDialog();
+        dialog->show();
+    }
+    int bar() const {
+        return static_cast<QProgressBar*>(dialog->Control(CProcessDialog::kIdProgress))->value();
+    }
+    QString status() const {
+        return static_cast<QLabel*>(dialog->Control(CProcessDialog::kIdStatusLine))->text();
+    }
+    bool closeEnabled() const { return dialog->Control(CProcessDialog::kIdClose)->isEnabled(); }
+    void Tick(int n = 1) {
+        for (int i = 0; i < n; ++i) dialog->OnTimer(kProgressTimerId);
+    }
+
+    std::unique_ptr<CProcessDialog> dialog;
+};
+
+TEST_F(ProgressDialog, OpensWithTextsAndNoWorkerWithoutAFile) {
+    Open(kUpgradeModeEeprom);
+    EXPECT_EQ(dialog->windowTitle(), UiText(162));
+    EXPECT_EQ(status(), UiText(153));
+    EXPECT_EQ(static_cast<QPushButton*>(dialog->Control(CProcessDialog::kIdClose))->text(),
+              UiText(166));
+    EXPECT_FALSE(closeEnabled());
+    EXPECT_EQ(bar(), 0);
+    EXPECT_EQ(dialog->worker(), nullptr);
+    EXPECT_FALSE(dialog->windowFlags() & Qt::WindowCloseButtonHint);
+}
+
+TEST_F(ProgressDialog, RendersTheStateMachine) {
+    struct Step {
+        uint32_t message;  // 0: a timer tick
+        uint32_t wParam;
+        int bar;
+        int statusString;
+        bool close;
+    };
+    struct Case {
+        const char* what;
+        int32_t mode;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"mode 2 creeps, then succeeds",
+         kUpgradeModeEeprom,
+         {{0, 0, 1, 153, false},
+          {0, 0, 2, 153, false},
+          {WM_UPGRADE_STATUS, 1, 2, 153, false},
+          {0, 0, 100, 151, true}}},
+        {"mode 2 failure keeps the bar",
+         kUpgradeModeEeprom,
+         {{0, 0, 1, 153, false}, {WM_UPGRADE_STATUS, 2, 1, 153, false}, {0, 0, 2, 145, true}}},
+        {"mode 1 follows progress messages only",
+         kUpgradeModePacket,
+         {{WM_UPGRADE_PROGRESS, 40, 40, 153, false},
+          {0, 0, 40, 153, false},
+          {WM_UPGRADE_STATUS, 4, 40, 153, false},
+          {0, 0, 40, 168, false},
+          {WM_UPGRADE_STATUS, 1, 40, 168, false},
+          {0, 0, 100, 151, true}}},
+        {"device lost, then failure at the next tick",
+         kUpgradeModeEeprom,
+         {{WM_UPGRADE_DEVICE_LOST, 0, 0, 167, true},
+          {WM_UPGRADE_STATUS, 2, 0, 167, true},
+          {0, 0, 1, 145, true}}},
+        {"open failure stops the creep",
+         kUpgradeModeEeprom,
+         {{WM_UPGRADE_OPEN_FAILED, 0, 0, 172, true}, {0, 0, 0, 172, true}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Open(c.mode);
+        int index = 0;
+        for (const Step& step : c.steps) {
+            SCOPED_TRACE(index++);
+            if (step.message == 0) {
+                Tick();
+            } else {
+                dialog->WindowProc(step.message, step.wParam);
+            }
+            EXPECT_EQ(bar(), step.bar);
+            EXPECT_EQ(status(), UiText(step.statusString));
+            EXPECT_EQ(closeEnabled(), step.close);
+        }
+    }
+}
+
+TEST_F(ProgressDialog, ThirtyQuietTicksLeaveTheBarAtThirty) {
+    Open(kUpgradeModeEeprom);
+    Tick(30);
+    EXPECT_EQ(bar(), 30);
+    EXPECT_EQ(status(), UiText(153));
+}
+
+TEST_F(ProgressDialog, EscapeAndTheCloseBoxAreIgnoredEnterEndsTheRun) {
+    Open(kUpgradeModeEeprom);
+    PressKey(dialog.get(), Qt::Key_Escape);
+    EXPECT_TRUE(dialog->isVisible());
+    dialog->close();  // a close request from the window manager while Close is disabled
+    EXPECT_TRUE(dialog->isVisible());
+    PressKey(dialog.get(), Qt::Key_Return);
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(dialog->result(), QDialog::Accepted);
+}
+
+TEST_F(ProgressDialog, DestructionAsksTheWorkerToStop) {
+    Open(kUpgradeModePacket);
+    const auto job = dialog->job();
+    EXPECT_EQ(job->stopRequested.load(), 0);
+    EXPECT_TRUE(job->IsAttached());
+    dialog.reset();
+    EXPECT_EQ(job->stopRequested.load(), 1);
+    EXPECT_FALSE(job->IsAttached());
+}
+
+}  // namespace
+}  // namespace camflash::test

@@ -1,0 +1,258 @@
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QProgressBar>
+#include <QTimer>
+
+#include "BootImageBuilder.h"
+#include "GuiTestSupport.h"
+#include "MainWindowHarness.h"
+#include "MenuResources.h"
+#include "UpgradeWorkerThread.h"
+
+namespace camflash::test {
+namespace {
+
+using Dlg = CCamFlashAgentDlg;
+
+class UpgradeFlow : public MainWindowHarness {
+protected:
+    QString WriteFile(const QString& name, const std::vector<uint8_t>& bytes) {
+        const QString path = QDir(folder.path()).filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<qint64>(bytes.size()));
+        return path;
+    }
+
+    // Picks `path` in the real file dialog ("Upgrade File..."), or cancels it when empty.
+    void ChooseFile(const QString& path) {
+        auto ran = OnNextModal([path](QWidget* modal) {
+            auto* dialog = qobject_cast<QFileDialog*>(modal);
+            ASSERT_NE(dialog, nullptr);
+            EXPECT_EQ(dialog->nameFilters(), QStringList{QStringLiteral("QVX Files(*.img)")});
+            if (path.isEmpty()) {
+                dialog->reject();
+                return;
+            }
+            dialog->selectFile(path);
+            static_cast<QDialog*>(dialog)->accept();
+        });
+        button(Dlg::kIdUpgradeFile)->click();
+        EXPECT_TRUE(*ran);
+    }
+
+    struct ProgressSeen {
+        bool shown = false;
+        QString caption;
+        QString initialStatus;
+        bool initialCloseEnabled = true;
+        QString finalStatus;
+        int finalPosition = -1;
+    };
+
+    // Runs "Upgrade" and waits in the progress window until Close is enabled, then presses it.
+    ProgressSeen RunUpgrade() {
+        auto seen = std::make_shared<ProgressSeen>();
+        OnNextModal([seen](QWidget* modal) {
+            auto* dialog = qobject_cast<CProcessDialog*>(modal);
+            ASSERT_NE(dialog, nullptr);
+            auto* close = static_cast<QPushButton*>(dialog->Control(CProcessDialog::kIdClose));
+            auto* status = static_cast<QLabel*>(dialog->Control(CProcessDialog::kIdStatusLine));
+            auto* bar = static_cast<QProgressBar*>(dialog->Control(CProcessDialog::kIdProgress));
+            seen->shown = true;
+            seen->caption = dialog->windowTitle();
+            seen->initialStatus = status->text();
+            seen->initialCloseEnabled = close->isEnabled();
+            EXPECT_TRUE(WaitFor([&] { return close->isEnabled(); }));
+            seen->finalStatus = status->text();
+            seen->finalPosition = bar->value();
+            close->click();
+        });
+        button(Dlg::kIdUpgrade)->click();
+        return *seen;
+    }
+};
+
+TEST_F(UpgradeFlow, WritesTheImageAndReportsSuccess) {
+    Start(1);
+    const auto image = BootImageBuilder::Synthetic(20000);
+    const QString path = WriteFile(QStringLiteral("firmware.img"), image);
+    ChooseFile(path);
+    ASSERT_EQ(pathBox()->text(), path);
+
+    const ProgressSeen seen = RunUpgrade();
+    ASSERT_TRUE(seen.shown);
+    EXPECT_EQ(seen.caption, QStringLiteral("Upgrade"));
+    EXPECT_EQ(seen.initialStatus, UiText(153));
+    EXPECT_FALSE(seen.initialCloseEnabled);
+    EXPECT_EQ(seen.finalStatus, UiText(151));
+    EXPECT_EQ(seen.finalPosition, 100);
+
+    // The camera holds the image, padded to 64 bytes.
+    const auto eeprom = backend->camera(0).eeprom();
+    ASSERT_GE(eeprom.size(), image.size());
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), eeprom.begin()));
+    // The main window is as it was: same path, same device, enabled.
+    EXPECT_FALSE(window->upgradeRunning());
+    EXPECT_TRUE(window->isEnabled());
+    EXPECT_EQ(pathBox()->text(), path);
+    EXPECT_EQ(window->device()->moniker().key, "sim:0");
+}
+
+TEST_F(UpgradeFlow, RejectedImageReportsFailure) {
+    Start(1);
+    const std::string text = "this is not a boot image\n";
+    ChooseFile(WriteFile(QStringLiteral("notes.img"),
+                         std::vector<uint8_t>(text.begin(), text.end())));
+    const ProgressSeen seen = RunUpgrade();
+    ASSERT_TRUE(seen.shown);
+    EXPECT_EQ(seen.finalStatus, UiText(145));
+    EXPECT_LT(seen.finalPosition, 100);
+    EXPECT_TRUE(Requests(0, 7, kSet).empty());  // nothing reached the camera
+}
+
+TEST_F(UpgradeFlow, CameraRefusingFramesReportsFailure) {
+    sim::SimCameraConfig config;
+    sim::SimFault refuse;
+    refuse.node = kMainUnit.node;
+    refuse.selector = 14;
+    config.faults.push_back(refuse);
+    Start(1, config);
+    ChooseFile(WriteFile(QStringLiteral("firmware.img"), BootImageBuilder::Synthetic(8192)));
+    const ProgressSeen seen = RunUpgrade();
+    EXPECT_EQ(seen.finalStatus, UiText(145));
+}
+
+TEST_F(UpgradeFlow, LaunchChecksThePath) {
+    Start(1);
+    const QString file = WriteFile(QStringLiteral("gone.img"), BootImageBuilder::Synthetic(4096));
+    struct Case {
+        const char* what;
+        QString path;
+        int message;
+    };
+    const Case cases[] = {
+        {"empty", QString(), 144},
+        {"folder", folder.path(), 160},
+        {"missing", QDir(folder.path()).filePath(QStringLiteral("none.img")), 160},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pathBox()->setText(c.path);
+        auto box = std::make_shared<MessageBoxSeen>();
+        AnswerMessageBox(QMessageBox::Ok, box);
+        button(Dlg::kIdUpgrade)->click();
+        EXPECT_TRUE(box->shown);
+        EXPECT_EQ(box->text, UiText(c.message));
+        EXPECT_EQ(box->icon, QMessageBox::Warning);
+        EXPECT_EQ(box->buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+        EXPECT_EQ(box->title, QCoreApplication::applicationName());
+        EXPECT_TRUE(Requests(0, 7, kSet).empty());
+    }
+    // Chosen, then deleted before "Upgrade".
+    ChooseFile(file);
+    ASSERT_TRUE(QFile::remove(file));
+    auto box = std::make_shared<MessageBoxSeen>();
+    AnswerMessageBox(QMessageBox::Ok, box);
+    button(Dlg::kIdUpgrade)->click();
+    EXPECT_EQ(box->text, UiText(160));
+    EXPECT_TRUE(UiText(160).endsWith(QChar(0xFF01)));
+}
+
+TEST_F(UpgradeFlow, CancelledChoiceEmptiesThePath) {
+    Start(1);
+    pathBox()->setText(QStringLiteral("/tmp/earlier.img"));
+    ChooseFile(QString());
+    EXPECT_TRUE(pathBox()->text().isEmpty());
+}
+
+TEST_F(UpgradeFlow, EnterDuringTheWriteEndsTheDialogAndTheWindowWaitsForTheWorker) {
+    sim::SimCameraConfig config;
+    config.delay = std::chrono::milliseconds(15);
+    Start(1, config);
+    const auto image = BootImageBuilder::Synthetic(65536);
+    ChooseFile(WriteFile(QStringLiteral("firmware.img"), image));
+
+    struct Seen {
+        bool closedWhileWriting = false;
+        bool windowDisabled = false;
+        bool commandIgnored = false;
+        std::shared_ptr<UpgradeWorkerThread> worker;
+    };
+    auto seen = std::make_shared<Seen>();
+    OnNextModal([this, seen](QWidget* modal) {
+        auto* dialog = qobject_cast<CProcessDialog*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        seen->worker = dialog->worker();
+        ASSERT_TRUE(seen->worker);
+        // Wait until frames flow, then press Enter with Close still disabled.
+        EXPECT_TRUE(WaitFor([&] { return Requests(0, 14, kSet).size() >= 2; }));
+        PressKey(dialog, Qt::Key_Escape);
+        EXPECT_TRUE(dialog->isVisible());
+        PressKey(dialog, Qt::Key_Return);
+        seen->closedWhileWriting = !dialog->isVisible() && seen->worker->running();
+        // Once the dialog's run has ended, look at the main window while the worker still runs.
+        auto* poll = new QTimer(window.get());
+        QObject::connect(poll, &QTimer::timeout, window.get(), [this, seen, poll] {
+            if (window->isEnabled() && window->upgradeRunning()) {
+                return;  // still inside the dialog's run
+            }
+            poll->stop();
+            poll->deleteLater();
+            seen->windowDisabled = !window->isEnabled() && seen->worker->running();
+            auto box = std::make_shared<MessageBoxSeen>();
+            AnswerMessageBox(QMessageBox::Ok, box, 100);
+            window->OnCommand(kCommandReboot);
+            window->OnTimer(Dlg::kTimerReboot);
+            seen->commandIgnored = !box->shown && Requests(0, 24, kSet).empty();
+        });
+        poll->start(5);
+    });
+    button(Dlg::kIdUpgrade)->click();
+
+    EXPECT_TRUE(seen->closedWhileWriting);
+    EXPECT_TRUE(seen->windowDisabled);
+    EXPECT_TRUE(seen->commandIgnored);
+    // The handler returned only after the worker had ended; its write completed.
+    ASSERT_TRUE(seen->worker);
+    EXPECT_FALSE(seen->worker->running());
+    EXPECT_FALSE(window->upgradeRunning());
+    EXPECT_TRUE(window->isEnabled());
+    const auto eeprom = backend->camera(0).eeprom();
+    ASSERT_GE(eeprom.size(), image.size());
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), eeprom.begin()));
+    EXPECT_TRUE(Requests(0, 24, kSet).empty());
+}
+
+TEST_F(UpgradeFlow, DeviceLostReachesTheProgressWindow) {
+    sim::SimCameraConfig config;
+    config.delay = std::chrono::milliseconds(15);
+    Start(1, config);
+    ChooseFile(WriteFile(QStringLiteral("firmware.img"), BootImageBuilder::Synthetic(32768)));
+    auto lostText = std::make_shared<QString>();
+    auto closeEnabled = std::make_shared<bool>(false);
+    auto stop = std::make_shared<int>(0);
+    OnNextModal([&, lostText, closeEnabled, stop](QWidget* modal) {
+        auto* dialog = qobject_cast<CProcessDialog*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_TRUE(WaitFor([&] { return !Requests(0, 14, kSet).empty(); }));
+        window->OnUpgradeDeviceLost();
+        *lostText = static_cast<QLabel*>(dialog->Control(CProcessDialog::kIdStatusLine))->text();
+        *closeEnabled = dialog->Control(CProcessDialog::kIdClose)->isEnabled();
+        *stop = dialog->stopRequested();
+        static_cast<QPushButton*>(dialog->Control(CProcessDialog::kIdClose))->click();
+    });
+    button(Dlg::kIdUpgrade)->click();
+    EXPECT_EQ(*lostText, UiText(167));
+    EXPECT_TRUE(*closeEnabled);
+    EXPECT_EQ(*stop, 1);
+    // The main window's display was cleared.
+    EXPECT_EQ(Text(Dlg::kIdUsbVersion), QStringLiteral("-"));
+    EXPECT_FALSE(Enabled(Dlg::kIdUpgrade));
+    EXPECT_FALSE(window->upgradeRunning());
+}
+
+}  // namespace
+}  // namespace camflash::test
