@@ -42,6 +42,13 @@ bool SameEvent(const HotplugEvent& e, HotplugEvent::Kind kind, const std::string
     return e.kind == kind && e.node == node;
 }
 
+SimSettings Settings(const char* text) {
+    SimSettings settings;
+    std::string error;
+    EXPECT_TRUE(ParseSimSettings(text, settings, &error)) << error;
+    return settings;
+}
+
 }  // namespace
 
 TEST(SimPresence, RebootLeavesTheBusAndComesBackWithEvents) {
@@ -137,10 +144,7 @@ TEST(SimPresence, RealClockBringsTheCameraBackOnItsOwn) {
 
 TEST(SimPresence, UnplugAfterNRequestsIsForGood) {
     auto clock = SimClock::Manual();
-    SimSettings settings;
-    std::string error;
-    ASSERT_TRUE(ParseSimSettings("unplug-after=3", settings, &error)) << error;
-    SimBackend backend(settings, clock);
+    SimBackend backend(Settings("unplug-after=3"), clock);
     auto monitor = backend.CreateHotplugMonitor();
     auto& cam = backend.camera(0);
     std::vector<uint8_t> buf(60);
@@ -209,10 +213,7 @@ TEST(SimPresence, ConcurrentListingAndRequests) {
 
 TEST(SimPresence, DisappearingFaultDuringARestartIsForGood) {
     auto clock = SimClock::Manual();
-    SimSettings settings;
-    std::string error;
-    ASSERT_TRUE(ParseSimSettings("fail=1/gone", settings, &error)) << error;
-    SimBackend backend(settings, clock);
+    SimBackend backend(Settings("fail=1/gone"), clock);
     auto& cam = backend.camera(0);
     std::vector<uint8_t> zero(1, 0), buf(60);
     ASSERT_EQ(Set(cam, 24, zero), 0);
