@@ -103,8 +103,10 @@ public:
     void OnCaptureUpload(uint32_t type, uint32_t argument, std::unique_ptr<UploadPacket> packet);
     // Start packet with `length`, 2 tries. Returns the last try's result (-1 for length 0).
     Status StartUpload(uint32_t length);
-    // One data packet as given, 3 tries; counts and computes the percentage; finishes after the
-    // last expected packet. Returns the last try's result.
+    // One data packet as given, 3 tries; counts and computes the percentage (uploadSent over
+    // steps of uploadTotal / 100; below 100 bytes, where that step is 0, the exact
+    // uploadSent * 100 / uploadTotal); finishes after the last expected packet. Returns the
+    // last try's result.
     Status SendUploadData(const uint8_t* packet);
     // Finish packet (once per upload), 2 tries, then the status poll (up to 3601 queries).
     void FinishUpload();
@@ -112,8 +114,9 @@ public:
     // The object's own message thread, which nothing starts unless asked. PostThreadMessage
     // queues a message for it (false when the thread does not run or `message` is not
     // WM_CAPTURE_UPLOAD); messages are handled one at a time in order. WaitUploadIdle returns
-    // when the queue is empty and no message is being handled. StopThread ends a running poll,
-    // drops queued messages and joins; the destructor calls it.
+    // when the queue is empty and no message is being handled (posting from another thread
+    // waits meanwhile). StopThread ends a running poll, drops queued messages and joins; the
+    // destructor calls it.
     bool StartThread();
     bool PostThreadMessage(uint32_t message, uint32_t type, uint32_t argument,
                            std::unique_ptr<UploadPacket> packet = nullptr);
