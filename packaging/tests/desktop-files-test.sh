@@ -3,6 +3,7 @@
 # checks that entry, metainfo and icons agree with each other.
 # Usage: desktop-files-test.sh RES_DIR APP_ID
 set -uo pipefail
+source "$(dirname "$0")/png-size.sh"
 res=$1 id=$2
 desktop=$res/desktop/$id.desktop
 metainfo=$res/desktop/$id.metainfo.xml
@@ -43,12 +44,8 @@ for png in "$res/icons/$id"-*.png; do
     ((pngs++))
     size=${png##*-}
     size=${size%.png}
-    # PNG signature, then IHDR with width and height as 32-bit big-endian numbers.
-    read -r sig < <(od -An -tx1 -N8 "$png" | tr -d ' \n')
-    [[ $sig == 89504e470d0a1a0a ]] || { fail "$png is not a PNG"; continue; }
-    read -r w h < <(od -An -tu1 -j16 -N8 "$png" |
-        awk '{print $1*16777216+$2*65536+$3*256+$4, $5*16777216+$6*65536+$7*256+$8}')
-    [[ $w == "$size" && $h == "$size" ]] || fail "$png is ${w}x$h, its name says ${size}x$size"
+    actual=$(png_size "$png") || { fail "$png is not a PNG"; continue; }
+    [[ $actual == "${size}x$size" ]] || fail "$png is $actual, its name says ${size}x$size"
 done
 ((pngs >= 4)) || fail "only $pngs PNG icon sizes"
 

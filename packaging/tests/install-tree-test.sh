@@ -3,6 +3,7 @@
 # place and that the installed copies still pass the validators.
 # Usage: install-tree-test.sh BUILD_DIR APP_ID WITH_GUI(0|1)
 set -uo pipefail
+source "$(dirname "$0")/png-size.sh"
 build=$1 id=$2 with_gui=$3
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
@@ -32,9 +33,8 @@ for png in "$prefix"/share/icons/hicolor/*x*/apps/"$id.png"; do
     [[ -e $png ]] || continue
     dir=${png%/apps/*}
     size=${dir##*/}
-    read -r w h < <(od -An -tu1 -j16 -N8 "$png" |
-        awk '{print $1*16777216+$2*65536+$3*256+$4, $5*16777216+$6*65536+$7*256+$8}')
-    [[ ${w}x$h == "$size" ]] || fail "$png is ${w}x$h"
+    actual=$(png_size "$png")
+    [[ $actual == "$size" ]] || fail "$png is ${actual:-not a PNG}"
 done
 
 if ((with_gui)); then
