@@ -5,6 +5,12 @@
 
 namespace camflash {
 
+namespace {
+// assign(count, char) rather than operator=(const char*): GCC 12 at -O3 reports a false
+// -Wrestrict on the latter.
+void SetPlaceholder(std::string& text) { text.assign(1, kPlaceholder[0]); }
+}  // namespace
+
 CaptureVideo::CaptureVideo(DeviceBackend& backend) : backend_(backend) {}
 
 CaptureVideo::~CaptureVideo() {
@@ -84,8 +90,9 @@ Status CaptureVideo::NameControl(uint32_t selector, uint32_t direction, uint8_t*
 
 Status CaptureVideo::ReadDeviceInfo(DeviceInfo* info) {
     if (!info) return kStatusNoDevice;
-    info->mcuVersion = info->afVersion = info->cameraVersion = kPlaceholder;
-    info->cameraDate = info->mcuDate = info->usbVersion = kPlaceholder;
+    for (std::string* field : {&info->mcuVersion, &info->afVersion, &info->cameraVersion,
+                               &info->cameraDate, &info->mcuDate, &info->usbVersion})
+        SetPlaceholder(*field);
     info->valid = false;
     info->status = -1;
 
@@ -107,8 +114,9 @@ Status CaptureVideo::ReadDeviceInfo(DeviceInfo* info) {
 
 Status CaptureVideo::QueryStatus(DeviceInfo* info) {
     if (!info) return kStatusNoDevice;
-    info->afVersion = info->cameraVersion = info->mcuVersion = kPlaceholder;
-    info->cameraDate = info->mcuDate = kPlaceholder;
+    for (std::string* field : {&info->afVersion, &info->cameraVersion, &info->mcuVersion,
+                               &info->cameraDate, &info->mcuDate})
+        SetPlaceholder(*field);
     info->valid = false;
     info->status = -1;
 
@@ -118,7 +126,7 @@ Status CaptureVideo::QueryStatus(DeviceInfo* info) {
     if (result < 0) {
         const Status fallback = ExtensionControl(4, kGet, a, sizeof a);
         if (fallback >= 0) {
-            info->usbVersion = "V" + FourPartVersionText(a[9], a[10], a[11], a[12]);
+            info->usbVersion = FourPartVersionText(a[9], a[10], a[11], a[12]).insert(0, 1, 'V');
             info->valid = true;
         }
         return fallback;
@@ -135,8 +143,8 @@ Status CaptureVideo::QueryStatus(DeviceInfo* info) {
     for (const Group& g : groups) {
         const int i = g.first;
         if (a[i] == 0) {
-            *g.version = kPlaceholder;
-            *g.date = kPlaceholder;
+            SetPlaceholder(*g.version);
+            SetPlaceholder(*g.date);
         } else {
             *g.version = VersionText(a[i], a[i + 1], a[i + 2]);
             *g.date = DateText(a[i + 3], a[i + 4], a[i + 5], a[i + 6]);
