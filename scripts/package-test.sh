@@ -102,10 +102,28 @@ if command -v man >/dev/null; then
     man -w camflash >/dev/null && man -w CamFlashAgent >/dev/null || die "man cannot find the pages"
 fi
 
+# Installed, the programs cannot write beside their executable, so they read the language from
+# the user's configuration folder. Checked as an unprivileged user (root may write to /usr/bin),
+# with the locale saying the opposite, through a string-table message of camflash (name too long).
+user_home=$(mktemp -d)
+trap 'rm -rf "$unpacked" "$user_home"; remove_package' EXIT
+mkdir -p "$user_home/.config/CamFlashAgent"
+chown -R nobody "$user_home"
+long_name=$(printf 'x%.0s' {1..33})
+for case in "Chinese C.UTF-8 个字符" "English zh_CN.UTF-8 characters"; do
+    read -r language locale expected <<<"$case"
+    printf '[Settings]\nlanguage=%s\n' "$language" >"$user_home/.config/CamFlashAgent/configure.ini"
+    out=$(runuser -u nobody -- env -i PATH=/usr/bin:/bin HOME="$user_home" \
+        XDG_CONFIG_HOME="$user_home/.config" LANG="$locale" \
+        camflash --backend sim names --uvc "$long_name" --yes 2>&1) && die "a 33-character name was accepted"
+    grep -qF "$expected" <<<"$out" || die "language=$language in the user's configure.ini gave: $out"
+done
+say "the installed programs read the language from the user's configuration folder"
+
 # The desktop program must start and keep running on a display; a missing library or plugin
 # ends it at once. It gets a scratch home so no user's settings are touched.
 home=$(mktemp -d)
-trap 'rm -rf "$unpacked" "$home"; remove_package' EXIT
+trap 'rm -rf "$unpacked" "$user_home" "$home"; remove_package' EXIT
 mkdir -m 700 "$home/runtime"
 gui_env=(env HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_RUNTIME_DIR="$home/runtime"
     CAMFLASH_BACKEND=sim)
