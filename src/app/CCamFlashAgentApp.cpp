@@ -57,8 +57,7 @@ bool CCamFlashAgentApp::InitInstance() {
     if (language == Language::Chinese) {
         QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
         if (qtTexts.load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),
-                         QStringLiteral("_"),
-                         QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+                         QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
             QCoreApplication::installTranslator(&qtTexts);
         }
     } else {

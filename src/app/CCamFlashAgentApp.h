@@ -9,7 +9,7 @@ namespace camflash {
 
 // The application object: single-instance guard, interface language, the main window's run.
 class CCamFlashAgentApp {
-public:
+  public:
     // Set in the environment of a copy started by the language commands, so that it waits for
     // the closing copy's guard instead of turning away.
     static constexpr char kRelaunchVariable[] = "CAMFLASH_RELAUNCHED";
@@ -34,7 +34,7 @@ public:
     bool InitInstance();
     int exitCode() const { return exitCode_; }
 
-private:
+  private:
     Options options_;
     int exitCode_ = 0;
 };

@@ -13,7 +13,7 @@ namespace camflash {
 class SingleInstanceGuard : public QObject {
     Q_OBJECT
 
-public:
+  public:
     // `folder` holds the lock file and the socket; DefaultFolder() in the program.
     explicit SingleInstanceGuard(const QString& folder, QObject* parent = nullptr);
     ~SingleInstanceGuard() override;
@@ -29,11 +29,11 @@ public:
     // Asks the copy that holds the guard to bring its window to the front. True when it was told.
     bool NotifyRunningInstance(int timeoutMs = 2000) const;
 
-signals:
+  signals:
     // Another start asked this (holding) copy to show its window.
     void activationRequested();
 
-private:
+  private:
     QString socketPath_;
     QLockFile lock_;
     QLocalServer server_;

@@ -32,8 +32,7 @@ constexpr std::array<Entry, kLastStringId - kFirstStringId + 1> kTable{{
     /* 149 */ {"Mounted time out! Upgrade failed!", "挂载超时！升级失败！"},
     /* 150 */ {"Unmounted time out! Upgrade failed!", "卸载超时！升级失败！"},
     /* 151 */
-    {"Upgraded successfully! Please wait for the device to reboot!",
-     "升级完成！请等待设备重启！"},
+    {"Upgraded successfully! Please wait for the device to reboot!", "升级完成！请等待设备重启！"},
     /* 152 */ {"Is copying the update file!", "正在复制升级文件..."},
     /* 153 */ {"Uploading upgrade file...", "正在上传升级文件..."},
     /* 154 */ {"Ready to upgrade!", "准备升级！"},
@@ -68,8 +67,7 @@ constexpr std::array<Entry, kLastStringId - kFirstStringId + 1> kTable{{
     /* 178 */ {"Illegal upgrade package!", "非法的升级包！"},
     /* 179 */ {"Less than 32 characters", "小于32个字符"},
     /* 180 */
-    {"Set successfully! Restart the device and it will take effect!",
-     "设置成功！重启设备后生效！"},
+    {"Set successfully! Restart the device and it will take effect!", "设置成功！重启设备后生效！"},
     /* 181 */ {"Name Setting", "名称设置"},
     /* 182 */ {"Set", "设置"},
     /* 183 */ {"Query", "查询"},

@@ -66,9 +66,8 @@ QLabel* MakeLabel(QWidget* parent) {
 
 CCamFlashAgentDlg::CCamFlashAgentDlg(DeviceBackend& backend, ConfigPaths configPaths,
                                      QString executable, Launcher launcher, QWidget* parent)
-    : QDialog(parent,
-              Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                  Qt::WindowCloseButtonHint),
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowCloseButtonHint),
       backend_(backend),
       configPaths_(std::move(configPaths)),
       executable_(std::move(executable)),
@@ -172,8 +171,10 @@ void CCamFlashAgentDlg::BuildControls() {
 
 void CCamFlashAgentDlg::SetTexts() {
     setWindowTitle(UiText(163) + QStringLiteral(" V1.3(Cypress)"));
-    const std::pair<int, int> texts[] = {{kIdDevicesLabel, 165}, {kIdCameraLabel, 139},
-                                         {kIdAfLabel, 140},      {kIdMcuLabel, 141},
+    const std::pair<int, int> texts[] = {{kIdDevicesLabel, 165},
+                                         {kIdCameraLabel, 139},
+                                         {kIdAfLabel, 140},
+                                         {kIdMcuLabel, 141},
                                          {kIdUsbLabel, 190}};
     for (const auto& [id, stringId] : texts) {
         static_cast<QLabel*>(controls_.at(id))->setText(UiText(stringId));
@@ -193,8 +194,7 @@ bool CCamFlashAgentDlg::OnInitDialog() {
 
     deviceNotification_ = backend_.CreateHotplugMonitor();
     if (deviceNotification_ && deviceNotification_->Fd() >= 0) {
-        notifier_ =
-            new QSocketNotifier(deviceNotification_->Fd(), QSocketNotifier::Read, this);
+        notifier_ = new QSocketNotifier(deviceNotification_->Fd(), QSocketNotifier::Read, this);
         connect(notifier_, &QSocketNotifier::activated, this,
                 &CCamFlashAgentDlg::ReadHotplugEvents);
     }
@@ -222,8 +222,7 @@ void CCamFlashAgentDlg::EnumerateDevices() {
     deviceList_->clear();
     monikers_.clear();
     for (std::size_t i = 0; i < table.entries.size(); ++i) {
-        deviceList_->insertItem(static_cast<int>(i),
-                                QString::fromStdString(table.entries[i].name));
+        deviceList_->insertItem(static_cast<int>(i), QString::fromStdString(table.entries[i].name));
         monikers_.push_back(table.entries[i].id);
     }
     deviceList_->setCurrentIndex(table.selected);
@@ -265,8 +264,7 @@ void CCamFlashAgentDlg::ShowDeviceInfo(const DeviceInfo* info) {
     if (menuBar_ != nullptr) {
         for (QAction* action : menuBar_->findChildren<QAction*>()) {
             const int id = action->data().toInt();
-            if (id == kCommandNameSetting || id == kCommandReboot ||
-                id == kCommandFactoryDefault) {
+            if (id == kCommandNameSetting || id == kCommandReboot || id == kCommandFactoryDefault) {
                 action->setEnabled(info != nullptr);
             }
         }
@@ -420,14 +418,12 @@ void CCamFlashAgentDlg::OnUpgrade() {
     }
     const QString path = filePath_->text();
     if (path.isEmpty()) {
-        ShowAppMessageBox(this, UiText(kStringSelectFile), QMessageBox::Warning,
-                          QMessageBox::Ok);
+        ShowAppMessageBox(this, UiText(kStringSelectFile), QMessageBox::Warning, QMessageBox::Ok);
         return;
     }
     const QFileInfo file(path);
     if (!file.exists() || file.isDir()) {
-        ShowAppMessageBox(this, UiText(kStringFileMissing), QMessageBox::Warning,
-                          QMessageBox::Ok);
+        ShowAppMessageBox(this, UiText(kStringFileMissing), QMessageBox::Warning, QMessageBox::Ok);
         return;
     }
 

@@ -33,7 +33,7 @@ struct HotplugEvent;
 class CCamFlashAgentDlg : public QDialog {
     Q_OBJECT
 
-public:
+  public:
     // Control ids of the window's template.
     static constexpr int kIdDevicesLabel = 1018;
     static constexpr int kIdDeviceList = 1019;
@@ -95,15 +95,15 @@ public:
     // True from the start of an upgrade until its worker has ended.
     bool upgradeRunning() const { return upgradeRunning_; }
 
-public slots:
+  public slots:
     void accept() override;  // the empty OnOK: IDOK never closes the window
     void reject() override;
 
-protected:
+  protected:
     void keyPressEvent(QKeyEvent* event) override;
     void timerEvent(QTimerEvent* event) override;
 
-private:
+  private:
     void BuildControls();
     void SetTexts();
     void OnLanguageCommand(Language language);

@@ -1,5 +1,3 @@
-#include "LanguageSetting.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +7,8 @@
 #include <random>
 #include <sstream>
 #include <string>
+
+#include "LanguageSetting.h"
 
 namespace fs = std::filesystem;
 using camflash::Language;
@@ -32,7 +32,7 @@ void WriteAll(const fs::path& p, const std::string& data) {
 }
 
 class LanguageSettingFiles : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::string tmpl = (fs::temp_directory_path() / "camflash-lang-XXXXXX").string();
         ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
@@ -132,7 +132,7 @@ TEST(LanguageSettingLocale, ZhLocalesAreChinese) {
         {nullptr, nullptr, nullptr, Language::English},
         {nullptr, nullptr, "C", Language::English},
         {"en_GB.UTF-8", "zh_CN.UTF-8", "zh_CN.UTF-8", Language::English},  // LC_ALL wins
-        {"", "zh_CN.UTF-8", "en_US", Language::Chinese},                  // empty is unset
+        {"", "zh_CN.UTF-8", "en_US", Language::Chinese},                   // empty is unset
         {nullptr, "", "zh_SG", Language::Chinese},
     };
     for (const Case& c : cases) {
@@ -157,8 +157,8 @@ TEST(LanguageSettingPaths, UserFolderFollowsXdgRules) {
 }
 
 TEST_F(LanguageSettingFiles, WritableExecutableFolderIsTheOnlyPlace) {
-    const auto paths = camflash::MakeConfigPaths((root_ / "exe").string(), true,
-                                                 (root_ / "cfg").c_str(), nullptr);
+    const auto paths =
+        camflash::MakeConfigPaths((root_ / "exe").string(), true, (root_ / "cfg").c_str(), nullptr);
     WriteAll(paths.userFile, "[Settings]\nlanguage=Chinese\n");
     EXPECT_EQ(camflash::ReadLanguageSetting(paths), std::nullopt);  // user file not consulted
 
@@ -187,15 +187,15 @@ TEST_F(LanguageSettingFiles, ReadOnlyExecutableFolderUsesTheUserFolder) {
 }
 
 TEST_F(LanguageSettingFiles, NoFileMeansNoSettingAndWritingFailsCleanly) {
-    const auto paths = camflash::MakeConfigPaths((root_ / "missing").string(), true, nullptr,
-                                                 nullptr);
+    const auto paths =
+        camflash::MakeConfigPaths((root_ / "missing").string(), true, nullptr, nullptr);
     EXPECT_EQ(camflash::ReadLanguageSetting(paths), std::nullopt);
     EXPECT_FALSE(fs::exists(paths.besideExecutable));  // reading creates nothing
 
     // A folder in the way of the file's folder: the write fails with a status, nothing crashes.
     WriteAll(root_ / "blocker", "x");
-    const auto blocked = camflash::MakeConfigPaths((root_ / "blocker" / "sub").string(), true,
-                                                   nullptr, nullptr);
+    const auto blocked =
+        camflash::MakeConfigPaths((root_ / "blocker" / "sub").string(), true, nullptr, nullptr);
     EXPECT_LT(camflash::WriteLanguageSetting(blocked, Language::Chinese), 0);
     EXPECT_EQ(ReadAll(root_ / "blocker"), "x");
 }

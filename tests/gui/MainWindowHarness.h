@@ -25,7 +25,7 @@
 namespace camflash::test {
 
 class MainWindowHarness : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(folder.isValid());
         SetInterfaceLanguage(Language::English);

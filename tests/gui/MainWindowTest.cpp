@@ -49,10 +49,10 @@ TEST_F(MainWindow, ChineseTextsComeFromTheTable) {
     SetInterfaceLanguage(Language::Chinese);
     Start(1);
     EXPECT_EQ(window->windowTitle(), QStringLiteral("相机固件助手 V1.3(Cypress)"));
-    const std::pair<int, int> controls[] = {{Dlg::kIdDevicesLabel, 165}, {Dlg::kIdCameraLabel, 139},
-                                            {Dlg::kIdAfLabel, 140},      {Dlg::kIdMcuLabel, 141},
-                                            {Dlg::kIdUsbLabel, 190},     {Dlg::kIdUpgradeFile, 164},
-                                            {Dlg::kIdUpgrade, 162},      {Dlg::kIdVerifyCheck, 173}};
+    const std::pair<int, int> controls[] = {
+        {Dlg::kIdDevicesLabel, 165}, {Dlg::kIdCameraLabel, 139}, {Dlg::kIdAfLabel, 140},
+        {Dlg::kIdMcuLabel, 141},     {Dlg::kIdUsbLabel, 190},    {Dlg::kIdUpgradeFile, 164},
+        {Dlg::kIdUpgrade, 162},      {Dlg::kIdVerifyCheck, 173}};
     for (const auto& [id, stringId] : controls) {
         EXPECT_EQ(Text(id), QString::fromUtf8(LoadString(stringId, Language::Chinese))) << id;
     }
@@ -196,8 +196,8 @@ TEST_F(MainWindow, DeviceCommandsAskFirst) {
         {kCommandFactoryDefault, 188, 10, QMessageBox::Ok, false, 0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.command << " answer " << c.answer << " open "
-                                          << c.open);
+        SCOPED_TRACE(::testing::Message()
+                     << c.command << " answer " << c.answer << " open " << c.open);
         backend.reset();
         Start(c.open ? 1 : 0);
         auto seen = std::make_shared<MessageBoxSeen>();
@@ -231,8 +231,7 @@ TEST_F(MainWindow, LanguageCommandsWriteTheSettingAndStartANewCopy) {
         const char* value;
         bool visibleAtLaunch;
     };
-    const Case cases[] = {{kCommandChinese, "Chinese", false},
-                          {kCommandEnglish, "English", true}};
+    const Case cases[] = {{kCommandChinese, "Chinese", false}, {kCommandEnglish, "English", true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
         QFile::remove(QString::fromStdString(paths.besideExecutable));

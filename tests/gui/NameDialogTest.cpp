@@ -17,7 +17,7 @@ namespace {
 using Dlg = CDlgSetting;
 
 class NameDialog : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         SetInterfaceLanguage(Language::English);
         backend = std::make_unique<SimBackend>(1, Config(), sim::SimClock::Manual());
@@ -121,8 +121,8 @@ TEST_F(NameDialog, SetsNamesOfAllowedLength) {
         std::vector<uint8_t> expected(64, 0);
         std::memcpy(expected.data(), utf8.constData(), static_cast<size_t>(utf8.size()));
         EXPECT_EQ(sets[0].bytes, expected);
-        const std::string stored =
-            c.button == Dlg::kIdSetUvc ? backend->camera(0).uvcName() : backend->camera(0).uacName();
+        const std::string stored = c.button == Dlg::kIdSetUvc ? backend->camera(0).uvcName()
+                                                              : backend->camera(0).uacName();
         EXPECT_EQ(stored, utf8.toStdString());
         // The field keeps the text and no query follows.
         EXPECT_TRUE(NameRequests(kGet).empty());
@@ -143,7 +143,7 @@ TEST_F(NameDialog, QueryShowsACjkNameAndEnterRefreshes) {
 }
 
 class NameDialogRefused : public NameDialog {
-protected:
+  protected:
     sim::SimCameraConfig Config() override {
         sim::SimCameraConfig config;
         sim::SimFault fault;

@@ -3,18 +3,26 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTemporaryDir>
+#include <chrono>
+#include <fstream>
+#include <thread>
 
+#include "BootImageBuilder.h"
 #include "CProcessDialog.h"
+#include "CaptureVideo.h"
 #include "GuiTestSupport.h"
+#include "SimBackend.h"
 #include "UiText.h"
 #include "UpgradeJob.h"
+#include "UpgradeWorkerThread.h"
 
 namespace camflash::test {
 namespace {
 
 // The window without a worker (no file): its rendering of messages and ticks.
 class ProgressDialog : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         SetInterfaceLanguage(Language::English);
         CProcessDialog::timerPeriodMs = 60 * 60 * 1000;  // ticks come from the test
@@ -137,6 +145,47 @@ TEST_F(ProgressDialog, DestructionAsksTheWorkerToStop) {
     dialog.reset();
     EXPECT_EQ(job->stopRequested.load(), 1);
     EXPECT_FALSE(job->IsAttached());
+}
+
+TEST(ProgressDialogWorker, WindowGoingWithoutAnEventLoopReleasesTheWorker) {
+    SetInterfaceLanguage(Language::English);
+    sim::SimCameraConfig config;
+    config.delay = std::chrono::milliseconds(2);
+    SimBackend backend(1, config, sim::SimClock::Manual());
+    CaptureVideo device(backend);
+    std::vector<DeviceEntry> entries;
+    ASSERT_GE(backend.Enumerate(entries), 0);
+    ASSERT_GE(device.OpenDevice(&entries.at(0).id), 0);
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const std::string path = folder.filePath(QStringLiteral("firmware.img")).toStdString();
+    const auto image = BootImageBuilder::Synthetic(4096);
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.data()),
+               static_cast<std::streamsize>(image.size()));
+
+    // The packet upload reports progress after its packets; nothing here runs the event loop,
+    // so its first report waits for a window thread that never answers.
+    auto dialog = std::make_unique<CProcessDialog>();
+    dialog->UpgradeMode = kUpgradeModePacket;
+    dialog->filePath = QString::fromStdString(path);
+    dialog->device = &device;
+    dialog->OnInitDialog();
+    auto worker = dialog->worker();
+    ASSERT_TRUE(worker);
+    // The start packet and the first data packet; its report follows at once.
+    while (backend.camera(0).requestCount() < 2 && worker->running()) {
+        std::this_thread::yield();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    dialog.reset();  // the window goes: the waiting report is released
+    worker.reset();  // joins the worker, which must now run to its end
+    bool finishSent = false;
+    for (const auto& r : backend.camera(0).log()) {
+        finishSent = finishSent || (r.selector == 9 && r.direction == kSet && r.bytes.size() > 20 &&
+                                    r.bytes[20] == 3);
+    }
+    EXPECT_TRUE(finishSent);
 }
 
 }  // namespace

@@ -67,10 +67,10 @@ int main(int argc, char* argv[]) {
     names.hide();
 
     // The progress window with its longest texts.
-    const std::pair<const char*, uint32_t> states[] = {{"window-progress-running", 0},
-                                                       {"window-progress-open-failed",
-                                                        WM_UPGRADE_OPEN_FAILED},
-                                                       {"window-progress-failed", 0}};
+    const std::pair<const char*, uint32_t> states[] = {
+        {"window-progress-running", 0},
+        {"window-progress-open-failed", WM_UPGRADE_OPEN_FAILED},
+        {"window-progress-failed", 0}};
     for (const auto& [what, message] : states) {
         CProcessDialog progress(&main);
         progress.UpgradeMode = kUpgradeModeEeprom;
@@ -85,8 +85,8 @@ int main(int argc, char* argv[]) {
         Save(&progress, name(what));
     }
 
-    for (const auto& [what, id] : {std::pair<const char*, int>{"box-reboot", 187},
-                                   {"box-missing-file", 160}}) {
+    for (const auto& [what, id] :
+         {std::pair<const char*, int>{"box-reboot", 187}, {"box-missing-file", 160}}) {
         QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(), UiText(id),
                         QMessageBox::Ok | QMessageBox::Cancel, &main);
         Save(&box, name(what));

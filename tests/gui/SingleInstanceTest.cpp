@@ -66,13 +66,13 @@ TEST(Relaunch, StartsTheExecutableWithoutArgumentsAndMarksIt) {
 
 // The program itself, on the simulated camera without a display.
 class ProgramInstances : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(folder.isValid());
         QDir(folder.path()).mkdir(QStringLiteral("run"));
-        QFile::setPermissions(QDir(folder.path()).filePath(QStringLiteral("run")),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                  QFileDevice::ExeOwner);
+        QFile::setPermissions(
+            QDir(folder.path()).filePath(QStringLiteral("run")),
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         exe = QDir(folder.path()).filePath(QStringLiteral("CamFlashAgent"));
         ASSERT_TRUE(QFile::copy(QStringLiteral(CAMFLASH_PROGRAM), exe));
     }

@@ -16,13 +16,12 @@ namespace {
 using Dlg = CCamFlashAgentDlg;
 
 class UpgradeFlow : public MainWindowHarness {
-protected:
+  protected:
     QString WriteFile(const QString& name, const std::vector<uint8_t>& bytes) {
         const QString path = QDir(folder.path()).filePath(name);
         QFile file(path);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(reinterpret_cast<const char*>(bytes.data()),
-                   static_cast<qint64>(bytes.size()));
+        file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
         return path;
     }
 
@@ -104,8 +103,8 @@ TEST_F(UpgradeFlow, WritesTheImageAndReportsSuccess) {
 TEST_F(UpgradeFlow, RejectedImageReportsFailure) {
     Start(1);
     const std::string text = "this is not a boot image\n";
-    ChooseFile(WriteFile(QStringLiteral("notes.img"),
-                         std::vector<uint8_t>(text.begin(), text.end())));
+    ChooseFile(
+        WriteFile(QStringLiteral("notes.img"), std::vector<uint8_t>(text.begin(), text.end())));
     const ProgressSeen seen = RunUpgrade();
     ASSERT_TRUE(seen.shown);
     EXPECT_EQ(seen.finalStatus, UiText(145));

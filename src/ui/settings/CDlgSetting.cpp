@@ -134,8 +134,8 @@ void CDlgSetting::OnSetName(int buttonId) {
         ShowMessage(kStringTooLong);
         return;
     }
-    const Status result = device_->NameControl(uvc ? kSelectorUvcName : kSelectorUacName, kSet,
-                                               record, kWriteLength);
+    const Status result =
+        device_->NameControl(uvc ? kSelectorUvcName : kSelectorUacName, kSet, record, kWriteLength);
     ShowMessage(result >= 0 ? kStringSetOk : kStringSetFailed);
 }
 
@@ -148,6 +148,8 @@ QWidget* CDlgSetting::Control(int id) const {
     return it == controls_.end() ? nullptr : it->second;
 }
 
-void CDlgSetting::accept() { OnQuery(); }
+void CDlgSetting::accept() {
+    OnQuery();
+}
 
 }  // namespace camflash

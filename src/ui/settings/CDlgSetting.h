@@ -17,7 +17,7 @@ class CaptureVideo;
 class CDlgSetting : public QDialog {
     Q_OBJECT
 
-public:
+  public:
     static constexpr int kIdUvcLabel = 1030;
     static constexpr int kIdUacLabel = 1031;
     static constexpr int kIdUvcName = 1028;
@@ -48,10 +48,10 @@ public:
 
     QWidget* Control(int id) const;
 
-public slots:
+  public slots:
     void accept() override;  // IDOK is the query; it never closes the dialog
 
-private:
+  private:
     void ShowMessage(int stringId);
 
     CaptureVideo* device_;

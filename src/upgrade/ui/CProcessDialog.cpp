@@ -52,6 +52,9 @@ CProcessDialog::CProcessDialog(QWidget* parent)
 
 CProcessDialog::~CProcessDialog() {
     job_->stopRequested.store(1);
+    if (sink_) {
+        sink_->Cancel();
+    }
     job_->Detach();
 }
 
@@ -74,7 +77,7 @@ bool CProcessDialog::OnInitDialog() {
     job_->device = device;
     job_->UpgradeMode = UpgradeMode;
     job_->pacedUpload = pacedUpload;
-    sink_ = std::make_shared<ProcessDialogSink>(this, job_.get());
+    sink_ = std::make_shared<ProcessDialogSink>(this);
     job_->AttachSink(sink_, std::this_thread::get_id());
     worker_ = std::make_shared<UpgradeWorkerThread>(job_);
     if (!worker_->started()) {
@@ -125,9 +128,13 @@ void CProcessDialog::Render() {
     }
 }
 
-int32_t CProcessDialog::upgradeStatus() const { return model_ ? model_->upgradeStatus() : -1; }
+int32_t CProcessDialog::upgradeStatus() const {
+    return model_ ? model_->upgradeStatus() : -1;
+}
 
-int32_t CProcessDialog::stopRequested() const { return job_->stopRequested.load(); }
+int32_t CProcessDialog::stopRequested() const {
+    return job_->stopRequested.load();
+}
 
 QWidget* CProcessDialog::Control(int id) const {
     const auto it = controls_.find(id);

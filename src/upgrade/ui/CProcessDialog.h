@@ -28,7 +28,7 @@ class UpgradeWorkerThread;
 class CProcessDialog : public QDialog {
     Q_OBJECT
 
-public:
+  public:
     static constexpr int kIdProgress = 1014;
     static constexpr int kIdClose = 1015;
     static constexpr int kIdStatusLine = -1;
@@ -63,14 +63,14 @@ public:
     std::shared_ptr<UpgradeWorkerThread> worker() const { return worker_; }
     QWidget* Control(int id) const;
 
-public slots:
+  public slots:
     void reject() override;
 
-protected:
+  protected:
     void keyPressEvent(QKeyEvent* event) override;
     void timerEvent(QTimerEvent* event) override;
 
-private:
+  private:
     void Render();
 
     std::shared_ptr<UpgradeJob> job_;

@@ -4,12 +4,14 @@
 #include <QThread>
 
 #include "CProcessDialog.h"
-#include "UpgradeJob.h"
 
 namespace camflash {
 
-ProcessDialogSink::ProcessDialogSink(CProcessDialog* dialog, const UpgradeJob* job)
-    : dialog_(dialog), job_(job) {}
+struct ProcessDialogSink::Call {
+    bool handled = false;
+};
+
+ProcessDialogSink::ProcessDialogSink(CProcessDialog* dialog) : dialog_(dialog) {}
 
 void ProcessDialogSink::Send(uint32_t message, uint32_t wParam) {
     QCoreApplication* app = QCoreApplication::instance();
@@ -20,18 +22,45 @@ void ProcessDialogSink::Send(uint32_t message, uint32_t wParam) {
         Deliver(message, wParam);
         return;
     }
-    // The application object lives as long as the window thread runs, unlike the dialog, so
-    // the queued call always has a live receiver.
+    auto call = std::make_shared<Call>();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (cancelled_) {
+            return;
+        }
+    }
+    // The application object outlives every window, so the queued call always has a live
+    // receiver; it keeps this sink alive until it has run.
     QMetaObject::invokeMethod(
-        app, [this, message, wParam] { Deliver(message, wParam); },
-        Qt::BlockingQueuedConnection);
+        app,
+        [self = shared_from_this(), call, message, wParam] {
+            self->Deliver(message, wParam);
+            std::lock_guard<std::mutex> lock(self->mutex_);
+            call->handled = true;
+            self->done_.notify_all();
+        },
+        Qt::QueuedConnection);
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [&] { return call->handled || cancelled_; });
+}
+
+void ProcessDialogSink::Cancel() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    cancelled_ = true;
+    dialog_.clear();
+    done_.notify_all();
 }
 
 void ProcessDialogSink::Deliver(uint32_t message, uint32_t wParam) {
-    if (dialog_.isNull() || !job_->IsAttached()) {
-        return;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (cancelled_) {
+            return;
+        }
     }
-    dialog_->WindowProc(message, wParam);
+    if (!dialog_.isNull()) {
+        dialog_->WindowProc(message, wParam);
+    }
 }
 
 }  // namespace camflash

@@ -11,7 +11,7 @@ class UpgradeJob;
 // One upload worker on a thread of its own. The thread holds its own reference to the job, so
 // the job outlives any window; whoever holds this object can see when the worker has ended.
 class UpgradeWorkerThread {
-public:
+  public:
     // Runs the worker that job->UpgradeMode selects. Nothing starts without a path or device.
     explicit UpgradeWorkerThread(std::shared_ptr<UpgradeJob> job);
     // Waits for the worker.
@@ -22,7 +22,7 @@ public:
     bool started() const { return thread_.joinable(); }
     bool running() const { return started() && !finished_->load(); }
 
-private:
+  private:
     std::shared_ptr<std::atomic<bool>> finished_;
     std::thread thread_;
 };
