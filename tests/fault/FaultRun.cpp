@@ -178,6 +178,26 @@ void ExpectFaultOutcome(int32_t mode, const WorkerRun& baseline, size_t index, F
     }
 }
 
+size_t RunFaultMatrix(int32_t mode, const FaultRunner& run) {
+    const WorkerRun baseline = run(std::nullopt, FaultKind::Refuse);
+    EXPECT_FALSE(baseline.stoppedByWindow);
+    if (baseline.messages.empty() || baseline.requests.empty()) {
+        ADD_FAILURE() << "the fault-free run did nothing";
+        return 0;
+    }
+    EXPECT_EQ(baseline.messages.back(), std::make_pair(WM_UPGRADE_STATUS, kUpgradeStatusSuccess));
+    size_t runs = 0;
+    for (size_t i = 0; i < baseline.requests.size(); ++i) {
+        for (const FaultKind kind : {FaultKind::Refuse, FaultKind::Gone}) {
+            ExpectFaultOutcome(mode, baseline, i, kind, run(i, kind),
+                               std::string(KindName(kind)) + " at request " + std::to_string(i));
+            ++runs;
+        }
+        if (::testing::Test::HasFatalFailure()) break;
+    }
+    return runs;
+}
+
 std::string WriteEepromImage(const std::string& folder) {
     const std::string path = folder + "/eeprom.img";
     const std::vector<uint8_t> image = BootImageBuilder::Synthetic(200000, 3, 7, 0x0E);

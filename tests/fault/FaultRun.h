@@ -4,6 +4,7 @@
 // that puts a camera behind CaptureVideo.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -46,6 +47,14 @@ WorkerRun RunWorker(CaptureVideo& device, int32_t mode, const std::string& path,
 // upload; reports through GoogleTest with `where` naming the case.
 void ExpectFaultOutcome(int32_t mode, const WorkerRun& baseline, size_t index, FaultKind kind,
                         const WorkerRun& run, const std::string& where);
+
+// Makes one run on a fresh camera: fault-free without an index, else request `index` fails as
+// `kind`.
+using FaultRunner = std::function<WorkerRun(std::optional<size_t> index, FaultKind kind)>;
+
+// The fault-free run, then one run per request of it and per kind of fault, each checked with
+// ExpectFaultOutcome. Returns the number of faulty runs made.
+size_t RunFaultMatrix(int32_t mode, const FaultRunner& run);
 
 // Files the matrix uploads: a 200000-byte boot image with size code 7 for the EEPROM write,
 // smaller plain files for the packet and block uploads (every packet and block still differs).

@@ -50,32 +50,16 @@ protected:
             config.faults = {fault};
             backend.camera(0).SetConfig(config);  // counts requests from here
         }
-        WorkerRun run = RunWorker(video, mode, path);
-        lastEeprom = backend.camera(0).eeprom();
-        return run;
+        return RunWorker(video, mode, path);
     }
 
-    // Runs the whole matrix of one upload and returns the number of faulty runs made.
     size_t Matrix(int32_t mode, const std::string& path) {
-        const WorkerRun baseline = Run(mode, path);
-        EXPECT_FALSE(baseline.stoppedByWindow);
-        EXPECT_FALSE(baseline.requests.empty());
-        size_t runs = 0;
-        for (size_t i = 0; i < baseline.requests.size(); ++i) {
-            for (const FaultKind kind : {FaultKind::Refuse, FaultKind::Gone}) {
-                const WorkerRun run = Run(mode, path, i, kind);
-                ExpectFaultOutcome(mode, baseline, i, kind, run,
-                                   std::string(KindName(kind)) + " at request " +
-                                       std::to_string(i));
-                ++runs;
-            }
-            if (HasFatalFailure()) break;
-        }
-        return runs;
+        return RunFaultMatrix(mode, [&](std::optional<size_t> index, FaultKind kind) {
+            return Run(mode, path, index, kind);
+        });
     }
 
     std::string folder;
-    std::vector<uint8_t> lastEeprom;
 };
 
 TEST_F(SimFaultTest, EepromWriteFailsCleanlyAtEveryRequest) {

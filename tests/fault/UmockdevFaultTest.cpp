@@ -51,25 +51,9 @@ protected:
     }
 
     size_t Matrix(int32_t mode, const std::string& path) {
-        const WorkerRun baseline = Run(mode, path);
-        EXPECT_FALSE(baseline.stoppedByWindow);
-        EXPECT_FALSE(baseline.messages.empty());
-        if (!baseline.messages.empty()) {
-            EXPECT_EQ(baseline.messages.back(),
-                      std::make_pair(WM_UPGRADE_STATUS, kUpgradeStatusSuccess));
-        }
-        size_t runs = 0;
-        for (size_t i = 0; i < baseline.requests.size(); ++i) {
-            for (const FaultKind kind : {FaultKind::Refuse, FaultKind::Gone}) {
-                const WorkerRun run = Run(mode, path, i, kind);
-                ExpectFaultOutcome(mode, baseline, i, kind, run,
-                                   std::string(KindName(kind)) + " at request " +
-                                       std::to_string(i));
-                ++runs;
-            }
-            if (HasFatalFailure()) break;
-        }
-        return runs;
+        return RunFaultMatrix(mode, [&](std::optional<size_t> index, FaultKind kind) {
+            return Run(mode, path, index, kind);
+        });
     }
 
     std::string folder;
