@@ -72,8 +72,8 @@ CCamFlashAgentDlg::CCamFlashAgentDlg(DeviceBackend& backend, ConfigPaths configP
       configPaths_(std::move(configPaths)),
       executable_(std::move(executable)),
       launcher_(std::move(launcher)),
-      icon_(QIcon::fromTheme(QStringLiteral("camflashagent"),
-                             QIcon(QStringLiteral(":/camflash/app-icon.png")))) {
+      // The icon the desktop files install; none when the program runs from a build folder.
+      icon_(QIcon::fromTheme(QStringLiteral("org.camflash.CamFlashAgent"))) {
     setObjectName(QStringLiteral("CCamFlashAgentDlg"));
     BuildControls();
 }
