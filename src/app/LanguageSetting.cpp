@@ -336,10 +336,25 @@ std::string ExecutablePath() {
     return std::string(buffer.data(), static_cast<std::size_t>(n));
 }
 
+bool IsSystemProgramFolder(const std::string& folder) {
+    static const char* const kSystemFolders[] = {"/usr/bin", "/usr/local/bin", "/bin", "/usr/sbin",
+                                                  "/usr/games",
+#ifdef CAMFLASH_INSTALL_BINDIR
+                                                  CAMFLASH_INSTALL_BINDIR
+#endif
+    };
+    for (const char* f : kSystemFolders) {
+        if (folder == f) {
+            return true;
+        }
+    }
+    return false;
+}
+
 ConfigPaths ConfigPathsForThisProcess() {
     const std::string exe = ExecutablePath();
     const std::string folder = exe.empty() ? std::string(".") : ParentFolder(exe);
-    const bool writable = ::access(folder.c_str(), W_OK) == 0;
+    const bool writable = !IsSystemProgramFolder(folder) && ::access(folder.c_str(), W_OK) == 0;
     return MakeConfigPaths(folder, writable, std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
 }
 

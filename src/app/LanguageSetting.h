@@ -64,6 +64,9 @@ struct ConfigPaths {
 // Builds the paths for an executable folder and the environment values given.
 ConfigPaths MakeConfigPaths(const std::string& executableFolder, bool executableFolderWritable,
                             const char* xdgConfigHome, const char* home);
+// Whether `folder` is one of the system's program folders (where an installed copy lives). Such a
+// folder never holds the setting, even for a user (root) who could write there.
+bool IsSystemProgramFolder(const std::string& folder);
 // The paths for this process: its executable's folder and its environment.
 ConfigPaths ConfigPathsForThisProcess();
 

@@ -21,6 +21,9 @@
 #include <QTimerEvent>
 #include <QVBoxLayout>
 
+#include <cerrno>
+#include <cstdio>
+
 #include "AppMessageBox.h"
 #include "CaptureVideo.h"
 #include "DeviceBackend.h"
@@ -72,8 +75,9 @@ CCamFlashAgentDlg::CCamFlashAgentDlg(DeviceBackend& backend, ConfigPaths configP
       configPaths_(std::move(configPaths)),
       executable_(std::move(executable)),
       launcher_(std::move(launcher)),
-      // The icon the desktop files install; none when the program runs from a build folder.
-      icon_(QIcon::fromTheme(QStringLiteral("org.camflash.CamFlashAgent"))) {
+      // The icon the desktop files install, else the copy built into the program.
+      icon_(QIcon::fromTheme(QStringLiteral("org.camflash.CamFlashAgent"),
+                             QIcon(QStringLiteral(":/camflash/org.camflash.CamFlashAgent-256.png")))) {
     setObjectName(QStringLiteral("CCamFlashAgentDlg"));
     BuildControls();
 }
@@ -238,7 +242,18 @@ void CCamFlashAgentDlg::OnDeviceSelChange() {
     if (i < 0 || static_cast<std::size_t>(i) >= monikers_.size()) {
         return;  // nothing selected: nothing to open, the display stays cleared
     }
-    if (device_->OpenDevice(&monikers_[static_cast<std::size_t>(i)]) < 0) {
+    const DeviceIdentity& id = monikers_[static_cast<std::size_t>(i)];
+    const Status opened = device_->OpenDevice(&id);
+    // The window shows no message box for a failed open; a missing access right is still worth
+    // a word, since nothing else tells the user why the versions stay "-".
+    const int err = ErrnoFromStatus(opened);
+    const bool denied = opened < 0 && (err == EACCES || err == EPERM);
+    const std::string reason = denied ? id.node + ": " + StatusMessage(opened) : std::string();
+    deviceList_->setToolTip(QString::fromStdString(reason));
+    if (denied) {
+        std::fprintf(stderr, "CamFlashAgent: %s\n", reason.c_str());
+    }
+    if (opened < 0) {
         return;
     }
     device_->ReadDeviceInfo(&info);

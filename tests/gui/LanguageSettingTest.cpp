@@ -199,3 +199,11 @@ TEST_F(LanguageSettingFiles, NoFileMeansNoSettingAndWritingFailsCleanly) {
     EXPECT_LT(camflash::WriteLanguageSetting(blocked, Language::Chinese), 0);
     EXPECT_EQ(ReadAll(root_ / "blocker"), "x");
 }
+
+TEST(LanguageSettingPaths, SystemProgramFoldersNeverHoldTheSetting) {
+    EXPECT_TRUE(camflash::IsSystemProgramFolder("/usr/bin"));
+    EXPECT_TRUE(camflash::IsSystemProgramFolder("/usr/local/bin"));
+    EXPECT_FALSE(camflash::IsSystemProgramFolder("/opt/camflash"));
+    EXPECT_FALSE(camflash::IsSystemProgramFolder("/usr/bin/sub"));
+    EXPECT_FALSE(camflash::IsSystemProgramFolder("/home/u/build/src/app"));
+}
