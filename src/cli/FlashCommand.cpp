@@ -207,6 +207,7 @@ int RunFlash(CliSession& s) {
         cv.notify_all();
     });
     bool timedOut = false;
+    bool deviceLost = false;
     std::optional<std::chrono::steady_clock::time_point> pollDeadline;
     {
         std::unique_lock lock(mutex);
@@ -220,6 +221,12 @@ int RunFlash(CliSession& s) {
                 timedOut = true;
                 job->stopRequested = 1;
             }
+            // A camera that leaves during the poll can no longer answer it: stop at once, as
+            // the window does when it learns that the device has gone.
+            if (pollDeadline && !deviceLost && !s.device().IsOpen()) {
+                deviceLost = true;
+                job->stopRequested = 1;
+            }
             lock.lock();
         }
     }
@@ -229,7 +236,7 @@ int RunFlash(CliSession& s) {
 
     const int32_t status = sink->lastStatus();
     const bool success = status == static_cast<int32_t>(kUpgradeStatusSuccess) &&
-                         !sink->sendFailed() && !sink->openFailed() && !timedOut;
+                         !sink->sendFailed() && !sink->openFailed() && !timedOut && !deviceLost;
     JsonValue doc = s.DeviceJson(position);
     doc.Set("file", s.line().file)
         .Set("result", success ? "success" : "failure")

@@ -338,6 +338,18 @@ class SimCamera(DeviceCommands, CamflashCase):
         self.assertIn(FAILURE_TEXT, result.out)
         self.assertIn("The device is disconnected! The upgrade is interrupted!", result.out)
 
+    def test_camera_lost_during_the_status_poll(self):
+        # Count the selector-9 writes of a packet upload, then let the camera leave at the
+        # first status read after them while it keeps reporting "ready" (3).
+        ok = self.run_cli(["-v", "flash", "--yes", "--protocol", "packet", self.good])
+        self.assertExit(ok, OK)
+        writes = len([r for r in self.sets(ok) if r[1] == 9])
+        result = self.run_cli(["flash", "--yes", "--protocol", "packet", self.good],
+                              sim="poll=3;refuse=main:9@%d+/gone" % (writes + 1))
+        self.assertExit(result, FAILED)
+        self.assertIn("The device is disconnected! The upgrade is interrupted!", result.out)
+        self.assertNotIn("no outcome within", result.err)
+
     def test_packet_status_texts_and_info_line(self):
         result = self.run_cli(["flash", "--yes", "--protocol", "packet", self.good],
                               sim="poll=3,4,5,1")
