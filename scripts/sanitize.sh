@@ -17,3 +17,7 @@ ctest --test-dir build-asan --output-on-failure -j "$jobs"
 echo "== ThreadSanitizer (threaded tests)"
 BUILD_DIR=build-tsan BUILD_TYPE=RelWithDebInfo bash scripts/build.sh -DCAMFLASH_SANITIZE=thread
 ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L threaded
+# The windows' worker tests. Qt itself is not instrumented, so reports inside Qt are suppressed;
+# the hand-over between worker and receiver is also covered without Qt by the engine's tests.
+TSAN_OPTIONS="$TSAN_OPTIONS:suppressions=$PWD/tests/tsan-qt.supp" QT_QPA_PLATFORM=offscreen \
+  ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R '^(UpgradeFlow|ProgressDialog)'
