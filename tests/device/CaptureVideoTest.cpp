@@ -11,12 +11,6 @@ using namespace camflash::test;
 
 namespace {
 
-struct Opened {
-    FakeBackend backend;
-    CaptureVideo video{backend};
-    DeviceIdentity id{"video0", "/dev/video0"};
-    Opened() { EXPECT_GE(video.OpenDevice(&id), 0); }
-};
 
 }  // namespace
 

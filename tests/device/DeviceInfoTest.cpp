@@ -14,12 +14,6 @@ std::vector<uint8_t> Answer(size_t size, std::initializer_list<std::pair<size_t,
     return a;
 }
 
-struct Opened {
-    FakeBackend backend;
-    CaptureVideo video{backend};
-    DeviceIdentity id{"video0", "/dev/video0"};
-    Opened() { EXPECT_GE(video.OpenDevice(&id), 0); }
-};
 
 }  // namespace
 

@@ -6,6 +6,9 @@
 #include <functional>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "CaptureVideo.h"
 #include "DeviceBackend.h"
 
 namespace camflash::test {
@@ -70,5 +73,13 @@ inline Status FakeBackend::Open(const DeviceIdentity&, std::unique_ptr<CameraCha
 inline DeviceEntry Entry(const std::string& key, const std::string& name) {
     return DeviceEntry{DeviceIdentity{key, "/dev/" + key}, name};
 }
+
+// A device object with one fake camera open.
+struct Opened {
+    FakeBackend backend;
+    CaptureVideo video{backend};
+    DeviceIdentity id{"video0", "/dev/video0"};
+    Opened() { EXPECT_GE(video.OpenDevice(&id), 0); }
+};
 
 }  // namespace camflash::test
