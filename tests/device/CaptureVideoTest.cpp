@@ -9,11 +9,6 @@
 using namespace camflash;
 using namespace camflash::test;
 
-namespace {
-
-
-}  // namespace
-
 TEST(CaptureVideoChannel, NothingOpenGivesMinusOneWithoutPlatformCall) {
     FakeBackend backend;
     CaptureVideo video(backend);
