@@ -6,9 +6,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <cstring>
 
 #include "AppMessageBox.h"
+#include "CameraName.h"
 #include "CaptureVideo.h"
 #include "DeviceInfo.h"
 #include "ExtensionUnit.h"
@@ -99,43 +99,28 @@ void CDlgSetting::OnQuery() {
         return;
     }
     // One buffer for both reads, as the camera's answers may be shorter than the buffer.
-    uint8_t buffer[kReadLength] = {};
-    if (device_->NameControl(kSelectorUvcName, kGet, buffer, kReadLength) >= 0) {
-        uvcName_->setText(QString::fromStdString(DecodeDeviceText(buffer, kReadLength)));
+    uint8_t buffer[kNameGetLength] = {};
+    if (device_->NameControl(kSelectorUvcName, kGet, buffer, kNameGetLength) >= 0) {
+        uvcName_->setText(QString::fromStdString(DecodeDeviceText(buffer, kNameGetLength)));
     }
-    if (device_->NameControl(kSelectorUacName, kGet, buffer, kReadLength) >= 0) {
-        uacName_->setText(QString::fromStdString(DecodeDeviceText(buffer, kReadLength)));
+    if (device_->NameControl(kSelectorUacName, kGet, buffer, kNameGetLength) >= 0) {
+        uacName_->setText(QString::fromStdString(DecodeDeviceText(buffer, kNameGetLength)));
     }
-}
-
-bool CDlgSetting::EncodeName(const QString& name, uint8_t (&record)[kWriteLength]) {
-    std::memset(record, 0, sizeof record);
-    const auto characters = name.toUcs4().size();
-    if (characters < 1 || characters > kMaxNameCharacters) {
-        return false;
-    }
-    const QByteArray bytes = name.toUtf8();
-    // Longer than the record: refuse rather than cut a character in two.
-    if (bytes.size() > static_cast<qsizetype>(kWriteLength)) {
-        return false;
-    }
-    std::memcpy(record, bytes.constData(), static_cast<std::size_t>(bytes.size()));
-    return true;
 }
 
 void CDlgSetting::OnSetName(int buttonId) {
-    uint8_t record[kWriteLength] = {};
     if (device_ == nullptr) {
         return;
     }
     const bool uvc = buttonId == kIdSetUvc;
-    const QString name = (uvc ? uvcName_ : uacName_)->text();
-    if (!EncodeName(name, record)) {
+    const std::string name = (uvc ? uvcName_ : uacName_)->text().toStdString();
+    if (CheckCameraName(name) != NameCheck::Ok) {
         ShowMessage(kStringTooLong);
         return;
     }
-    const Status result =
-        device_->NameControl(uvc ? kSelectorUvcName : kSelectorUacName, kSet, record, kWriteLength);
+    auto record = EncodeCameraName(name);
+    const Status result = device_->NameControl(uvc ? kSelectorUvcName : kSelectorUacName, kSet,
+                                               record.data(), kNameSetLength);
     ShowMessage(result >= 0 ? kStringSetOk : kStringSetFailed);
 }
 

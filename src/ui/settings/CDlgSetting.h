@@ -27,12 +27,6 @@ class CDlgSetting : public QDialog {
     static constexpr int kIdQuery = 1;   // IDOK
     static constexpr int kIdCancel = 2;  // IDCANCEL, hidden
 
-    static constexpr uint32_t kSelectorUvcName = 1;
-    static constexpr uint32_t kSelectorUacName = 2;
-    static constexpr uint32_t kReadLength = 60;
-    static constexpr uint32_t kWriteLength = 64;
-    static constexpr int kMaxNameCharacters = 32;
-
     // `device` is not owned and may be null.
     explicit CDlgSetting(CaptureVideo* device, QWidget* parent = nullptr);
 
@@ -41,10 +35,6 @@ class CDlgSetting : public QDialog {
 
     void OnQuery();
     void OnSetName(int buttonId);
-
-    // The bytes sent for `name`, or false when it has 0 or more than 32 characters or its UTF-8
-    // form does not fit the 64-byte record.
-    static bool EncodeName(const QString& name, uint8_t (&record)[kWriteLength]);
 
     QWidget* Control(int id) const;
 

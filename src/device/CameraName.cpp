@@ -26,7 +26,6 @@ std::array<uint8_t, kNameSetLength> EncodeCameraName(const std::string& utf8) {
     return buffer;
 }
 
-
 std::optional<std::string> ReadCameraName(CaptureVideo& device, uint32_t selector,
                                           Status* status) {
     uint8_t buffer[kNameGetLength] = {};
