@@ -5,6 +5,7 @@
 #include "CommandLine.h"
 #include "Commands.h"
 #include "LanguageSetting.h"
+#include "platform/SignalDeferral.h"
 
 #ifndef CAMFLASH_VERSION
 #define CAMFLASH_VERSION "unknown"
@@ -12,7 +13,10 @@
 
 namespace camflash {
 
-int RunCamflash(const std::vector<std::string>& args, const CliStreams& streams) {
+int RunCamflash(const std::vector<std::string>& args, const CliStreams& streams,
+                const CliSeams& seams) {
+    // Interrupts wait for a started camera write to finish; a closed output pipe ends nothing.
+    SignalDeferral::Install("camflash", SignalDeferral::AfterWrite::Report);
     const ParsedCommandLine parsed = ParseCommandLine(args);
     // --json is honoured even for usage errors, so a script always gets its document.
     bool json = parsed.line.json;
@@ -37,6 +41,8 @@ int RunCamflash(const std::vector<std::string>& args, const CliStreams& streams)
 
     CliSession session(line, console, ChooseInterfaceLanguage(ConfigPathsForThisProcess()),
                        streams.stdinIsTerminal);
+    if (seams.createBackend) session.SetBackendFactory(seams.createBackend);
+    if (seams.readLine) session.SetLineReader(seams.readLine);
     int code = kExitOk;
     switch (line.command) {
         case CliCommand::List: code = RunList(session); break;
@@ -50,6 +56,10 @@ int RunCamflash(const std::vector<std::string>& args, const CliStreams& streams)
         case CliCommand::Version: break;
     }
     console.Finish();
+    // A signal held back during a write ends the run as the signal would have, now that the
+    // outcome has been reported.
+    if (const int signal = SignalDeferral::TakePending(); signal != 0)
+        return SignalDeferral::ExitCodeFor(signal);
     return code;
 }
 

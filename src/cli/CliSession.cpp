@@ -27,7 +27,8 @@ std::string RequestResultText(Status status) {
 
 int CliSession::OpenBackend() {
     std::string error;
-    backend_ = CreateBackend(line_.backend, &error);
+    backend_ = backendFactory_ ? backendFactory_(line_.backend, &error)
+                               : CreateBackend(line_.backend, &error);
     if (!backend_) return console_.Fail(kExitNoDevice, "cannot use the device backend: " + error);
     device_ = std::make_unique<CaptureVideo>(*backend_);
     if (line_.verbose) {
@@ -105,7 +106,7 @@ int CliSession::ReadEachDevice(const std::vector<size_t>& positions,
     for (size_t position : positions) {
         JsonValue entry = DeviceJson(position);
         console_.Print(Describe(position));
-        if (const int open = OpenDevice(position); open != kContinue) {
+        if (const int open = OpenDevice(position, Access::Read); open != kContinue) {
             if (line_.device) return open;
             result = kExitNoDevice;
             devices.Push(entry.Set("error", "cannot open " + table_.entries[position].id.node));
@@ -119,12 +120,17 @@ int CliSession::ReadEachDevice(const std::vector<size_t>& positions,
     return result;
 }
 
-int CliSession::OpenDevice(size_t position) {
+int CliSession::OpenDevice(size_t position, Access access) {
     const DeviceEntry& entry = table_.entries.at(position);
     const Status status = device_->OpenDevice(&entry.id);
     if (status >= 0) {
         device_->deviceName = entry.name;
-        return kContinue;
+        if (access == Access::Read) return kContinue;
+        // Held until the device is closed: a second writer is refused before it sends anything.
+        const Status locked = device_->LockWrites();
+        if (locked >= 0) return kContinue;
+        device_->CloseDevice();
+        return console_.Fail(kExitFailed, entry.id.node + ": " + StatusMessage(locked));
     }
     const int err = ErrnoFromStatus(status);
     if (err == EACCES || err == EPERM)
@@ -143,7 +149,8 @@ int CliSession::Confirm(const std::string& question) {
                              "no terminal to ask for confirmation; add --yes to go ahead");
     console_.Note(question + " [y/N]");
     std::string answer;
-    if (!std::getline(std::cin, answer)) answer.clear();
+    const bool read = lineReader_ ? lineReader_(answer) : !!std::getline(std::cin, answer);
+    if (!read) answer.clear();
     for (char& c : answer) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (answer == "y" || answer == "yes") return kContinue;
     return console_.Fail(kExitFailed, "cancelled; nothing was sent");

@@ -48,12 +48,22 @@ public:
     // the others are still read (exit 4 at the end); with -d its error ends the run.
     int ReadEachDevice(const std::vector<size_t>& positions,
                        const std::function<void(JsonValue& entry)>& read);
-    // Opens the device at `position`; exit 4 with a reason (naming the node) on failure.
-    int OpenDevice(size_t position);
+    enum class Access { Read, Write };
+    // Opens the device at `position`; exit 4 with a reason (naming the node) on failure. For
+    // writing it also takes the camera's write lock until the device is closed: exit 1 when
+    // another program is writing to it.
+    int OpenDevice(size_t position, Access access = Access::Write);
     // {"index","node","name"} of a listed device.
     JsonValue DeviceJson(size_t position) const;
     // "index node name" of a listed device, for messages.
     std::string Describe(size_t position) const;
+
+    using BackendFactory =
+        std::function<std::unique_ptr<DeviceBackend>(const std::string& name, std::string* error)>;
+    using LineReader = std::function<bool(std::string& line)>;
+    // Replace CreateBackend and the read of a line from standard input.
+    void SetBackendFactory(BackendFactory factory) { backendFactory_ = std::move(factory); }
+    void SetLineReader(LineReader reader) { lineReader_ = std::move(reader); }
 
     // Asks `question` on the terminal unless --yes was given. Without --yes and without a
     // terminal: exit 2. An answer other than yes: exit 1.
@@ -67,6 +77,8 @@ private:
     std::unique_ptr<DeviceBackend> backend_;
     std::unique_ptr<CaptureVideo> device_;
     DeviceTable table_;
+    BackendFactory backendFactory_;
+    LineReader lineReader_;
 };
 
 // Text for the result of one request: "success" or why it failed.

@@ -14,10 +14,11 @@
 #include "CliUpgradeSink.h"
 #include "Commands.h"
 #include "FlashProgress.h"
-#include "ImageFileReader.h"
+#include "ImageFile.h"
 #include "InspectOutput.h"
 #include "UpgradeProtocol.h"
 #include "UpgradeWorkers.h"
+#include "platform/SignalDeferral.h"
 
 namespace camflash {
 
@@ -38,10 +39,19 @@ int32_t ModeFor(UploadProtocol protocol) {
     return kUpgradeModeEeprom;
 }
 
-// The boot image check in words, for each refusal of LoadBootImage.
+// Whether the header byte that `result`'s check looks at lies beyond the end of the file.
+bool HeaderCutShort(Status result, size_t length) {
+    return (result == kImageNoSignature && length < 2) ||
+           (result == kImageBadControl && length < 3) || (result == kImageBadType && length < 4);
+}
+
+// The boot image check in words, for each refusal of the boot image check.
 std::string LoadFailureText(Status result, const std::string& file,
                             const ImageFileContents& contents) {
     const std::vector<uint8_t>& b = contents.bytes;
+    if (HeaderCutShort(result, b.size()))
+        return file + ": the file ends before the image header (" + std::to_string(b.size()) +
+               " of its 4 bytes: \"CY\", the control byte and the image type)";
     switch (result) {
         case kImageMissingInput: return "no image file given";
         case kImageCannotOpen:
@@ -52,39 +62,43 @@ std::string LoadFailureText(Status result, const std::string& file,
                    std::to_string(kImageBufferSize) + " a boot image may have";
         case kImageNoSignature: return file + " does not start with the signature \"CY\"";
         case kImageBadControl:
-            return file + ": bit 0 of the image control byte" +
-                   (b.size() > 2 ? " " + HexText(b[2], 2) : std::string()) +
+            return file + ": bit 0 of the image control byte " + HexText(b[2], 2) +
                    " is set (a data image, not firmware)";
-        case kImageBadType:
-            return file + ": the image type" + (b.size() > 3 ? " " + HexText(b[3], 2) : std::string()) +
-                   " is not 0xB0" + (b.size() > 3 ? "" : " (the file ends before it)");
+        case kImageBadType: return file + ": the image type " + HexText(b[3], 2) + " is not 0xB0";
         default: return file + ": the boot image check failed (" + std::to_string(result) + ")";
     }
 }
 
-// Checks the image as the engine will and as inspect does; exit 3 on a refusal.
-int CheckImage(CliSession& s) {
+// Reads the image once and checks it as the engine will and as inspect does; exit 3 on a
+// refusal. On success `image` holds the bytes that were checked: the upload sends exactly these,
+// whatever happens to the file afterwards.
+int CheckImage(CliSession& s, ImageBytes& image) {
     const std::string& file = s.line().file;
-    const ImageFileContents contents = ReadImageFile(file, kImageBufferSize);
-    std::vector<uint8_t> buffer(kImageBufferSize);
-    uint32_t eepromSize = 0, fileLength = 0;
-    const Status loaded = LoadBootImage(file, buffer.data(), &eepromSize, &fileLength);
+    ImageFileContents contents = ReadImageFile(file, kImageBufferSize);
+    uint32_t eepromSize = 0;
+    Status loaded = kImageCannotOpen;
+    if (file.empty())
+        loaded = kImageMissingInput;
+    else if (contents.result == ImageFileContents::Result::TooLarge)
+        loaded = kImageTooLarge;
+    else if (contents.result == ImageFileContents::Result::Ok)
+        loaded = CheckBootImage(contents.bytes.data(), contents.bytes.size(), &eepromSize);
     if (loaded != kImageOk)
         return s.console().Fail(kExitImageRejected,
                                 "image rejected: " + LoadFailureText(loaded, file, contents));
-    if (contents.result != ImageFileContents::Result::Ok)
-        return s.console().Fail(kExitImageRejected,
-                                "image rejected: cannot read " + file + ": " + contents.error);
     const BootImageReport report = InspectBootImage(contents.bytes.data(), contents.bytes.size());
-    if (report.ok()) return CliSession::kContinue;
-    for (const std::string& p : report.problems) s.console().Note("camflash: " + file + ": " + p);
-    if (s.line().force) {
+    if (!report.ok()) {
+        for (const std::string& p : report.problems)
+            s.console().Note("camflash: " + file + ": " + p);
+        if (!s.line().force)
+            return s.console().Fail(kExitImageRejected,
+                                    "image rejected: " + report.problems.front() +
+                                        " (camflash inspect shows every check; --force flashes "
+                                        "anyway)");
         s.console().Note("camflash: going ahead despite these problems (--force)");
-        return CliSession::kContinue;
     }
-    return s.console().Fail(kExitImageRejected,
-                            "image rejected: " + report.problems.front() +
-                                " (camflash inspect shows every check; --force flashes anyway)");
+    image = std::make_shared<const std::vector<uint8_t>>(std::move(contents.bytes));
+    return CliSession::kContinue;
 }
 
 struct WaitOutcome {
@@ -164,7 +178,8 @@ WaitOutcome WaitForReturn(CliSession& s, const DeviceIdentity& original, Hotplug
 }  // namespace
 
 int RunFlash(CliSession& s) {
-    int rc = CheckImage(s);
+    ImageBytes image;
+    int rc = CheckImage(s, image);
     if (rc != CliSession::kContinue) return rc;
     if ((rc = s.OpenBackend()) != CliSession::kContinue) return rc;
     std::vector<size_t> positions;
@@ -184,6 +199,7 @@ int RunFlash(CliSession& s) {
     FlashProgress progress(console);
     auto job = std::make_shared<UpgradeJob>();
     job->filePath = s.line().file;
+    job->image = image;
     job->device = &s.device();
     job->UpgradeMode = ModeFor(s.line().protocol);
     job->progressObserver = [&progress](uint64_t sent, uint64_t total) {
@@ -256,7 +272,9 @@ int RunFlash(CliSession& s) {
     console.Say("flashed " + std::to_string(progress.sent()) + " bytes with the " + protocol +
                 " protocol");
     int result = kExitOk;
-    if (s.line().waitSeconds) {
+    if (s.line().waitSeconds && SignalDeferral::Pending() != 0) {
+        console.Note("camflash: not waiting for the camera to restart: the run was interrupted");
+    } else if (s.line().waitSeconds) {
         const int seconds = *s.line().waitSeconds;
         console.Note("camflash: waiting up to " + std::to_string(seconds) +
                      " s for the camera to restart");

@@ -3,7 +3,7 @@
 
 #include "BootImageInspector.h"
 #include "Commands.h"
-#include "ImageFileReader.h"
+#include "ImageFile.h"
 #include "InspectOutput.h"
 
 namespace camflash {

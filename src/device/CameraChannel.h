@@ -17,6 +17,14 @@ public:
     // untouched; SET sends the first `length` bytes. Returns the device's status unchanged.
     virtual Status Control(const ExtensionUnit& unit, uint32_t selector, uint32_t direction,
                            uint8_t* data, uint32_t length) = 0;
+
+    // Takes the device's exclusive write lock for this handle without waiting: kStatusOk, or
+    // kStatusBusy while another handle (of this or another program) holds it. Released by
+    // UnlockWrites or when the handle closes. Writers take it before their first request, so
+    // two writers never interleave their data. A channel of a platform without such a lock
+    // (a test double) has nothing to take.
+    virtual Status LockWrites() { return kStatusOk; }
+    virtual void UnlockWrites() {}
 };
 
 }  // namespace camflash

@@ -62,6 +62,16 @@ bool CaptureVideo::IsOpen() const {
     return channel_ != nullptr;
 }
 
+Status CaptureVideo::LockWrites() {
+    std::lock_guard lock(mutex_);
+    return channel_ ? channel_->LockWrites() : kStatusNoDevice;
+}
+
+void CaptureVideo::UnlockWrites() {
+    std::lock_guard lock(mutex_);
+    if (channel_) channel_->UnlockWrites();
+}
+
 void CaptureVideo::SetRequestObserver(std::function<void(const RequestRecord&)> observer) {
     std::lock_guard lock(mutex_);
     observer_ = std::move(observer);

@@ -54,6 +54,11 @@ public:
     // StatusAnswer on selector 9 (60 bytes), else the USB version from selector 4 (60 bytes).
     Status QueryStatus(DeviceInfo* info);
 
+    // The open device's exclusive write lock (see CameraChannel::LockWrites): kStatusBusy while
+    // another writer holds it, -1 when nothing is open. Held until UnlockWrites or the close.
+    Status LockWrites();
+    void UnlockWrites();
+
     // Identity of the open device; empty when nothing is open.
     DeviceIdentity moniker() const;
     bool IsOpen() const;

@@ -20,6 +20,7 @@ std::string StatusMessage(Status s) {
     if (s == kStatusDeviceNotConnected) return "device not connected (" + Hex(s) + ")";
     if (s == kStatusDeviceNotFunctioning) return "device not functioning (" + Hex(s) + ")";
     if (s == kStatusInvalidParameter) return "request refused by the device (" + Hex(s) + ")";
+    if (s == kStatusBusy) return "the camera is busy: another program is writing to it";
 
     const auto u = static_cast<uint32_t>(s);
     if ((u & 0xFFFF0000u) == kFacilityErrno) {

@@ -19,6 +19,8 @@ constexpr Status kStatusDeviceNotConnected = static_cast<Status>(0x8007048Fu);  
 constexpr Status kStatusDeviceNotFunctioning = static_cast<Status>(0x8007001Fu); // error 31
 // A generic refusal in the same form (invalid parameter), used by the simulated camera.
 constexpr Status kStatusInvalidParameter = static_cast<Status>(0x80070057u);
+// Another program (or another handle of this one) holds the camera's write lock (ERROR_BUSY).
+constexpr Status kStatusBusy = static_cast<Status>(0x800700AAu);
 
 // Codes of our own device layer; their high bits keep them apart from Win32 codes.
 constexpr uint32_t kFacilityErrno = 0xA0E00000u;   // low 16 bits: an errno value

@@ -1,9 +1,11 @@
 // Block upload (mode 3): 512-byte blocks on selector 8 between start and finish commands.
+#include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "CaptureVideo.h"
-#include "ImageFile.h"
 #include "UpgradeWorkers.h"
+#include "platform/SignalDeferral.h"
 
 namespace camflash {
 
@@ -27,38 +29,43 @@ int32_t BlockUploadWorker(UpgradeJob& job) {
     if (!job.device) return 0;
     CaptureVideo& device = *job.device;
 
-    ImageFile file;
-    if (file.Open(job.filePath) < 0) {
+    const ImageBytes image = ImageForJob(job);
+    if (!image) {
         job.Send(WM_UPGRADE_OPEN_FAILED, 0);
         return 0;
     }
-    const auto imageLength = static_cast<uint32_t>(file.size());
+    const auto imageLength = static_cast<uint32_t>(image->size());
     std::array<uint8_t, kBlockStatusSize> status{};
 
     uint32_t sent = 0;
-    uint8_t lastProgress = 0;
-    if (SetCommand(device, kUploadCommandStart) >= 0) {
-        std::array<uint8_t, kBlockSize> block{};
-        size_t n = file.Read(block.data(), block.size());
-        while (n > 0) {
-            if (job.pacedUpload) job.Pause(kBlockPacedPauseMs);
-            if (SetWithTries(device, kSelectorBlock, block.data(), block.size(), kDataTries) < 0)
-                break;
-            block.fill(0);
-            sent += static_cast<uint32_t>(n);
-            job.ReportProgress(sent, imageLength, lastProgress);
-            // The camera expects a status read after a short (last) block; the answer is unused.
-            if (n < kBlockSize) ReadBlockStatus(device, status);
-            n = file.Read(block.data(), block.size());
+    {
+        // The data phase runs to its finish command whatever signal arrives meanwhile.
+        const SignalDeferral::Section writing;
+        uint8_t lastProgress = 0;
+        if (SetCommand(device, kUploadCommandStart) >= 0) {
+            std::array<uint8_t, kBlockSize> block{};
+            while (sent < imageLength) {
+                const size_t n = std::min<size_t>(kBlockSize, imageLength - sent);
+                block.fill(0);
+                std::memcpy(block.data(), image->data() + sent, n);
+                if (job.pacedUpload) job.Pause(kBlockPacedPauseMs);
+                if (SetWithTries(device, kSelectorBlock, block.data(), block.size(), kDataTries) <
+                    0)
+                    break;
+                sent += static_cast<uint32_t>(n);
+                job.ReportProgress(sent, imageLength, lastProgress);
+                // The camera expects a status read after a short (last) block; the answer is
+                // unused.
+                if (n < kBlockSize) ReadBlockStatus(device, status);
+            }
         }
-    }
-    file.Close();
 
-    if (job.pacedUpload) job.Pause(kBlockPacedFinishPauseMs);
-    // After a failure nothing more is sent: a closing "success" would hide it from the user.
-    if (SetCommand(device, kUploadCommandFinish) < 0 || sent != imageLength) {
-        job.Send(WM_UPGRADE_SEND_FAILED, 0);
-        return 0;
+        if (job.pacedUpload) job.Pause(kBlockPacedFinishPauseMs);
+        // After a failure nothing more is sent: a closing "success" would hide it from the user.
+        if (SetCommand(device, kUploadCommandFinish) < 0 || sent != imageLength) {
+            job.Send(WM_UPGRADE_SEND_FAILED, 0);
+            return 0;
+        }
     }
 
     job.stopRequested = 0;

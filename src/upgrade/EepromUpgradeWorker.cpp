@@ -1,5 +1,6 @@
 // Boot image check and the EEPROM write (mode 2).
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <new>
@@ -7,6 +8,7 @@
 #include "CaptureVideo.h"
 #include "ImageFile.h"
 #include "UpgradeWorkers.h"
+#include "platform/SignalDeferral.h"
 
 namespace camflash {
 
@@ -42,29 +44,27 @@ Status WriteSpan(CaptureVideo* device, const uint8_t* image, uint16_t deviceSele
 
 }  // namespace
 
+Status CheckBootImage(const uint8_t* data, size_t length, uint32_t* eepromSize) {
+    if (!data && length > 0) return kImageMissingInput;
+    if (length > kImageBufferSize) return kImageTooLarge;
+    // A header byte that is missing fails its own check.
+    if (length < 2 || data[0] != kSignature0 || data[1] != kSignature1) return kImageNoSignature;
+    if (length < 3 || (data[2] & 0x01) != 0) return kImageBadControl;
+    if (eepromSize) *eepromSize = EepromDeviceSize(data[2]);
+    if (length < 4 || data[3] != kImageType) return kImageBadType;
+    return kImageOk;
+}
+
 Status LoadBootImage(const std::string& path, uint8_t* buffer, uint32_t* eepromSize,
                      uint32_t* fileLength) {
     if (path.empty() || !buffer || !eepromSize || !fileLength) return kImageMissingInput;
-    ImageFile file;
-    if (file.Open(path) < 0) return kImageCannotOpen;
-    if (file.size() > kImageBufferSize) return kImageTooLarge;
-    const auto length = static_cast<uint32_t>(file.size());
-    *fileLength = length;
-
-    // The header is read byte group by byte group into the start of the buffer; a byte that is
-    // missing fails its own check.
-    if (file.Read(buffer, 2) != 2 || buffer[0] != kSignature0 || buffer[1] != kSignature1)
-        return kImageNoSignature;
-    if (file.Read(buffer, 1) != 1 || (buffer[0] & 0x01) != 0) return kImageBadControl;
-    *eepromSize = EepromDeviceSize(buffer[0]);
-    if (file.Read(buffer, 1) != 1 || buffer[0] != kImageType) return kImageBadType;
-
-    // Bounded to the length seen at open: a file that shrank reads short, one that grew has a
-    // byte left over. Either way the image in the buffer is not the file, so it is refused.
-    if (!file.Rewind()) return kImageCannotOpen;
-    if (file.Read(buffer, length) != length || file.failed()) return kImageCannotOpen;
-    uint8_t extra;
-    if (file.Read(&extra, 1) != 0 || file.failed()) return kImageCannotOpen;
+    const ImageFileContents file = ReadImageFile(path, kImageBufferSize);
+    if (file.result == ImageFileContents::Result::TooLarge) return kImageTooLarge;
+    if (file.result != ImageFileContents::Result::Ok) return kImageCannotOpen;
+    *fileLength = static_cast<uint32_t>(file.bytes.size());
+    const Status checked = CheckBootImage(file.bytes.data(), file.bytes.size(), eepromSize);
+    if (checked != kImageOk) return checked;
+    std::memcpy(buffer, file.bytes.data(), file.bytes.size());
     return kImageOk;
 }
 
@@ -79,19 +79,27 @@ int32_t EepromUpgradeWorker(UpgradeJob& job) {
     const std::string path = job.filePath;
     if (path.empty()) return kEepromExitOk;
 
+    // The image is copied into a zeroed buffer of the largest size, so the padding up to a
+    // multiple of 64 bytes is zeros.
     std::unique_ptr<uint8_t[]> image(new (std::nothrow) uint8_t[kImageBufferSize]());
     uint32_t eepromSize = 0;
-    uint32_t fileLength = 0;
-    if (LoadBootImage(path, image.get(), &eepromSize, &fileLength) != kImageOk) {
+    const ImageBytes bytes = ImageForJob(job);
+    if (!image || !bytes ||
+        CheckBootImage(bytes->data(), bytes->size(), &eepromSize) != kImageOk) {
         job.Send(WM_UPGRADE_STATUS, kUpgradeStatusFailure);
         return kEepromExitImageRejected;
     }
+    const auto fileLength = static_cast<uint32_t>(bytes->size());
+    std::memcpy(image.get(), bytes->data(), fileLength);
 
     if (job.infoStream) {
         std::fputs(kInfoLine, job.infoStream);
         std::fflush(job.infoStream);
     }
 
+    // From the first request until the camera has answered, an interrupt must not leave the
+    // EEPROM half written.
+    const SignalDeferral::Section writing;
     const uint32_t padded = PaddedLength(fileLength);
     UploadCommand command = MakeUploadCommand(kUploadCommandStart, padded);
     if (device->ExtensionControl(kSelectorUploadCommand, kSet, command.data(), command.size()) <
@@ -101,8 +109,8 @@ int32_t EepromUpgradeWorker(UpgradeJob& job) {
     }
 
     uint64_t written = 0;
-    const FrameCallback onFrame = [&](uint32_t bytes) {
-        written += bytes;
+    const FrameCallback onFrame = [&](uint32_t count) {
+        written += count;
         job.ReportBytes(written, padded);
     };
     // Device by device; a device beyond 65536 bytes (size code 7) takes a second span whose

@@ -1,7 +1,9 @@
 // Packet upload (mode 1): 60-byte packets on selector 9, then a status poll.
+#include <algorithm>
+
 #include "CaptureVideo.h"
-#include "ImageFile.h"
 #include "UpgradeWorkers.h"
+#include "platform/SignalDeferral.h"
 
 namespace camflash {
 
@@ -18,33 +20,34 @@ int32_t PacketUploadWorker(UpgradeJob& job) {
     CaptureVideo& device = *job.device;
     DeviceInfo pollRecord;
 
-    ImageFile file;
-    if (file.Open(job.filePath) < 0) {
+    const ImageBytes image = ImageForJob(job);
+    if (!image) {
         job.Send(WM_UPGRADE_OPEN_FAILED, 0);
         return 0;
     }
-    const auto imageLength = static_cast<uint32_t>(file.size());
+    const auto imageLength = static_cast<uint32_t>(image->size());
 
     uint32_t sent = 0;
-    uint8_t lastProgress = 0;
-    uint8_t sequence = 0;
-    if (SetPacket(device, MakeStartPacket(imageLength), kStartFinishTries) >= 0) {
-        uint8_t data[kPacketPayload];
-        size_t n = file.Read(data, sizeof data);
-        while (n > 0) {
-            if (SetPacket(device, MakeDataPacket(sequence, data, n), kDataTries) < 0) break;
-            ++sequence;  // wraps from 255 to 0
-            sent += static_cast<uint32_t>(n);
-            job.ReportProgress(sent, imageLength, lastProgress);
-            n = file.Read(data, sizeof data);
+    {
+        // The data phase runs to its finish packet whatever signal arrives meanwhile.
+        const SignalDeferral::Section writing;
+        uint8_t lastProgress = 0;
+        uint8_t sequence = 0;
+        if (SetPacket(device, MakeStartPacket(imageLength), kStartFinishTries) >= 0) {
+            while (sent < imageLength) {
+                const size_t n = std::min<size_t>(kPacketPayload, imageLength - sent);
+                if (SetPacket(device, MakeDataPacket(sequence, image->data() + sent, n),
+                              kDataTries) < 0)
+                    break;
+                ++sequence;  // wraps from 255 to 0
+                sent += static_cast<uint32_t>(n);
+                job.ReportProgress(sent, imageLength, lastProgress);
+            }
         }
-    }
-    file.Close();
-
-    // A file that changed length while it was read ends here too: sent differs from the length.
-    if (SetPacket(device, MakeFinishPacket(), kStartFinishTries) < 0 || sent != imageLength) {
-        job.Send(WM_UPGRADE_SEND_FAILED, 0);
-        return 0;
+        if (SetPacket(device, MakeFinishPacket(), kStartFinishTries) < 0 || sent != imageLength) {
+            job.Send(WM_UPGRADE_SEND_FAILED, 0);
+            return 0;
+        }
     }
 
     job.stopRequested = 0;

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "ImageFile.h"
 #include "UpgradeProtocol.h"
 #include "UpgradeSink.h"
 
@@ -56,6 +57,9 @@ public:
 
     // ---- Set by the creator before the worker starts ----
     std::string filePath;              // UTF-8 path (bytes passed to the OS unchanged)
+    // The image as its creator read and checked it. Every protocol sends these bytes and none
+    // opens filePath again; when empty, the worker reads filePath once itself.
+    ImageBytes image;
     CaptureVideo* device = nullptr;    // not owned; must outlive the worker
     int32_t UpgradeMode = kUpgradeModeEeprom;
     bool pacedUpload = false;          // block upload only: pause before blocks and the finish

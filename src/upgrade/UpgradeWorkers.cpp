@@ -4,6 +4,13 @@
 
 namespace camflash {
 
+ImageBytes ImageForJob(const UpgradeJob& job) {
+    if (job.image) return job.image;
+    ImageFileContents contents = ReadImageFile(job.filePath, kImageBufferSize);
+    if (contents.result != ImageFileContents::Result::Ok) return nullptr;
+    return std::make_shared<const std::vector<uint8_t>>(std::move(contents.bytes));
+}
+
 int32_t RunUpgradeWorker(UpgradeJob& job) {
     switch (job.UpgradeMode) {
         case kUpgradeModeBlock:

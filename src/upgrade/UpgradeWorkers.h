@@ -5,6 +5,7 @@
 #include <string>
 #include <thread>
 
+#include "ImageFile.h"
 #include "Status.h"
 #include "UpgradeJob.h"
 
@@ -22,8 +23,13 @@ inline constexpr Status kImageNoSignature = -4;   // first two bytes not "CY"
 inline constexpr Status kImageBadControl = -5;    // bit 0 of the control byte set
 inline constexpr Status kImageBadType = -6;       // image type not 0xB0
 
-// Reads the file at `path` into `buffer` (kImageBufferSize bytes) from offset 0 and checks its
-// boot image header. On 0, `fileLength` is the file's length and `eepromSize` the capacity of one
+// Checks the boot image header of `length` bytes already in memory: kImageOk, or -3 to -6 as
+// LoadBootImage gives them. On kImageOk `eepromSize` is the capacity of one EEPROM device for the
+// header's size code.
+Status CheckBootImage(const uint8_t* data, size_t length, uint32_t* eepromSize);
+
+// Reads the file at `path` (once) into `buffer` (kImageBufferSize bytes) from offset 0 and checks
+// its boot image header. On 0, `fileLength` is the file's length and `eepromSize` the capacity of one
 // EEPROM device for the header's size code; the buffer past the file is left as it was. A file
 // shorter than the header fails the first check whose byte is missing (<2 bytes: -4, 2: -5,
 // 3: -6).
@@ -52,6 +58,10 @@ int32_t PacketUploadWorker(UpgradeJob& job);
 // Mode 3: 512-byte blocks on selector 8 between start and finish commands, then two status
 // reads. A closing status 1 is sent only when no failure was seen. Returns 0.
 int32_t BlockUploadWorker(UpgradeJob& job);
+
+// The image a worker sends: job.image when the creator read it, else the file at job.filePath
+// read now, once (bounded to kImageBufferSize). nullptr when the file cannot be read whole.
+ImageBytes ImageForJob(const UpgradeJob& job);
 
 // Runs the worker that job.UpgradeMode selects on the calling thread and returns its exit code.
 int32_t RunUpgradeWorker(UpgradeJob& job);

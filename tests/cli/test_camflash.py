@@ -373,7 +373,9 @@ class SimCamera(DeviceCommands, CamflashCase):
             (b"XY" + good[2:], "\"CY\""),
             (good[:2] + b"\x0F" + good[3:], "bit 0 of the image control byte 0x0F"),
             (good[:3] + b"\xB2" + good[4:], "image type 0xB2 is not 0xB0"),
-            (good[:3], "the file ends before it"),
+            (good[:3], "the file ends before the image header (3 of its 4 bytes"),
+            (b"C", "the file ends before the image header (1 of its 4 bytes"),
+            (b"CY", "the file ends before the image header (2 of its 4 bytes"),
             (good + b"\0" * (524289 - len(good)), "524289 bytes"),
             (bad_sum, "does not match the sum"),
         ]

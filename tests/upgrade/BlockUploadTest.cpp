@@ -184,9 +184,11 @@ TEST(BlockUploadWorker, UnopenableOrChangingFiles) {
     EXPECT_EQ(folder.messages(), (std::vector<Message>{{WM_UPGRADE_OPEN_FAILED, 0}}));
     EXPECT_EQ(rig.camera.requestCount(), 0u);
 
-    JobRig grown(rig.video, "/proc/self/status", kUpgradeModeBlock);  // length 0, yet has bytes
+    // Length 0, yet it has bytes: refused whole before anything is sent.
+    JobRig grown(rig.video, "/proc/self/status", kUpgradeModeBlock);
     EXPECT_EQ(BlockUploadWorker(*grown.job), 0);
-    EXPECT_EQ(grown.messages().back(), (Message{WM_UPGRADE_SEND_FAILED, 0}));
+    EXPECT_EQ(grown.messages(), (std::vector<Message>{{WM_UPGRADE_OPEN_FAILED, 0}}));
+    EXPECT_EQ(rig.camera.requestCount(), 0u);
 }
 
 }  // namespace

@@ -224,12 +224,13 @@ TEST(PacketUploadWorker, UnopenableFileSendsOnlyOpenFailed) {
     }
 }
 
-TEST(PacketUploadWorker, FileLongerThanItsLengthIsNotReportedAsSent) {
+TEST(PacketUploadWorker, FileLongerThanItsLengthIsRefusedBeforeSending) {
     CameraRig rig;
     rig.camera.statusAnswers = {1};
     JobRig job(rig.video, "/proc/self/status", kUpgradeModePacket);  // length 0, yet has bytes
     EXPECT_EQ(PacketUploadWorker(*job.job), 0);
-    EXPECT_EQ(job.messages().back(), (Message{WM_UPGRADE_SEND_FAILED, 0}));
+    EXPECT_EQ(job.messages(), (std::vector<Message>{{WM_UPGRADE_OPEN_FAILED, 0}}));
+    EXPECT_EQ(rig.camera.requestCount(), 0u);
 }
 
 }  // namespace

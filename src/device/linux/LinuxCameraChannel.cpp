@@ -2,6 +2,7 @@
 
 #include <linux/usb/video.h>
 #include <linux/uvcvideo.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +22,21 @@ LinuxCameraChannel::LinuxCameraChannel(int fd, std::vector<uint8_t> descriptors,
 
 LinuxCameraChannel::~LinuxCameraChannel() {
     if (fd_ >= 0) ::close(fd_);
+}
+
+// flock on the open node: advisory, so readers (and programs that know nothing of it) are not
+// disturbed, and released by the kernel when the descriptor closes, also after a crash.
+Status LinuxCameraChannel::LockWrites() {
+    if (fd_ < 0) return kStatusNoDevice;
+    for (;;) {
+        if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return kStatusOk;
+        if (errno == EINTR) continue;
+        return errno == EWOULDBLOCK ? kStatusBusy : StatusFromErrno(errno);
+    }
+}
+
+void LinuxCameraChannel::UnlockWrites() {
+    if (fd_ >= 0) ::flock(fd_, LOCK_UN);
 }
 
 int LinuxCameraChannel::UnitId(const ExtensionUnit& unit) {

@@ -30,6 +30,8 @@ class LinuxCameraChannel : public CameraChannel {
     // bytes past the control are zero.
     Status Control(const ExtensionUnit& unit, uint32_t selector, uint32_t direction, uint8_t* data,
                    uint32_t length) override;
+    Status LockWrites() override;
+    void UnlockWrites() override;
 
   private:
     int UnitId(const ExtensionUnit& unit);

@@ -17,6 +17,9 @@ class SimChannel : public CameraChannel {
                    uint32_t length) override {
         return camera_->HandleFor(generation_, unit, selector, direction, data, length);
     }
+    Status LockWrites() override { return camera_->LockWrites(this) ? kStatusOk : kStatusBusy; }
+    void UnlockWrites() override { camera_->UnlockWrites(this); }
+    ~SimChannel() override { camera_->UnlockWrites(this); }
 
   private:
     std::shared_ptr<sim::SimCamera> camera_;

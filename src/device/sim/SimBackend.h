@@ -54,6 +54,8 @@ class SimBackend : public DeviceBackend {
     std::unique_ptr<HotplugMonitor> CreateHotplugMonitor() override;
 
     sim::SimCamera& camera(size_t index) { return *cameras_.at(index); }
+    // The same camera, kept alive by the caller (e.g. to look at it after the backend is gone).
+    std::shared_ptr<sim::SimCamera> sharedCamera(size_t index) { return cameras_.at(index); }
     size_t cameraCount() const { return cameras_.size(); }
     sim::SimClock& clock() { return *clock_; }
     static std::string NodeName(size_t index) { return "sim:" + std::to_string(index); }

@@ -91,7 +91,7 @@ Status SimCamera::HandleFor(uint64_t generation, const ExtensionUnit& unit, uint
     }
     if (delay.count() > 0) std::this_thread::sleep_for(delay);
 
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     RefreshLocked();
     SimRequest record{unit.node, selector, direction, length, {}, kStatusOk, requests_++};
     const SimFault* fault = MatchFault(unit.node, selector);
@@ -109,9 +109,35 @@ Status SimCamera::HandleFor(uint64_t generation, const ExtensionUnit& unit, uint
     }
     if (direction == kSet && data) record.bytes.assign(data, data + length);
     const Status result = record.result;
+    const std::function<void(const SimRequest&)> hook = requestHook_;
+    if (hook) {
+        const SimRequest seen = record;
+        log_.push_back(std::move(record));
+        if (rebootPending_) GoAwayLocked(false);
+        lock.unlock();
+        hook(seen);
+        return result;
+    }
     log_.push_back(std::move(record));
     if (rebootPending_) GoAwayLocked(false);
     return result;
+}
+
+bool SimCamera::LockWrites(const void* owner) {
+    std::lock_guard lock(mutex_);
+    if (writeOwner_ && writeOwner_ != owner) return false;
+    writeOwner_ = owner;
+    return true;
+}
+
+void SimCamera::UnlockWrites(const void* owner) {
+    std::lock_guard lock(mutex_);
+    if (writeOwner_ == owner) writeOwner_ = nullptr;
+}
+
+void SimCamera::SetRequestHook(std::function<void(const SimRequest&)> hook) {
+    std::lock_guard lock(mutex_);
+    requestHook_ = std::move(hook);
 }
 
 const SimFault* SimCamera::MatchFault(uint32_t node, uint32_t selector) {

@@ -69,7 +69,16 @@ class SimCamera : public std::enable_shared_from_this<SimCamera> {
     // listener must not call back into the camera.
     void SetPresenceListener(std::function<void(bool present)> listener);
 
+    // ---- Write lock (one writer at a time, as a real node's lock) ----
+    // Takes the lock for `owner` (an open handle); false while another owner holds it.
+    bool LockWrites(const void* owner);
+    // Releases it when `owner` holds it.
+    void UnlockWrites(const void* owner);
+
     // ---- Observation ----
+    // Called after every request with what the camera saw, on the requesting thread and
+    // without the camera's lock held (a test may act at a chosen request).
+    void SetRequestHook(std::function<void(const SimRequest&)> hook);
     std::vector<SimRequest> log() const;
     void ClearLog();
     uint64_t requestCount() const;
@@ -141,6 +150,8 @@ class SimCamera : public std::enable_shared_from_this<SimCamera> {
 
     uint64_t requests_ = 0;
     std::vector<SimRequest> log_;
+    std::function<void(const SimRequest&)> requestHook_;
+    const void* writeOwner_ = nullptr;
 };
 
 }  // namespace camflash::sim
