@@ -156,6 +156,10 @@ WaitOutcome WaitForReturn(CliSession& s, const DeviceIdentity& original, Hotplug
         }
         const auto now = Clock::now();
         if (now >= deadline) break;
+        if (SignalDeferral::Pending() != 0) {
+            outcome.message = "stopped waiting: the run was interrupted";
+            return outcome;
+        }
         const int waitMs = static_cast<int>(std::min<long long>(
             200, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count()));
         if (monitor && monitor->Fd() >= 0) {

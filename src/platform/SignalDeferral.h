@@ -15,7 +15,9 @@ namespace camflash {
 class SignalDeferral {
 public:
     enum class AfterWrite {
-        // The caller finishes its report and ends with ExitCodeFor(Pending()) (camflash).
+        // From the first write section on, signals stay held until the caller has reported and
+        // called TakePending; it then ends with ExitCodeFor(signal) (camflash). Long waits after
+        // the write look at Pending() to stop early.
         Report,
         // The held-back signal takes effect as soon as the last write section ends (the
         // desktop program, whose outcome is on screen already).
@@ -39,7 +41,7 @@ public:
 
     // The first signal held back during a write section, or 0.
     static int Pending();
-    // The same, and forgets it (a run that has reported it).
+    // The same, and forgets it: the run has reported it. Signals act normally again.
     static int TakePending();
     // The exit code a program ends with after `signal`: 128 + signal (130 for SIGINT).
     static int ExitCodeFor(int signal) { return 128 + signal; }

@@ -362,3 +362,32 @@ TEST_F(LinuxBackendTest, UnopenableCaptureNodeIsListedAndItsOpenNamesTheNode) {
     EXPECT_NE(error.find("/dev/video0: permission denied"), std::string::npos) << error;
     EXPECT_TRUE(fake.queries().empty());
 }
+
+namespace {
+
+// Two writers of one camera: the second is refused until the first lets go or closes, and a
+// reader (no lock) is never in the way.
+TEST_F(LinuxBackendTest, OneWriterPerCamera) {
+    bed->AddCamera(CameraSpec{});
+    const auto devices = Enumerate();
+    ASSERT_EQ(devices.size(), 1u);
+    CaptureVideo first(backend), second(backend), reader(backend);
+    ASSERT_EQ(first.OpenDevice(&devices[0].id), kStatusOk);
+    ASSERT_EQ(second.OpenDevice(&devices[0].id), kStatusOk);
+    ASSERT_EQ(reader.OpenDevice(&devices[0].id), kStatusOk);
+
+    EXPECT_EQ(first.LockWrites(), kStatusOk);
+    EXPECT_EQ(first.LockWrites(), kStatusOk);  // again through the same handle: still its own
+    EXPECT_EQ(second.LockWrites(), kStatusBusy);
+    DeviceInfo info;
+    EXPECT_GE(reader.ReadDeviceInfo(&info), 0);
+
+    first.UnlockWrites();
+    EXPECT_EQ(second.LockWrites(), kStatusOk);
+    EXPECT_EQ(first.LockWrites(), kStatusBusy);
+    second.CloseDevice();  // closing releases it
+    EXPECT_EQ(first.LockWrites(), kStatusOk);
+    EXPECT_EQ(CaptureVideo(backend).LockWrites(), kStatusNoDevice);
+}
+
+}  // namespace

@@ -14,6 +14,10 @@ namespace {
 
 // Everything the handler touches is lock-free and async-signal-safe.
 std::atomic<int> sections{0};
+// Report mode: set by the first write section and kept until the run has reported
+// (TakePending), so that a signal sent near the end of a write is never taken as one that came
+// after it.
+std::atomic<bool> holding{false};
 std::atomic<int> pending{0};
 std::atomic<long long> lastInterruptMs{-1};
 std::atomic<bool> raiseAfterWrite{false};
@@ -67,7 +71,7 @@ void DieBy(int signal) {
 
 void Handle(int signal) {
     const int savedErrno = errno;
-    if (sections.load() == 0) {
+    if (sections.load() == 0 && !holding.load()) {
         DieBy(signal);  // no write in progress: what the signal would have done anyway
     }
     const char* program = programName.load();
@@ -116,7 +120,10 @@ void SignalDeferral::Install(const char* program, AfterWrite after) {
     }
 }
 
-SignalDeferral::Section::Section() { sections.fetch_add(1); }
+SignalDeferral::Section::Section() {
+    if (!raiseAfterWrite.load()) holding.store(true);
+    sections.fetch_add(1);
+}
 
 SignalDeferral::Section::~Section() {
     if (sections.fetch_sub(1) == 1 && raiseAfterWrite.load()) {
@@ -129,7 +136,9 @@ int SignalDeferral::Pending() { return pending.load(); }
 
 int SignalDeferral::TakePending() {
     lastInterruptMs.store(-1);
-    return pending.exchange(0);
+    const int signal = pending.exchange(0);
+    holding.store(false);
+    return signal;
 }
 
 }  // namespace camflash
