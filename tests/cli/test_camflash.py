@@ -10,6 +10,7 @@ import json
 import os
 import pty
 import select
+import signal
 import struct
 import subprocess
 import sys
@@ -532,6 +533,87 @@ class UmockdevCamera(DeviceCommands, CamflashCase):
                 self.assertExit(result, FAILED)
                 self.assertIn(words, result.out + result.err)
                 self.assertIn("failure", result.out)
+
+
+class Interrupts(CamflashCase):
+    """Signals and closed pipes while the simulated camera is written: the write always ends
+    whole, the outcome is reported, and the exit code says what happened."""
+
+    def setUp(self):
+        self.image = self.write("interrupted.img", fx3_image([(0x40000000, list(range(60000)))]))
+
+    def start(self, args, terminal):
+        env = dict(self.env, CAMFLASH_SIM="delay=3")
+        master = None
+        if terminal:
+            master, slave = pty.openpty()
+            p = subprocess.Popen(self.command(args), env=env, stdin=slave, stderr=slave,
+                                 stdout=subprocess.PIPE)
+            os.close(slave)
+        else:
+            p = subprocess.Popen(self.command(args), env=env, stdin=subprocess.DEVNULL,
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        return p, master
+
+    def read_until(self, p, master, words, seen=b"", timeout=30):
+        source = master if master is not None else p.stderr.fileno()
+        deadline = time.time() + timeout
+        while words not in seen and time.time() < deadline:
+            ready, _, _ = select.select([source], [], [], 0.1)
+            if ready:
+                try:
+                    chunk = os.read(source, 4096)
+                except OSError:
+                    break
+                if not chunk:
+                    break
+                seen += chunk
+        return seen
+
+    def finish(self, p, master, seen):
+        seen = self.read_until(p, master, b"\0", seen)  # everything up to the end
+        out = p.stdout.read().decode("utf-8")
+        p.wait(timeout=30)
+        for stream in (p.stdout, p.stderr):
+            if stream:
+                stream.close()
+        if master is not None:
+            os.close(master)
+        return Result(p.returncode, out, seen.decode("utf-8", "replace"))
+
+    def test_signals_wait_for_the_write(self):
+        for sig, terminal in ((signal.SIGINT, True), (signal.SIGINT, False),
+                              (signal.SIGTERM, False), (signal.SIGHUP, False)):
+            with self.subTest(signal=sig.name, terminal=terminal):
+                p, master = self.start(["--json", "flash", "--yes", self.image], terminal)
+                seen = self.read_until(p, master, b"%")
+                p.send_signal(sig)
+                result = self.finish(p, master, seen)
+                self.assertEqual(result.code, 128 + sig, result)
+                self.assertIn("finishing the write to the camera first", result.err)
+                self.assertEqual(result.json()["result"], "success")
+                self.assertEqual(result.json()["bytes"], 240064)
+                self.assertEqual("press Ctrl-C again" in result.err, terminal)
+
+    def test_second_interrupt_on_a_terminal_forces_the_stop(self):
+        p, master = self.start(["flash", "--yes", self.image], True)
+        seen = self.read_until(p, master, b"%")
+        p.send_signal(signal.SIGINT)
+        seen = self.read_until(p, master, b"again within", seen)
+        p.send_signal(signal.SIGINT)
+        result = self.finish(p, master, seen)
+        self.assertEqual(result.code, 130, result)
+        self.assertIn("EEPROM is incomplete", result.err)
+        self.assertIn("run flash again", result.err)
+        self.assertNotIn("flashed", result.out)
+
+    def test_closed_output_pipe_does_not_stop_the_write(self):
+        command = " ".join("'%s'" % a for a in self.command(["flash", "--yes", self.image]))
+        p = subprocess.run(["bash", "-c", command + " 2>&1 | head -1; echo \"${PIPESTATUS[0]}\""],
+                           env=dict(self.env, CAMFLASH_SIM="delay=3"), capture_output=True,
+                           timeout=60)
+        lines = p.stdout.decode().splitlines()
+        self.assertEqual(lines, ["Info: Writing firmware image to I2C EEPROM", "0"], p)
 
 
 if __name__ == "__main__":
