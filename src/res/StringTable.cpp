@@ -81,6 +81,8 @@ constexpr std::array<Entry, kLastStringId - kFirstStringId + 1> kTable{{
     {"Whether to restore the factory default settings?", "请确认是否要恢复出厂默认设置？"},
     /* 189 */ {"Incorrect username or password!", "用户名或密码错误！"},
     /* 190 */ {"USB Version", "USB版本"},
+    /* 191 */
+    {"The camera is busy: another program is writing to it!", "相机正忙：另一个程序正在向其写入！"},
 }};
 
 }  // namespace

@@ -342,8 +342,14 @@ void CCamFlashAgentDlg::DeviceCommand(int messageId, uint32_t selector) {
     if (answer != QMessageBox::Ok || !device_) {
         return;
     }
+    // Not into the middle of another program's write to this camera.
+    if (device_->LockWrites() == kStatusBusy) {
+        ShowAppMessageBox(this, UiText(kStringCameraBusy), QMessageBox::Warning, QMessageBox::Ok);
+        return;
+    }
     uint8_t value = 0;
     device_->ExtensionControl(selector, kSet, &value, 1);
+    device_->UnlockWrites();
 }
 
 void CCamFlashAgentDlg::OnLanguageCommand(Language language) {
@@ -442,6 +448,12 @@ void CCamFlashAgentDlg::OnUpgrade() {
         return;
     }
 
+    // One writer per camera: when another program is writing to it, say so and send nothing.
+    if (device_->LockWrites() == kStatusBusy) {
+        ShowAppMessageBox(this, UiText(kStringCameraBusy), QMessageBox::Warning, QMessageBox::Ok);
+        return;
+    }
+
     std::shared_ptr<UpgradeWorkerThread> worker;
     upgradeRunning_ = true;
     {
@@ -471,6 +483,7 @@ void CCamFlashAgentDlg::OnUpgrade() {
         setEnabled(true);
     }
     worker.reset();
+    device_->UnlockWrites();
     upgradeRunning_ = false;
 }
 

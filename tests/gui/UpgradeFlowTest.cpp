@@ -160,6 +160,44 @@ TEST_F(UpgradeFlow, LaunchChecksThePath) {
     EXPECT_TRUE(UiText(160).endsWith(QChar(0xFF01)));
 }
 
+// Another program writing to the camera: Upgrade and the device commands say so and send
+// nothing; once it lets go, the upgrade goes ahead.
+TEST_F(UpgradeFlow, BusyCameraIsRefusedWithItsReason) {
+    Start(1);
+    ChooseFile(WriteFile(QStringLiteral("firmware.img"), BootImageBuilder::Synthetic(8192)));
+    CaptureVideo other(*backend);
+    const DeviceIdentity camera = window->device()->moniker();
+    ASSERT_EQ(other.OpenDevice(&camera), kStatusOk);
+    ASSERT_EQ(other.LockWrites(), kStatusOk);
+    const uint64_t before = backend->camera(0).requestCount();
+
+    auto box = std::make_shared<MessageBoxSeen>();
+    AnswerMessageBox(QMessageBox::Ok, box);
+    button(Dlg::kIdUpgrade)->click();
+    EXPECT_TRUE(box->shown);
+    EXPECT_EQ(box->text, UiText(kStringCameraBusy));
+    EXPECT_EQ(box->icon, QMessageBox::Warning);
+
+    box = std::make_shared<MessageBoxSeen>();
+    OnNextModal([box](QWidget* question) {
+        AnswerMessageBox(QMessageBox::Ok, box);  // the box that follows the reboot question
+        qobject_cast<QMessageBox*>(question)->button(QMessageBox::Ok)->click();
+    });
+    window->OnCommand(kCommandReboot);
+    EXPECT_EQ(box->text, UiText(kStringCameraBusy));
+    EXPECT_EQ(backend->camera(0).requestCount(), before);
+
+    // Once the other writer is gone the upgrade runs, and the window lets go of the lock when
+    // it ends (here refused by the image check, so that the camera does not restart).
+    other.CloseDevice();
+    const std::string text = "not an image";
+    ChooseFile(
+        WriteFile(QStringLiteral("notes.img"), std::vector<uint8_t>(text.begin(), text.end())));
+    EXPECT_EQ(RunUpgrade().finalStatus, UiText(145));
+    ASSERT_EQ(other.OpenDevice(&camera), kStatusOk);
+    EXPECT_EQ(other.LockWrites(), kStatusOk);
+}
+
 TEST_F(UpgradeFlow, CancelledChoiceEmptiesThePath) {
     Start(1);
     pathBox()->setText(QStringLiteral("/tmp/earlier.img"));
