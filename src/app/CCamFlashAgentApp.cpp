@@ -17,7 +17,7 @@ namespace camflash {
 
 CCamFlashAgentApp::Options CCamFlashAgentApp::DefaultOptions() {
     Options options;
-    options.guardFolder = SingleInstanceGuard::DefaultFolder();
+    options.guardFolder = SingleInstanceGuard::DefaultFolder(&options.guardNotes);
     options.configPaths = ConfigPathsForThisProcess();
     options.executable = QString::fromStdString(ExecutablePath());
     if (options.executable.isEmpty()) {
@@ -45,10 +45,28 @@ bool CCamFlashAgentApp::InitInstance() {
     if (relaunched) {
         qunsetenv(kRelaunchVariable);
     }
+    for (const QString& note : options_.guardNotes) {
+        std::fprintf(stderr, "CamFlashAgent: %s\n", qPrintable(note));
+    }
     SingleInstanceGuard guard(options_.guardFolder);
-    if (!guard.Acquire(relaunched ? kRelaunchWaitMs : 0)) {
-        guard.NotifyRunningInstance();
-        return false;
+    switch (guard.Acquire(relaunched ? kRelaunchWaitMs : 0)) {
+        case SingleInstanceGuard::Outcome::Held:
+            break;
+        case SingleInstanceGuard::Outcome::HeldByAnotherCopy:
+            if (guard.NotifyRunningInstance()) {
+                return false;
+            }
+            // A holder that does not answer cannot show its window; this copy is the user's
+            // only way to a window.
+            std::fprintf(stderr,
+                         "CamFlashAgent: %s, but no running copy answers; starting without "
+                         "the one-copy guard\n",
+                         qPrintable(guard.problem()));
+            break;
+        case SingleInstanceGuard::Outcome::Unavailable:
+            std::fprintf(stderr, "CamFlashAgent: %s; starting without the one-copy guard\n",
+                         qPrintable(guard.problem()));
+            break;
     }
 
     const Language language = ChooseInterfaceLanguage(options_.configPaths);

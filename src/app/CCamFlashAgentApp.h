@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 #include "LanguageSetting.h"
@@ -17,7 +18,8 @@ class CCamFlashAgentApp {
     static constexpr int kRelaunchWaitMs = 15000;
 
     struct Options {
-        QString guardFolder;      // where the guard lives
+        QString guardFolder;      // where the guard lives; empty when no folder is fit
+        QStringList guardNotes;   // why runtime folders were passed over, said at start
         ConfigPaths configPaths;  // where configure.ini is read and written
         QString executable;       // what the language commands start
         std::function<bool(const QString&)> launcher;

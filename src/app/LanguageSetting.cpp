@@ -5,9 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <vector>
 
 namespace camflash {
@@ -109,22 +109,66 @@ bool StartsWithZh(const char* locale) {
             locale[2] == '-');
 }
 
-std::optional<std::string> ReadSmallFile(const std::string& path) {
+// Opens a settings file for reading: only a regular file, reached without following a
+// symbolic link at its own name, and without waiting for a writer as a FIFO would. 0 with the
+// descriptor in `*fd` and its status in `*st`, else the errno that says why not (ELOOP for a
+// symbolic link) and no descriptor.
+int OpenSettingsFile(const std::string& path, int* fd, struct stat* st) {
+    *fd = -1;
     if (path.empty()) {
-        return std::nullopt;
+        return ENOENT;
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    const int opened = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (opened < 0) {
+        return errno;
+    }
+    int err = 0;
+    if (::fstat(opened, st) != 0) {
+        err = errno;
+    } else if (!S_ISREG(st->st_mode)) {
+        err = S_ISDIR(st->st_mode) ? EISDIR : EINVAL;
+    }
+    if (err != 0) {
+        ::close(opened);
+        return err;
+    }
+    *fd = opened;
+    return 0;
+}
+
+// The whole contents of an opened settings file, when no larger than a sane one.
+std::optional<std::string> ReadSettingsFile(int fd, const struct stat& st) {
+    if (static_cast<std::uintmax_t>(st.st_size) > kMaxConfigBytes) {
         return std::nullopt;
     }
     std::string data;
     char buffer[8192];
-    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-        data.append(buffer, static_cast<std::size_t>(in.gcount()));
-        if (data.size() > kMaxConfigBytes) {
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n == 0) {
+            return data;
+        }
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
             return std::nullopt;
         }
+        data.append(buffer, static_cast<std::size_t>(n));
+        if (data.size() > kMaxConfigBytes) {
+            return std::nullopt;  // it grew while we read
+        }
     }
+}
+
+std::optional<std::string> ReadSmallFile(const std::string& path) {
+    int fd = -1;
+    struct stat st {};
+    if (OpenSettingsFile(path, &fd, &st) != 0) {
+        return std::nullopt;
+    }
+    auto data = ReadSettingsFile(fd, st);
+    ::close(fd);
     return data;
 }
 
@@ -161,37 +205,40 @@ Status MakeFolders(const std::string& folder) {
     return kStatusOk;
 }
 
-Status WriteFileAtomically(const std::string& path, const std::string& data) {
+// Writes `data` into a new file beside `path` with `mode` and renames it over `path`. rename()
+// replaces whatever is at `path` without following it.
+Status WriteFileAtomically(const std::string& path, const std::string& data, mode_t mode) {
     std::string temp = path + ".XXXXXX";
     const int fd = ::mkstemp(temp.data());
     if (fd < 0) {
         return StatusFromErrno(errno);
     }
     std::size_t done = 0;
+    int err = 0;
     while (done < data.size()) {
         const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
             }
-            const int err = errno;
-            ::close(fd);
-            ::unlink(temp.c_str());
-            return StatusFromErrno(err);
+            err = errno;
+            break;
         }
         done += static_cast<std::size_t>(n);
     }
-    // mkstemp creates 0600; a settings file is readable like any other file the user writes.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        const int err = errno;
-        ::unlink(temp.c_str());
-        return StatusFromErrno(err);
+    if (err == 0 && ::fchmod(fd, mode) != 0) {
+        err = errno;
     }
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        const int err = errno;
+    if (err == 0 && ::fsync(fd) != 0) {
+        err = errno;
+    }
+    if (::close(fd) != 0 && err == 0) {
+        err = errno;
+    }
+    if (err == 0 && ::rename(temp.c_str(), path.c_str()) != 0) {
+        err = errno;
+    }
+    if (err != 0) {
         ::unlink(temp.c_str());
         return StatusFromErrno(err);
     }
@@ -380,17 +427,43 @@ Status WriteLanguageSetting(const ConfigPaths& paths, Language language) {
     if (const Status s = MakeFolders(ParentFolder(target)); s < 0) {
         return s;
     }
+    // A new file is readable like any other file the user writes (mkstemp makes 0600).
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode_t mode = 0666 & ~mask;
     std::string current;
-    if (::access(target.c_str(), F_OK) == 0) {
-        auto text = ReadSmallFile(target);
-        if (!text) {
-            // Never replace a file we could not read with one that lost its contents.
-            return StatusFromErrno(errno != 0 ? errno : EIO);
+    int fd = -1;
+    struct stat st {};
+    if (const int err = OpenSettingsFile(target, &fd, &st); err != ENOENT) {
+        // Only a regular file of the user's own, which the owner may write, is replaced, and
+        // only with its own contents kept: never through a symbolic link, never a FIFO, a
+        // folder or a file the user has made read-only or does not own.
+        if (err != 0) {
+            return StatusFromErrno(err);
+        }
+        int refusal = 0;
+        std::optional<std::string> text;
+        if (st.st_uid != ::geteuid()) {
+            refusal = EPERM;
+        } else if ((st.st_mode & S_IWUSR) == 0) {
+            refusal = EACCES;
+        } else {
+            text = ReadSettingsFile(fd, st);
+            if (!text) {
+                // Never replace a file we could not read with one that lost its contents.
+                refusal = EFBIG;
+            }
+        }
+        ::close(fd);
+        if (refusal != 0) {
+            return StatusFromErrno(refusal);
         }
         current = std::move(*text);
+        mode = st.st_mode & 0777;
     }
     return WriteFileAtomically(
-        target, SetIniValue(current, kConfigSection, kConfigLanguageKey, LanguageValue(language)));
+        target, SetIniValue(current, kConfigSection, kConfigLanguageKey, LanguageValue(language)),
+        mode);
 }
 
 }  // namespace camflash

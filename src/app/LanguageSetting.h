@@ -74,14 +74,19 @@ ConfigPaths ConfigPathsForThisProcess();
 std::string ExecutablePath();
 
 // The language configure.ini names, reading the files in the documented order. Files that are
-// missing, unreadable or larger than a sane settings file name nothing.
+// missing, unreadable, larger than a sane settings file, symbolic links or anything but a regular
+// file (a FIFO, a folder) name nothing; reading one never blocks.
 std::optional<Language> ReadLanguageSetting(const ConfigPaths& paths);
 
 // The interface language for this start: configure.ini, else the locale.
 Language ChooseInterfaceLanguage(const ConfigPaths& paths);
 
 // Writes the language into WriteTarget(), keeping the rest of the file, creating the folder
-// when needed. The file is replaced atomically. kStatusOk or a negative errno status.
+// when needed. The file is replaced atomically by a new one with the old one's mode. Refused,
+// with the target left as it is, when the target is a symbolic link (ELOOP), a folder (EISDIR),
+// another kind of non-regular file (EINVAL), owned by another user (EPERM), without write
+// permission for its owner (EACCES) or too large to keep (EFBIG). kStatusOk or a negative
+// errno status.
 Status WriteLanguageSetting(const ConfigPaths& paths, Language language);
 
 }  // namespace camflash

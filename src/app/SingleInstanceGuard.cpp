@@ -1,8 +1,11 @@
 #include "SingleInstanceGuard.h"
 
+#include <unistd.h>
+
 #include <QDir>
 #include <QLocalSocket>
-#include <QStandardPaths>
+
+#include "RuntimeFolder.h"
 
 namespace camflash {
 namespace {
@@ -11,6 +14,7 @@ constexpr char kActivateRequest[] = "show\n";
 
 SingleInstanceGuard::SingleInstanceGuard(const QString& folder, QObject* parent)
     : QObject(parent),
+      folder_(folder),
       socketPath_(QDir(folder).filePath(QStringLiteral("CamFlashAgent.socket"))),
       lock_(QDir(folder).filePath(QStringLiteral("CamFlashAgent.lock"))) {
     // Only a lock whose process has gone is stale, however old it is.
@@ -34,31 +38,61 @@ SingleInstanceGuard::~SingleInstanceGuard() {
     }
 }
 
-QString SingleInstanceGuard::DefaultFolder() {
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && QDir(runtime).exists()) {
-        return runtime;
+QString SingleInstanceGuard::DefaultFolder(QStringList* passedOver) {
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    const RuntimeFolderChoice choice =
+        ChooseRuntimeFolder(runtime.isNull() ? nullptr : runtime.constData(),
+                            QDir::tempPath().toStdString(), ::geteuid());
+    if (passedOver != nullptr) {
+        for (const std::string& line : choice.passedOver) {
+            passedOver->append(QString::fromStdString(line));
+        }
     }
-    return QDir::tempPath();
+    return QString::fromStdString(choice.folder);
 }
 
-bool SingleInstanceGuard::Acquire(int waitMs) {
+SingleInstanceGuard::Outcome SingleInstanceGuard::Acquire(int waitMs) {
     if (held_) {
-        return true;
+        return Outcome::Held;
+    }
+    problem_.clear();
+    if (folder_.isEmpty()) {
+        problem_ = QStringLiteral("no folder of this user's own for the lock file");
+        return Outcome::Unavailable;
     }
     if (!lock_.tryLock(waitMs)) {
-        return false;
+        switch (lock_.error()) {
+            case QLockFile::LockFailedError:
+                problem_ = QStringLiteral("the lock file %1 is taken")
+                               .arg(QDir(folder_).filePath(QStringLiteral("CamFlashAgent.lock")));
+                return Outcome::HeldByAnotherCopy;
+            case QLockFile::PermissionError:
+                problem_ = QStringLiteral("cannot create the lock file in %1: permission denied")
+                               .arg(folder_);
+                return Outcome::Unavailable;
+            default:
+                problem_ = QStringLiteral("cannot create the lock file in %1").arg(folder_);
+                return Outcome::Unavailable;
+        }
     }
-    held_ = true;
     // A socket file left by a copy that crashed would block listen(); we hold the lock, so it
     // is not in use.
     QLocalServer::removeServer(socketPath_);
     server_.setSocketOptions(QLocalServer::UserAccessOption);
-    server_.listen(socketPath_);
-    return true;
+    if (!server_.listen(socketPath_)) {
+        problem_ =
+            QStringLiteral("cannot listen on %1: %2").arg(socketPath_, server_.errorString());
+        lock_.unlock();
+        return Outcome::Unavailable;
+    }
+    held_ = true;
+    return Outcome::Held;
 }
 
 bool SingleInstanceGuard::NotifyRunningInstance(int timeoutMs) const {
+    if (folder_.isEmpty()) {
+        return false;
+    }
     QLocalSocket socket;
     socket.connectToServer(socketPath_);
     if (!socket.waitForConnected(timeoutMs)) {

@@ -4,6 +4,7 @@
 #include <QLockFile>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 namespace camflash {
 
@@ -14,17 +15,28 @@ class SingleInstanceGuard : public QObject {
     Q_OBJECT
 
   public:
-    // `folder` holds the lock file and the socket; DefaultFolder() in the program.
+    enum class Outcome {
+        Held,               // this copy holds the guard
+        HeldByAnotherCopy,  // a running copy of the same user holds the lock
+        Unavailable,        // the guard cannot be taken here; problem() says why
+    };
+
+    // `folder` holds the lock file and the socket; DefaultFolder() in the program. An empty
+    // folder means there is none fit for it: Acquire() then reports Unavailable.
     explicit SingleInstanceGuard(const QString& folder, QObject* parent = nullptr);
     ~SingleInstanceGuard() override;
 
-    // The user's runtime folder ($XDG_RUNTIME_DIR), else the temporary folder.
-    static QString DefaultFolder();
+    // The user's own runtime folder (ChooseRuntimeFolder with this process's environment and
+    // the temporary folder), or empty. `passedOver` receives why other candidates were refused.
+    static QString DefaultFolder(QStringList* passedOver);
 
     // Takes the guard. A holder that is closing gets up to `waitMs` to let it go. A lock left by
-    // a process that no longer runs is taken over.
-    bool Acquire(int waitMs);
+    // a process that no longer runs is taken over. A lock that is taken but cannot be reached
+    // through the socket is let go again: it would turn later starts away for nothing.
+    Outcome Acquire(int waitMs);
     bool held() const { return held_; }
+    // Why the guard was not taken, in words, for the last Acquire() that did not hold it.
+    const QString& problem() const { return problem_; }
 
     // Asks the copy that holds the guard to bring its window to the front. True when it was told.
     bool NotifyRunningInstance(int timeoutMs = 2000) const;
@@ -34,9 +46,11 @@ class SingleInstanceGuard : public QObject {
     void activationRequested();
 
   private:
+    QString folder_;
     QString socketPath_;
     QLockFile lock_;
     QLocalServer server_;
+    QString problem_;
     bool held_ = false;
 };
 

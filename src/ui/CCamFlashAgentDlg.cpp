@@ -23,6 +23,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "AppMessageBox.h"
 #include "CaptureVideo.h"
@@ -359,7 +360,13 @@ void CCamFlashAgentDlg::OnLanguageCommand(Language language) {
     if (language == Language::Chinese) {
         done(QDialog::Rejected);  // hides the window at once
     }
-    WriteLanguageSetting(configPaths_, language);
+    // The window has no text for this, and the new copy comes up in the old language: say why.
+    if (const Status written = WriteLanguageSetting(configPaths_, language); written < 0) {
+        const int err = ErrnoFromStatus(written);
+        std::fprintf(stderr, "CamFlashAgent: cannot save the language in %s: %s\n",
+                     configPaths_.WriteTarget().c_str(),
+                     err != 0 ? std::strerror(err) : StatusMessage(written).c_str());
+    }
     if (launcher_) {
         launcher_(executable_);
     }

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -198,6 +199,122 @@ TEST_F(LanguageSettingFiles, NoFileMeansNoSettingAndWritingFailsCleanly) {
         camflash::MakeConfigPaths((root_ / "blocker" / "sub").string(), true, nullptr, nullptr);
     EXPECT_LT(camflash::WriteLanguageSetting(blocked, Language::Chinese), 0);
     EXPECT_EQ(ReadAll(root_ / "blocker"), "x");
+}
+
+namespace {
+
+// What is at `p`, without following a link: kind, mode, contents or link target.
+std::string Describe(const fs::path& p) {
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0) return "missing";
+    std::ostringstream out;
+    out << std::oct << st.st_mode << " " << std::dec << st.st_uid << " ";
+    if (S_ISREG(st.st_mode)) out << ReadAll(p);
+    if (S_ISLNK(st.st_mode)) out << fs::read_symlink(p).string();
+    return out.str();
+}
+
+// Everything in `folder`, described.
+std::string DescribeFolder(const fs::path& folder) {
+    std::string all;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        all += entry.path().filename().string() + ": " + Describe(entry.path()) + "\n";
+    }
+    return all;
+}
+
+}  // namespace
+
+// Whatever sits at the name configure.ini, in the folder beside the executable and in the
+// user's folder: only a regular file is read, and only a regular file the user owns and may
+// write is replaced. Reading a FIFO with nobody at its other end would block for ever.
+TEST_F(LanguageSettingFiles, OnlyRegularFilesAreReadAndReplaced) {
+    const std::string kSetting = "[Keep]\na=b\n[Settings]\nlanguage=Chinese\n";
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& target, const fs::path& other)> plant;
+        std::optional<Language> read;
+        bool writes;
+        mode_t modeAfter;  // of a file that was written
+    };
+    const Case cases[] = {
+        {"FIFO",
+         [](const fs::path& t, const fs::path&) { ASSERT_EQ(::mkfifo(t.c_str(), 0644), 0); },
+         std::nullopt, false, 0},
+        {"symbolic link to a settings file",
+         [&](const fs::path& t, const fs::path& other) {
+             WriteAll(other, kSetting);
+             fs::create_symlink(other, t);
+         },
+         std::nullopt, false, 0},
+        {"dangling symbolic link",
+         [](const fs::path& t, const fs::path& other) { fs::create_symlink(other, t); },
+         std::nullopt, false, 0},
+        {"folder", [](const fs::path& t, const fs::path&) { fs::create_directories(t); },
+         std::nullopt, false, 0},
+        {"read-only file",
+         [&](const fs::path& t, const fs::path&) {
+             WriteAll(t, kSetting);
+             ::chmod(t.c_str(), 0444);
+         },
+         Language::Chinese, false, 0},
+        {"file of mode 0600",
+         [&](const fs::path& t, const fs::path&) {
+             WriteAll(t, kSetting);
+             ::chmod(t.c_str(), 0600);
+         },
+         Language::Chinese, true, 0600},
+        {"file of mode 0664",
+         [&](const fs::path& t, const fs::path&) {
+             WriteAll(t, kSetting);
+             ::chmod(t.c_str(), 0664);
+         },
+         Language::Chinese, true, 0664},
+    };
+    const bool besideExecutable[] = {true, false};
+    int n = 0;
+    for (const bool beside : besideExecutable) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) +
+                         (beside ? " beside the executable" : " in the user's folder"));
+            const fs::path place = root_ / std::to_string(n++);
+            const auto paths = camflash::MakeConfigPaths((place / "exe").string(), beside,
+                                                         (place / "cfg").c_str(), nullptr);
+            const fs::path target = paths.WriteTarget();
+            fs::create_directories(target.parent_path());
+            c.plant(target, place / "other.ini");
+            EXPECT_EQ(camflash::ReadLanguageSetting(paths), c.read);
+
+            const std::string before = DescribeFolder(place) + DescribeFolder(target.parent_path());
+            const camflash::Status written =
+                camflash::WriteLanguageSetting(paths, Language::English);
+            if (c.writes) {
+                EXPECT_EQ(written, camflash::kStatusOk);
+                EXPECT_EQ(ReadAll(target), "[Keep]\na=b\n[Settings]\nlanguage=English\n");
+                struct stat st {};
+                ASSERT_EQ(::lstat(target.c_str(), &st), 0);
+                EXPECT_TRUE(S_ISREG(st.st_mode));
+                EXPECT_EQ(st.st_mode & 07777, c.modeAfter);
+            } else {
+                EXPECT_LT(written, 0);
+                // Nothing changed: not the target, not what a link points at, no file left over.
+                EXPECT_EQ(DescribeFolder(place) + DescribeFolder(target.parent_path()), before);
+            }
+        }
+    }
+}
+
+TEST_F(LanguageSettingFiles, FileOfAnotherUserIsNotReplaced) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "giving a file to another user needs root";
+    }
+    const auto paths = camflash::MakeConfigPaths((root_ / "exe").string(), true, nullptr, nullptr);
+    WriteAll(paths.besideExecutable, "[Settings]\nlanguage=Chinese\n");
+    ASSERT_EQ(::chown(paths.besideExecutable.c_str(), 65534, 65534), 0);
+    const std::string before = DescribeFolder(root_ / "exe");
+    EXPECT_EQ(camflash::ReadLanguageSetting(paths), Language::Chinese);
+    EXPECT_LT(camflash::WriteLanguageSetting(paths, Language::English), 0);
+    EXPECT_EQ(DescribeFolder(root_ / "exe"), before);
 }
 
 TEST(LanguageSettingPaths, SystemProgramFoldersNeverHoldTheSetting) {

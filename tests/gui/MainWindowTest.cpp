@@ -1,5 +1,8 @@
+#include <unistd.h>
+
 #include <QKeyEvent>
 #include <QMenuBar>
+#include <cstdio>
 
 #include "GuiTestSupport.h"
 #include "MainWindowHarness.h"
@@ -261,6 +264,36 @@ TEST_F(MainWindow, LanguageCommandsWriteTheSettingAndStartANewCopy) {
     window->OnCommand(kCommandEnglish);
     EXPECT_EQ(ReadConfig(), "[Other]\nkey=1\n[Settings]\nlanguage=English\n");
     EXPECT_EQ(launched.size(), 1u);
+}
+
+TEST_F(MainWindow, LanguageThatCannotBeSavedIsReported) {
+    const QString config = QString::fromStdString(paths.besideExecutable);
+    {
+        QFile file(config);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[Settings]\nlanguage=English\n");
+    }
+    QFile::setPermissions(config, QFileDevice::ReadOwner);
+    Start(1);
+    // Standard error of the command, through a file in place of descriptor 2.
+    std::FILE* capture = std::tmpfile();
+    ASSERT_NE(capture, nullptr);
+    std::fflush(stderr);
+    const int saved = ::dup(2);
+    ::dup2(::fileno(capture), 2);
+    window->OnCommand(kCommandChinese);
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
+    std::rewind(capture);
+    std::string said(4096, '\0');
+    said.resize(std::fread(said.data(), 1, said.size(), capture));
+    std::fclose(capture);
+
+    EXPECT_NE(said.find("CamFlashAgent: cannot save the language in " + paths.besideExecutable),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(ReadConfig(), "[Settings]\nlanguage=English\n");
 }
 
 TEST_F(MainWindow, AttachedMenuFollowsTheDisplay) {
