@@ -63,6 +63,7 @@ int RunNames(CliSession& s) {
 
     if (changes.empty()) {
         return s.ReadEachDevice(positions, [&s](JsonValue& entry) {
+            bool answered = false;
             for (uint32_t selector : {kSelectorUvcName, kSelectorUacName}) {
                 Status status = 0;
                 const auto name = ReadCameraName(s.device(), selector, &status);
@@ -76,7 +77,9 @@ int RunNames(CliSession& s) {
                                    : ("- (" + RequestResultText(status) + ")").c_str());
                 s.console().Print(line);
                 entry.Set(key, name ? JsonValue(*name) : JsonValue());
+                answered = answered || name.has_value();
             }
+            return answered;
         });
     }
 
