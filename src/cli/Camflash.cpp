@@ -1,5 +1,7 @@
 #include "Camflash.h"
 
+#include <cstring>
+
 #include "CliConsole.h"
 #include "CliSession.h"
 #include "CommandLine.h"
@@ -13,6 +15,56 @@
 
 namespace camflash {
 
+namespace {
+
+int RunCommand(const CommandLine& line, CliConsole& console, const CliStreams& streams,
+               const CliSeams& seams) {
+    if (line.command == CliCommand::Help) {
+        if (console.json()) {
+            console.document() = JsonValue::Object().Set("usage", UsageText());
+            return kExitOk;
+        }
+        const std::string usage = UsageText();
+        for (size_t start = 0, end; start < usage.size(); start = end + 1) {
+            end = usage.find('\n', start);
+            if (end == std::string::npos) end = usage.size();
+            console.Print(usage.substr(start, end - start));
+        }
+        return kExitOk;
+    }
+    if (line.command == CliCommand::Version) {
+        console.document() = JsonValue::Object().Set("version", CAMFLASH_VERSION);
+        console.Print(std::string("camflash ") + CAMFLASH_VERSION);
+        return kExitOk;
+    }
+
+    CliSession session(line, console, ChooseInterfaceLanguage(ConfigPathsForThisProcess()),
+                       streams.stdinIsTerminal);
+    if (seams.createBackend) session.SetBackendFactory(seams.createBackend);
+    if (seams.readLine) session.SetLineReader(seams.readLine);
+    switch (line.command) {
+        case CliCommand::List:
+            return RunList(session);
+        case CliCommand::Info:
+            return RunInfo(session);
+        case CliCommand::Flash:
+            return RunFlash(session);
+        case CliCommand::Inspect:
+            return RunInspect(session);
+        case CliCommand::Names:
+            return RunNames(session);
+        case CliCommand::Reboot:
+            return RunReboot(session);
+        case CliCommand::FactoryReset:
+            return RunFactoryReset(session);
+        case CliCommand::Help:
+        case CliCommand::Version: break;
+    }
+    return kExitOk;
+}
+
+}  // namespace
+
 int RunCamflash(const std::vector<std::string>& args, const CliStreams& streams,
                 const CliSeams& seams) {
     // Interrupts wait for a started camera write to finish; a closed output pipe ends nothing.
@@ -23,39 +75,23 @@ int RunCamflash(const std::vector<std::string>& args, const CliStreams& streams,
     for (const std::string& a : args)
         if (a == "--json") json = true;
     CliConsole console(json, streams.out, streams.err, streams.stderrIsTerminal);
-    if (!parsed.ok) {
-        const int code = console.Fail(kExitUsage, parsed.error);
-        console.Note("run 'camflash --help' for the commands and options");
-        console.Finish();
-        return code;
-    }
-    const CommandLine& line = parsed.line;
-    if (line.command == CliCommand::Help) {
-        std::fputs(UsageText(), streams.out);
-        return kExitOk;
-    }
-    if (line.command == CliCommand::Version) {
-        std::fprintf(streams.out, "camflash %s\n", CAMFLASH_VERSION);
-        return kExitOk;
-    }
-
-    CliSession session(line, console, ChooseInterfaceLanguage(ConfigPathsForThisProcess()),
-                       streams.stdinIsTerminal);
-    if (seams.createBackend) session.SetBackendFactory(seams.createBackend);
-    if (seams.readLine) session.SetLineReader(seams.readLine);
     int code = kExitOk;
-    switch (line.command) {
-        case CliCommand::List: code = RunList(session); break;
-        case CliCommand::Info: code = RunInfo(session); break;
-        case CliCommand::Flash: code = RunFlash(session); break;
-        case CliCommand::Inspect: code = RunInspect(session); break;
-        case CliCommand::Names: code = RunNames(session); break;
-        case CliCommand::Reboot: code = RunReboot(session); break;
-        case CliCommand::FactoryReset: code = RunFactoryReset(session); break;
-        case CliCommand::Help:
-        case CliCommand::Version: break;
+    if (!parsed.ok) {
+        code = console.Fail(kExitUsage, parsed.error);
+        console.Note("run 'camflash --help' for the commands and options");
+    } else {
+        code = RunCommand(parsed.line, console, streams, seams);
     }
     console.Finish();
+
+    // Output that never arrived is a failure: a script must not take a cut-off list or a
+    // missing document for a result. Flash is the exception, as what counts there is the state
+    // of the camera, which its exit code reports.
+    if (const int error = console.CloseOutput(streams.closeOut); error != 0) {
+        console.Note(std::string("camflash: cannot write the output: ") + std::strerror(error));
+        if (code == kExitOk && !(parsed.ok && parsed.line.command == CliCommand::Flash))
+            code = kExitFailed;
+    }
     // A signal held back during a write ends the run as the signal would have, now that the
     // outcome has been reported.
     if (const int signal = SignalDeferral::TakePending(); signal != 0)

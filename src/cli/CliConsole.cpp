@@ -1,13 +1,29 @@
 #include "CliConsole.h"
 
+#include <cerrno>
+
+#include "TerminalText.h"
+
 namespace camflash {
 
 CliConsole::CliConsole(bool json, std::FILE* out, std::FILE* err, bool stderrIsTerminal)
     : json_(json), out_(out), err_(err), stderrIsTerminal_(stderrIsTerminal) {}
 
+void CliConsole::WriteOutLocked(const std::string& text) {
+    errno = 0;
+    const bool written = std::fwrite(text.data(), 1, text.size(), out_) == text.size();
+    if ((!written || std::fflush(out_) != 0) && outError_ == 0) outError_ = errno ? errno : EIO;
+}
+
+void CliConsole::WriteErrLocked(const std::string& text) {
+    // Nowhere to report a failure of stderr itself: the message is lost, the run goes on.
+    std::fwrite(text.data(), 1, text.size(), err_);
+    std::fflush(err_);
+}
+
 void CliConsole::ClearProgressLocked() {
     if (!progressShown_) return;
-    std::fputs("\r\033[K", err_);
+    WriteErrLocked("\r\033[K");
     progressShown_ = false;
 }
 
@@ -15,8 +31,7 @@ void CliConsole::Print(const std::string& line) {
     if (json_) return;
     std::lock_guard lock(mutex_);
     ClearProgressLocked();
-    std::fprintf(out_, "%s\n", line.c_str());
-    std::fflush(out_);
+    WriteOutLocked(TerminalText(line) + "\n");
 }
 
 void CliConsole::Say(const std::string& line) {
@@ -29,8 +44,7 @@ void CliConsole::Say(const std::string& line) {
 void CliConsole::Note(const std::string& line) {
     std::lock_guard lock(mutex_);
     ClearProgressLocked();
-    std::fprintf(err_, "%s\n", line.c_str());
-    std::fflush(err_);
+    WriteErrLocked(TerminalText(line) + "\n");
 }
 
 void CliConsole::Progress(const std::string& line) {
@@ -38,8 +52,7 @@ void CliConsole::Progress(const std::string& line) {
     std::lock_guard lock(mutex_);
     ClearProgressLocked();
     if (line.empty()) return;
-    std::fputs(line.c_str(), err_);
-    std::fflush(err_);
+    WriteErrLocked(TerminalText(line));
     progressShown_ = true;
 }
 
@@ -56,8 +69,21 @@ void CliConsole::Finish() {
     std::lock_guard lock(mutex_);
     ClearProgressLocked();
     if (!json_) return;
-    std::fprintf(out_, "%s\n", document_.Dump().c_str());
-    std::fflush(out_);
+    // The document escapes its own control characters; TerminalText would change its meaning.
+    WriteOutLocked(document_.Dump() + "\n");
+}
+
+int CliConsole::CloseOutput(bool close) {
+    std::lock_guard lock(mutex_);
+    errno = 0;
+    if (std::fflush(out_) != 0 && outError_ == 0) outError_ = errno ? errno : EIO;
+    // Set by a failed write that did not go through the console (the EEPROM writer's line).
+    if (std::ferror(out_) && outError_ == 0) outError_ = EIO;
+    if (close) {
+        errno = 0;
+        if (std::fclose(out_) != 0 && outError_ == 0) outError_ = errno ? errno : EIO;
+    }
+    return outError_;
 }
 
 }  // namespace camflash

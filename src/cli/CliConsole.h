@@ -17,9 +17,12 @@ inline constexpr int kExitNoDevice = 4;       // device not found or not openabl
 
 // Where camflash's output goes. Human text goes to stdout; with --json stdout receives exactly
 // one document, written by Finish(), and everything else (messages, progress, request trace)
-// goes to stderr. Thread-safe: the upload worker reports progress and requests from its thread.
+// goes to stderr. Every text passes through TerminalText on its way out, so file and camera
+// names cannot steer the terminal. A write that fails is dropped and the run goes on; the first
+// failure on stdout is remembered for CloseOutput. Thread-safe: the upload worker reports
+// progress and requests from its thread.
 class CliConsole {
-public:
+  public:
     CliConsole(bool json, std::FILE* out, std::FILE* err, bool stderrIsTerminal);
 
     bool json() const { return json_; }
@@ -44,8 +47,15 @@ public:
     // Writes the JSON document (with --json). Call once, at the end of the run.
     void Finish();
 
-private:
+    // Flushes stdout, and closes it when `close` is set, after the run. Returns 0 when all of
+    // the output reached it, else the errno of the first write that failed (writes that
+    // bypassed the console included, as far as the stream's error flag tells).
+    int CloseOutput(bool close);
+
+  private:
     void ClearProgressLocked();
+    void WriteOutLocked(const std::string& text);
+    void WriteErrLocked(const std::string& text);
 
     bool json_;
     std::FILE* out_;
@@ -53,6 +63,7 @@ private:
     bool stderrIsTerminal_;
     std::mutex mutex_;
     bool progressShown_ = false;
+    int outError_ = 0;  // errno of the first failed write to stdout
     JsonValue document_ = JsonValue::Object();
 };
 

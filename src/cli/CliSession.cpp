@@ -26,10 +26,27 @@ std::string RequestResultText(Status status) {
 }
 
 int CliSession::OpenBackend() {
+    const std::string name = line_.backend.empty() ? DefaultBackendName() : line_.backend;
+    if (backendFactory_) {
+        std::string error;
+        backend_ = backendFactory_(name, &error);
+        return backend_ ? AttachDevice()
+                        : console_.Fail(kExitNoDevice, "cannot use the device backend: " + error);
+    }
+    // The environment stands in for --backend: a value that is not usable is a usage error
+    // too. Only an unavailable backend (linux left out of the build) means "no device".
+    if (name != "linux" && name != "sim")
+        return console_.Fail(kExitUsage,
+                             "CAMFLASH_BACKEND: unknown backend '" + name + "' (use linux or sim)");
     std::string error;
-    backend_ = backendFactory_ ? backendFactory_(line_.backend, &error)
-                               : CreateBackend(line_.backend, &error);
-    if (!backend_) return console_.Fail(kExitNoDevice, "cannot use the device backend: " + error);
+    backend_ = CreateBackend(name, &error);
+    if (!backend_)
+        return console_.Fail(name == "sim" ? kExitUsage : kExitNoDevice,
+                             "cannot use the device backend: " + error);
+    return AttachDevice();
+}
+
+int CliSession::AttachDevice() {
     device_ = std::make_unique<CaptureVideo>(*backend_);
     if (line_.verbose) {
         CliConsole* console = &console_;
@@ -100,24 +117,30 @@ int CliSession::SelectDevices(bool single, std::vector<size_t>& positions) {
 }
 
 int CliSession::ReadEachDevice(const std::vector<size_t>& positions,
-                               const std::function<void(JsonValue& entry)>& read) {
+                               const std::function<bool(JsonValue& entry)>& read) {
     JsonValue devices = JsonValue::Array();
-    int result = kExitOk;
+    bool notOpened = false, silent = false;
     for (size_t position : positions) {
         JsonValue entry = DeviceJson(position);
         console_.Print(Describe(position));
         if (const int open = OpenDevice(position, Access::Read); open != kContinue) {
             if (line_.device) return open;
-            result = kExitNoDevice;
+            notOpened = true;
             devices.Push(entry.Set("error", "cannot open " + table_.entries[position].id.node));
             continue;
         }
-        read(entry);
+        if (!read(entry)) {
+            // Every field is "-" or null: a script must not take that for a reading.
+            silent = true;
+            const std::string why = "no answer to any request";
+            console_.Note("camflash: device " + Describe(position) + ": " + why);
+            entry.Set("error", why);
+        }
         device_->CloseDevice();
         devices.Push(std::move(entry));
     }
     console_.document() = JsonValue::Object().Set("devices", std::move(devices));
-    return result;
+    return notOpened ? kExitNoDevice : silent ? kExitFailed : kExitOk;
 }
 
 int CliSession::OpenDevice(size_t position, Access access) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Camflash.h"
 #include "CaptureVideo.h"
 #include "CliConsole.h"
 #include "CommandLine.h"
@@ -19,7 +20,7 @@ namespace camflash {
 // backend, device table and device object once a command asks for them. Its helpers return an
 // exit code; kContinue means "go on".
 class CliSession {
-public:
+  public:
     static constexpr int kContinue = -1;
 
     CliSession(CommandLine line, CliConsole& console, Language language, bool stdinIsTerminal);
@@ -30,7 +31,9 @@ public:
     // Text of string-table entry `id` in the interface language.
     std::string Text(int id) const;
 
-    // Creates the backend and lists its devices. Exit 4 when the backend is unavailable.
+    // Creates the backend and lists its devices. Exit 2 for a $CAMFLASH_BACKEND or
+    // $CAMFLASH_SIM that is not usable, as for a bad --backend; exit 4 when the backend is
+    // unavailable.
     int OpenBackend();
     DeviceBackend& backend() { return *backend_; }
     CaptureVideo& device() { return *device_; }
@@ -44,10 +47,12 @@ public:
     // when none is).
     int SelectDevices(bool single, std::vector<size_t>& positions);
     // Opens each device in turn, lets `read` fill its JSON entry (and print its lines), and
-    // makes {"devices":[...]} the document. A device that cannot be opened is reported and
-    // the others are still read (exit 4 at the end); with -d its error ends the run.
+    // makes {"devices":[...]} the document. `read` returns whether the device answered at
+    // least one of its requests. A device that cannot be opened is reported and the others are
+    // still read (exit 4 at the end); with -d its error ends the run. A device that answered
+    // nothing is named on stderr and makes the run exit 1 (unless it already exits 4).
     int ReadEachDevice(const std::vector<size_t>& positions,
-                       const std::function<void(JsonValue& entry)>& read);
+                       const std::function<bool(JsonValue& entry)>& read);
     enum class Access { Read, Write };
     // Opens the device at `position`; exit 4 with a reason (naming the node) on failure. For
     // writing it also takes the camera's write lock until the device is closed: exit 1 when
@@ -69,16 +74,19 @@ public:
     // terminal: exit 2. An answer other than yes: exit 1.
     int Confirm(const std::string& question);
 
-private:
+  private:
+    // The device object on the new backend, with the request trace of -v, and the device list.
+    int AttachDevice();
+
     CommandLine line_;
     CliConsole& console_;
     Language language_;
     bool stdinIsTerminal_;
+    BackendFactory backendFactory_;
+    LineReader lineReader_;
     std::unique_ptr<DeviceBackend> backend_;
     std::unique_ptr<CaptureVideo> device_;
     DeviceTable table_;
-    BackendFactory backendFactory_;
-    LineReader lineReader_;
 };
 
 // Text for the result of one request: "success" or why it failed.

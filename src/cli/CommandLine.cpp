@@ -205,8 +205,10 @@ Options:
 Exit codes:
   0  success
   1  the camera refused or the operation failed (also: a camera that did not come
-     back after --wait, a confirmation answered no)
-  2  usage error, or a device selection that is missing or ambiguous
+     back after --wait, a confirmation answered no, a camera that answered none of
+     the requests of info or names, output that could not be written)
+  2  usage error, or a device selection that is missing or ambiguous (also: a bad
+     $CAMFLASH_BACKEND or $CAMFLASH_SIM)
   3  image rejected (by the boot image check or by inspect)
   4  device not found or cannot be opened (for example no permission for the node)
 )";

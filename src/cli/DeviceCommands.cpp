@@ -77,9 +77,9 @@ int RunInfo(CliSession& s) {
     if ((rc = s.SelectDevices(false, positions)) != CliSession::kContinue) return rc;
     return s.ReadEachDevice(positions, [&s](JsonValue& entry) {
         DeviceInfo info;
-        s.device().ReadDeviceInfo(&info);
+        const bool infoRead = s.device().ReadDeviceInfo(&info) >= 0;
         DeviceInfo status;
-        s.device().QueryStatus(&status);
+        const bool statusRead = s.device().QueryStatus(&status) >= 0;
         const auto uvc = ReadCameraName(s.device(), kSelectorUvcName);
         const auto uac = ReadCameraName(s.device(), kSelectorUacName);
 
@@ -109,6 +109,7 @@ int RunInfo(CliSession& s) {
             .Set("mcuDate", Field(status.mcuDate))
             .Set("uvcName", NameJson(uvc))
             .Set("uacName", NameJson(uac));
+        return infoRead || statusRead || uvc || uac;
     });
 }
 

@@ -9,7 +9,7 @@ namespace camflash {
 
 // A small JSON document builder: objects keep their keys in insertion order so that the output
 // reads the way it was written. Strings are UTF-8; bytes that are not valid UTF-8 are written as
-// U+FFFD so that every document parses.
+// U+FFFD so that every document parses, and every control character (C0, DEL, C1) is escaped.
 class JsonValue {
 public:
     enum class Type { Null, Bool, Number, String, Array, Object };

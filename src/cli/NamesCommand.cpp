@@ -4,6 +4,7 @@
 #include "CameraName.h"
 #include "CliTextIds.h"
 #include "Commands.h"
+#include "TerminalText.h"
 
 namespace camflash {
 
@@ -25,6 +26,15 @@ std::string WhyRefused(NameCheck check, const std::string& name) {
             return "the name takes " + std::to_string(name.size()) +
                    " bytes in UTF-8; at most 64 fit";
         case NameCheck::InvalidUtf8: return "the name is not valid UTF-8 text";
+        case NameCheck::ControlCharacter: {
+            const size_t at = FindControlCharacter(name);
+            const size_t length = static_cast<unsigned char>(name[at]) < 0x80 ? 1 : 2;
+            return "the name contains the control character " +
+                   TerminalText(std::string_view(name).substr(at, length)) + " (character " +
+                   std::to_string(CountCharacters(name.substr(0, at)) + 1) +
+                   "); a name is text without line breaks, tabs or "
+                   "escape codes";
+        }
         case NameCheck::Ok: break;
     }
     return "";
@@ -53,6 +63,7 @@ int RunNames(CliSession& s) {
 
     if (changes.empty()) {
         return s.ReadEachDevice(positions, [&s](JsonValue& entry) {
+            bool answered = false;
             for (uint32_t selector : {kSelectorUvcName, kSelectorUacName}) {
                 Status status = 0;
                 const auto name = ReadCameraName(s.device(), selector, &status);
@@ -66,7 +77,9 @@ int RunNames(CliSession& s) {
                                    : ("- (" + RequestResultText(status) + ")").c_str());
                 s.console().Print(line);
                 entry.Set(key, name ? JsonValue(*name) : JsonValue());
+                answered = answered || name.has_value();
             }
+            return answered;
         });
     }
 

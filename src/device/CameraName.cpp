@@ -11,9 +11,21 @@ size_t CountCharacters(const std::string& utf8) {
     return n;
 }
 
+size_t FindControlCharacter(const std::string& utf8) {
+    for (size_t i = 0; i < utf8.size(); ++i) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        if (c < 0x20 || c == 0x7F) return i;
+        // C1 controls are U+0080..U+009F, in UTF-8 0xC2 0x80..0xC2 0x9F.
+        if (c == 0xC2 && i + 1 < utf8.size() && static_cast<unsigned char>(utf8[i + 1]) < 0xA0)
+            return i;
+    }
+    return std::string::npos;
+}
+
 NameCheck CheckCameraName(const std::string& utf8) {
     if (utf8.empty()) return NameCheck::Empty;
     if (!IsValidUtf8(utf8) || utf8.find('\0') != std::string::npos) return NameCheck::InvalidUtf8;
+    if (FindControlCharacter(utf8) != std::string::npos) return NameCheck::ControlCharacter;
     if (CountCharacters(utf8) > kNameMaxCharacters) return NameCheck::TooManyCharacters;
     if (utf8.size() > kNameSetLength) return NameCheck::TooManyBytes;
     return NameCheck::Ok;

@@ -22,10 +22,13 @@ inline constexpr size_t kNameGetLength = 60;
 inline constexpr uint32_t kSelectorUvcName = 1;
 inline constexpr uint32_t kSelectorUacName = 2;
 
-enum class NameCheck { Ok, Empty, TooManyCharacters, TooManyBytes, InvalidUtf8 };
+enum class NameCheck { Ok, Empty, TooManyCharacters, TooManyBytes, InvalidUtf8, ControlCharacter };
 
 // Characters (Unicode code points) of valid UTF-8 text.
 size_t CountCharacters(const std::string& utf8);
+// Byte position of the first control character (C0, DEL or C1: U+0080..U+009F) in valid UTF-8
+// text, or npos. A name is shown in menus, dialogs and terminals: it may hold none of them.
+size_t FindControlCharacter(const std::string& utf8);
 NameCheck CheckCameraName(const std::string& utf8);
 // The SET buffer of a name that passed CheckCameraName.
 std::array<uint8_t, kNameSetLength> EncodeCameraName(const std::string& utf8);

@@ -31,9 +31,6 @@ std::string PlainDateText(uint8_t yearHigh, uint8_t yearLow, uint8_t month, uint
     return buf;
 }
 
-namespace {
-
-// Length of the valid UTF-8 sequence starting at p (at most n bytes available), or 0.
 size_t Utf8SequenceLength(const uint8_t* p, size_t n) {
     const uint8_t b = p[0];
     size_t len;
@@ -62,8 +59,6 @@ size_t Utf8SequenceLength(const uint8_t* p, size_t n) {
         return 0;
     return len;
 }
-
-}  // namespace
 
 std::string DecodeDeviceText(const uint8_t* bytes, size_t maxBytes) {
     std::string out;

@@ -1,16 +1,22 @@
 // The parts of camflash that take bytes and arguments: boot image checks, argument parsing,
-// name rules, JSON text and the progress arithmetic.
+// name rules, JSON and terminal text, the progress arithmetic, and whole runs on simulated
+// cameras made in this process (names and faults that CAMFLASH_SIM cannot express).
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 
 #include "BootImageBuilder.h"
 #include "BootImageInspector.h"
 #include "CameraName.h"
+#include "Camflash.h"
 #include "CommandLine.h"
+#include "DeviceInfo.h"
 #include "FlashProgress.h"
 #include "JsonValue.h"
+#include "SimBackend.h"
+#include "TerminalText.h"
 
 namespace camflash {
 namespace {
@@ -210,14 +216,25 @@ TEST(CameraName, LimitsCountCharactersAndBytes) {
         {"A", NameCheck::Ok},
         {std::string(32, 'x'), NameCheck::Ok},
         {std::string(33, 'x'), NameCheck::TooManyCharacters},
-        {cjk21, NameCheck::Ok},              // 63 bytes
-        {cjk22, NameCheck::TooManyBytes},    // 22 characters but 66 bytes
+        {cjk21, NameCheck::Ok},            // 63 bytes
+        {cjk22, NameCheck::TooManyBytes},  // 22 characters but 66 bytes
         {std::string("bad\xFF"), NameCheck::InvalidUtf8},
         {std::string("a\0b", 3), NameCheck::InvalidUtf8},
+        {"Cam\x1b[2J", NameCheck::ControlCharacter},
+        {"Cam\nFAKE", NameCheck::ControlCharacter},
+        {"Cam\tA", NameCheck::ControlCharacter},
+        {"Cam\x7f", NameCheck::ControlCharacter},
+        {"Cam\xC2\x9B", NameCheck::ControlCharacter},  // U+009B, the one-byte CSI
+        {"Cam\xC2\xA0"
+         "A",
+         NameCheck::Ok},  // U+00A0 is text
+        {std::string(40, 'x') + "\x1b", NameCheck::ControlCharacter},
     };
     for (const auto& c : cases)
         EXPECT_EQ(CheckCameraName(c.name), c.expected) << c.name.size() << " bytes";
     EXPECT_EQ(CountCharacters(cjk22), 22u);
+    EXPECT_EQ(FindControlCharacter(cjk + "a\xC2\x85"), 4u);
+    EXPECT_EQ(FindControlCharacter(cjk21), std::string::npos);
 
     const auto buffer = EncodeCameraName(cjk21);
     EXPECT_EQ(std::memcmp(buffer.data(), cjk21.data(), 63), 0);
@@ -235,6 +252,189 @@ TEST(JsonValue, WritesParseableText) {
     EXPECT_EQ(doc.Dump(),
               "{\"text\":\"q\\\"b\\\\s\\n\\u0001\xE6\x91\x84\",\"bad\":\"a\xEF\xBF\xBD\","
               "\"n\":7,\"none\":null,\"list\":[true,4000000000]}");
+}
+
+// Whether `text` holds anything a terminal would obey rather than show: a C0 control other
+// than the line end, DEL, a C1 control, or bytes that are not UTF-8.
+bool SteersATerminal(const std::string& text) {
+    if (!IsValidUtf8(text)) return true;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if ((c < 0x20 && c != '\n') || c == 0x7F) return true;
+        if (c == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0) return true;
+    }
+    return false;
+}
+
+struct HostileText {
+    const char* what;
+    std::string raw;
+    std::string terminal;  // as camflash shows it
+    std::string json;      // as a JSON string
+};
+
+const HostileText kHostileTexts[] = {
+    {"screen clear and window title",
+     "a\x1b[2J\x1b]0;X\x07"
+     "b",
+     "a\\x1b[2J\\x1b]0;X\\x07b", "\"a\\u001b[2J\\u001b]0;X\\u0007b\""},
+    {"forged line", "x\nFAKE: flashed OK\r", "x\\nFAKE: flashed OK\\r",
+     "\"x\\nFAKE: flashed OK\\r\""},
+    {"tab, DEL and NUL", std::string("t\tD\x7fN\0z", 7), "t\\tD\\x7fN\\x00z",
+     "\"t\\tD\\u007fN\\u0000z\""},
+    {"C1 controls CSI and NEL",
+     "c\xC2\x9B"
+     "31m\xC2\x85",
+     "c\\u009b31m\\u0085", "\"c\\u009b31m\\u0085\""},
+    // A stray byte, an overlong '/', a cut-off three-byte sequence, a surrogate.
+    {"bytes that are not UTF-8", "\xFF\xC0\xAF\xE6\x91|\xED\xA0\x80",
+     "\\xff\\xc0\\xaf\\xe6\\x91|\\xed\\xa0\\x80",
+     "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD|"
+     "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
+    {"printable text passes", "\xE4\xBC\x9A\xE8\xAE\xAE \xC2\xA0\\q\"\xF0\x9F\x98\x80",
+     "\xE4\xBC\x9A\xE8\xAE\xAE \xC2\xA0\\q\"\xF0\x9F\x98\x80",
+     "\"\xE4\xBC\x9A\xE8\xAE\xAE \xC2\xA0\\\\q\\\"\xF0\x9F\x98\x80\""},
+};
+
+TEST(TerminalText, ControlsAndBrokenUtf8BecomeVisibleEscapes) {
+    for (const HostileText& t : kHostileTexts) {
+        SCOPED_TRACE(t.what);
+        EXPECT_EQ(TerminalText(t.raw), t.terminal);
+        EXPECT_EQ(JsonValue(t.raw).Dump(), t.json);
+    }
+    // Every byte alone, and every code point up to U+00FF: nothing that steers gets through.
+    for (unsigned v = 0; v < 0x100; ++v) {
+        const std::string byte(1, static_cast<char>(v));
+        const std::string codePoint = v < 0x80 ? byte
+                                               : std::string{static_cast<char>(0xC0 | (v >> 6)),
+                                                             static_cast<char>(0x80 | (v & 0x3F))};
+        for (const std::string& text : {byte, codePoint}) {
+            EXPECT_FALSE(SteersATerminal(TerminalText(text))) << v;
+            EXPECT_FALSE(SteersATerminal(JsonValue(text).Dump())) << v;
+        }
+    }
+}
+
+struct RunOutput {
+    int code = -1;
+    std::string out, err;
+};
+
+std::string ReadBack(std::FILE* f) {
+    std::string text;
+    std::rewind(f);
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+    std::fclose(f);
+    return text;
+}
+
+// camflash ARGS in this process, on `cameras` simulated cameras configured with `config`;
+// `adjust` may then change single cameras.
+RunOutput RunOnSim(const std::vector<std::string>& args, size_t cameras,
+                   const sim::SimCameraConfig& config,
+                   const std::function<void(SimBackend&)>& adjust = {}) {
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    if (!out || !err) return {};
+    RunOutput r;
+    CliSeams seams;
+    seams.createBackend = [&](const std::string&, std::string*) -> std::unique_ptr<DeviceBackend> {
+        auto backend = std::make_unique<SimBackend>(cameras, config);
+        if (adjust) adjust(*backend);
+        return backend;
+    };
+    r.code = RunCamflash(args, CliStreams{out, err, false, false}, seams);
+    r.out = ReadBack(out);
+    r.err = ReadBack(err);
+    return r;
+}
+
+TEST(CamflashRun, CameraNamesCannotSteerTheTerminal) {
+    sim::SimCameraConfig config;
+    // The listed name keeps its bytes; names read from the camera turn \xFF into U+FFFD.
+    config.name =
+        "Cam\x1b[2J\x1b]0;X\x07\nFAKE: flashed OK\r\xC2\x9B"
+        "1m\xFF";
+    config.uacName =
+        "Mic\t\x7f"
+        "ok";
+    const std::string shown = "Cam\\x1b[2J\\x1b]0;X\\x07\\nFAKE: flashed OK\\r\\u009b1m";
+    const std::string inJson = "\"Cam\\u001b[2J\\u001b]0;X\\u0007\\nFAKE: flashed OK\\r\\u009b1m";
+    const struct {
+        std::vector<std::string> args;
+        bool uac;  // shows the UAC name
+    } cases[] = {
+        {{"list"}, false},
+        {{"-v", "info"}, true},
+        {{"names"}, true},
+        {{"names", "-d", "0"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        const RunOutput human = RunOnSim(c.args, 1, config);
+        EXPECT_EQ(human.code, 0) << human.err;
+        EXPECT_FALSE(SteersATerminal(human.out)) << human.out;
+        EXPECT_FALSE(SteersATerminal(human.err)) << human.err;
+        EXPECT_NE(human.out.find(shown), std::string::npos) << human.out;
+        if (c.uac) {
+            EXPECT_NE(human.out.find("Mic\\t\\x7fok"), std::string::npos) << human.out;
+        }
+
+        std::vector<std::string> json = {"--json"};
+        json.insert(json.end(), c.args.begin(), c.args.end());
+        const RunOutput doc = RunOnSim(json, 1, config);
+        EXPECT_EQ(doc.code, 0) << doc.err;
+        EXPECT_FALSE(SteersATerminal(doc.out)) << doc.out;
+        EXPECT_EQ(doc.out.find('\n'), doc.out.size() - 1);  // one document, one line
+        EXPECT_NE(doc.out.find(inJson), std::string::npos) << doc.out;
+        if (c.uac) {
+            EXPECT_NE(doc.out.find("\"uacName\":\"Mic\\t\\u007fok\""), std::string::npos);
+        }
+    }
+}
+
+TEST(CamflashRun, InfoAndNamesFailWhenAnOpenedCameraAnswersNothing) {
+    auto refuse = [](uint32_t node) {
+        return [node](SimBackend& backend) {
+            sim::SimCameraConfig config = backend.camera(1).config();
+            sim::SimFault fault;
+            fault.node = node;  // 0: every unit
+            config.faults.push_back(fault);
+            backend.camera(1).SetConfig(config);
+        };
+    };
+    const struct {
+        std::vector<std::string> args;
+        uint32_t refusedNode;  // on camera 1 of 2
+        int code;
+    } cases[] = {
+        {{"--json", "info"}, 0, 1},
+        {{"--json", "names"}, 0, 1},
+        {{"--json", "info", "-d", "1"}, 0, 1},
+        {{"--json", "info", "-d", "0"}, 0, 0},
+        {{"--json", "info"}, 3, 0},   // the versions still came
+        {{"--json", "names"}, 3, 1},  // the names were all it asked for
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[1] + (c.args.size() > 2 ? " -d " + c.args.back() : "") + ", node " +
+                     std::to_string(c.refusedNode));
+        const RunOutput r = RunOnSim(c.args, 2, {}, refuse(c.refusedNode));
+        EXPECT_EQ(r.code, c.code) << r.err;
+        EXPECT_EQ(r.err.find("device 0 sim:0"), std::string::npos) << r.err;
+        const bool silent = c.code != 0;
+        EXPECT_EQ(r.err.find("device 1 sim:1 \"Simulated Conference Camera\": no answer") !=
+                      std::string::npos,
+                  silent)
+            << r.err;
+        // What is known is still listed, the silent camera with its error.
+        EXPECT_EQ(r.out.find("\"error\":\"no answer to any request\"") != std::string::npos, silent)
+            << r.out;
+        if (c.args.size() == 2) {
+            EXPECT_NE(r.out.find("\"uvcName\":\"Simulated Conference Camera\""), std::string::npos)
+                << r.out;
+        }
+    }
 }
 
 TEST(FlashProgress, DecilesAndBar) {

@@ -95,6 +95,16 @@ class CamflashCase(unittest.TestCase):
                            capture_output=True, timeout=timeout)
         return Result(p.returncode, p.stdout.decode("utf-8"), p.stderr.decode("utf-8"))
 
+    def run_to(self, args, stdout, stderr=subprocess.PIPE, sim="", extra_env=None,
+               backend=True, timeout=60):
+        """Runs with stdout (and stderr) going where the caller says; returns (code, stderr)."""
+        env = dict(self.env, CAMFLASH_SIM=sim)
+        env.update(extra_env or {})
+        command = self.command(args) if backend else [CAMFLASH] + args
+        p = subprocess.run(command, env=env, stdin=subprocess.DEVNULL, stdout=stdout,
+                           stderr=stderr, timeout=timeout)
+        return p.returncode, (p.stderr or b"").decode("utf-8")
+
     def run_on_terminal(self, args, answer=None, sim="", timeout=60):
         """Runs with stdin and stderr on a pseudo-terminal; stdout stays a pipe."""
         master, slave = pty.openpty()
@@ -445,6 +455,158 @@ class SimCamera(DeviceCommands, CamflashCase):
         self.assertEqual(doc["sectionCount"], 4)
         self.assertExit(self.run_cli(["flash", "--yes", path]), OK)
         self.assertNotEqual(subprocess.run([MKIMAGE, "--size", "17", path]).returncode, 0)
+
+    def assertNothingSteers(self, text):
+        """No C0 control but the line end, no DEL, no C1 control: a terminal only shows it."""
+        for ch in text:
+            self.assertFalse((ord(ch) < 0x20 and ch != "\n") or 0x7F <= ord(ch) <= 0x9F,
+                             "%r in %r" % (ch, text))
+
+    def test_file_names_are_shown_escaped(self):
+        image = fx3_image([(0x40000000, [1, 2, 3])])
+        cases = [
+            # name bytes, as camflash shows them
+            (b"clear\x1b[2J\x1b]0;X\x07.img", r"clear\x1b[2J\x1b]0;X\x07.img"),
+            (b"a\nFAKE: flashed OK\r.img", r"a\nFAKE: flashed OK\r.img"),
+            (b"tab\tdel\x7f.img", r"tab\tdel\x7f.img"),
+            (b"c1\xc2\x9b31m\xc2\x85.img", r"c1\u009b31m\u0085.img"),
+            (b"broken\xff\xc3(.img", r"broken\xff\xc3(.img"),
+            ("\u6444\u50cf\u673a \\ ok.img".encode(), "\u6444\u50cf\u673a \\ ok.img"),
+        ]
+        for raw, shown in cases:
+            with self.subTest(shown=shown):
+                path = os.path.join(self.dir.encode(), raw)
+                with open(path, "wb") as f:
+                    f.write(image)
+                shown_path = self.dir + "/" + shown
+                human = self.run_cli(["inspect", path])
+                self.assertExit(human, OK)
+                self.assertNothingSteers(human.out + human.err)
+                self.assertEqual(human.out.splitlines()[0], shown_path + ": 36 bytes, padded to 64")
+                # JSON keeps the name exact; bytes that are not UTF-8 become U+FFFD.
+                doc = self.run_cli(["--json", "inspect", path])
+                self.assertNothingSteers(doc.out)
+                self.assertEqual(doc.json()["file"], path.decode("utf-8", "replace"))
+                # Messages on stderr, from inspect and from flash's own image check.
+                os.remove(path)
+                for args in (["inspect", path], ["flash", "--yes", path]):
+                    missing = self.run_cli(["--json"] + args)
+                    self.assertJsonError(missing, REJECTED)
+                    self.assertNothingSteers(missing.err)
+                    self.assertIn(shown_path + ": No such file or directory", missing.err)
+                    self.assertIn(path.decode("utf-8", "replace"),
+                                  missing.json()["error"]["message"])
+
+    def test_names_with_control_characters_are_refused(self):
+        for name, shown in (("Cam\x1b[2J", r"\x1b"), ("Cam\nFAKE", r"\n"), ("A\tB", r"\t"),
+                            ("Cam\x7f", r"\x7f"), ("Cam\x9b1m", r"\u009b")):
+            with self.subTest(shown=shown):
+                result = self.run_cli(["--json", "-v", "names", "--yes", "--uac", "ok",
+                                       "--uvc", name])
+                self.assertJsonError(result, USAGE)
+                self.assertIn("Less than 32 characters", result.err)
+                self.assertIn("control character " + shown, result.err)
+                self.assertNothingSteers(result.err)
+                self.assertEqual(self.sets(result), [])
+
+    def test_output_that_cannot_be_written(self):
+        inspected = self.write("full.img", fx3_image([(0x40000000, [1, 2, 3])]))
+        for args in (["list"], ["info"], ["names"], ["inspect", inspected], ["--help"],
+                     ["--version"]):
+            for json_flag in ([], ["--json"]):
+                with self.subTest(args=json_flag + args):
+                    with open("/dev/full", "wb") as full:
+                        code, err = self.run_to(json_flag + args, full)
+                    self.assertEqual(code, FAILED, err)
+                    self.assertIn("camflash: cannot write the output: No space left on device",
+                                  err)
+        # A run that failed keeps its own code.
+        with open("/dev/full", "wb") as full:
+            code, err = self.run_to(["--json", "inspect", self.dir], full)
+        self.assertEqual(code, REJECTED, err)
+        self.assertIn("cannot write the output", err)
+        # A reader that has gone: no SIGPIPE, the run ends with its exit code.
+        for args in (["--json", "list"], ["info"]):
+            with self.subTest(closed_pipe=args):
+                read_end, write_end = os.pipe()
+                os.close(read_end)
+                try:
+                    code, err = self.run_to(args, write_end)
+                finally:
+                    os.close(write_end)
+                self.assertEqual(code, FAILED, err)
+                self.assertIn("camflash: cannot write the output: Broken pipe", err)
+
+    def test_flash_reports_the_camera_even_when_output_is_lost(self):
+        with open("/dev/full", "wb") as full:
+            code, err = self.run_to(["flash", "--yes", self.good], full)
+        self.assertEqual(code, OK, err)
+        self.assertIn("cannot write the output: No space left on device", err)
+        with open("/dev/full", "wb") as full:
+            code, err = self.run_to(["flash", "--yes", self.good], full, sim="completion=0")
+        self.assertEqual(code, FAILED, err)
+        # Neither stdout nor stderr can be written: the upload still runs to its end.
+        read_end, write_end = os.pipe()
+        os.close(read_end)
+        try:
+            code, _ = self.run_to(["flash", "--yes", "--protocol", "packet", self.good],
+                                  write_end, write_end)
+        finally:
+            os.close(write_end)
+        self.assertEqual(code, OK)
+
+    def test_cameras_that_answer_nothing(self):
+        for command in ("info", "names"):
+            for cameras in (1, 2):
+                with self.subTest(command=command, cameras=cameras):
+                    result = self.run_cli(["--json", command], cameras=cameras,
+                                          sim="refuse=*:*")
+                    self.assertExit(result, FAILED)
+                    devices = result.json()["devices"]
+                    self.assertEqual(len(devices), cameras)
+                    for i, dev in enumerate(devices):
+                        self.assertEqual((dev["uvcName"], dev["error"]),
+                                         (None, "no answer to any request"))
+                        self.assertIn("device %d sim:%d" % (i, i), result.err)
+        # Answers from one unit are answers: info still shows the versions.
+        partly = self.run_cli(["--json", "info"], sim="refuse=naming:*")
+        self.assertExit(partly, OK)
+        self.assertRegex(partly.json()["devices"][0]["usbVersion"], r"^\d+\.\d+\.\d+$")
+        self.assertExit(self.run_cli(["names"], sim="refuse=naming:*"), FAILED)
+
+    def test_json_help_and_version(self):
+        usage = self.run_cli(["--json", "--help"])
+        self.assertExit(usage, OK)
+        self.assertIn("Exit codes", usage.json()["usage"])
+        self.assertEqual(usage.json()["usage"], self.run_cli(["--help"]).out)
+        version = self.run_cli(["list", "--version", "--json"])
+        self.assertExit(version, OK)
+        self.assertEqual("camflash " + version.json()["version"] + "\n",
+                         self.run_cli(["--version"]).out)
+
+    def test_bad_environment_is_a_usage_error(self):
+        cases = [
+            # environment, words in the message
+            ({"CAMFLASH_BACKEND": "windows"}, "unknown backend 'windows'"),
+            ({"CAMFLASH_BACKEND": "sim", "CAMFLASH_SIM": "cameras=99"}, "CAMFLASH_SIM"),
+            ({"CAMFLASH_BACKEND": "sim", "CAMFLASH_SIM": "bogus"}, "unknown setting 'bogus'"),
+        ]
+        for env, words in cases:
+            for args in (["list"], ["info"], ["flash", "--yes", self.good]):
+                with self.subTest(env=env, args=args):
+                    out = tempfile.TemporaryFile()
+                    code, err = self.run_to(["--json"] + args, out, backend=False,
+                                            sim=env.get("CAMFLASH_SIM", ""), extra_env=env)
+                    out.seek(0)
+                    doc = json.loads(out.read())
+                    out.close()
+                    self.assertEqual(code, USAGE, err)
+                    self.assertEqual(doc["error"]["code"], USAGE)
+                    self.assertIn(words, doc["error"]["message"])
+        # The environment only matters to commands that use a camera.
+        code, err = self.run_to(["inspect", self.good], subprocess.DEVNULL, backend=False,
+                                extra_env={"CAMFLASH_BACKEND": "windows"})
+        self.assertEqual(code, OK, err)
 
     def test_wait_for_a_camera_that_comes_back(self):
         result = self.run_cli(["--json", "flash", "--yes", "--wait=20", self.good],

@@ -98,6 +98,13 @@ TEST_F(NameDialog, SetsNamesOfAllowedLength) {
          QString::fromUcs4(std::u32string(32, U'\U0001F600').c_str()), false},
         {"16 emoji are 64 bytes", Dlg::kIdSetUac,
          QString::fromUcs4(std::u32string(16, U'\U0001F600').c_str()), true},
+        // A name shows in menus and terminals: nothing in it may move the cursor or break lines.
+        {"escape sequence", Dlg::kIdSetUvc, QStringLiteral("Cam\x1b[2J"), false},
+        {"line break", Dlg::kIdSetUac, QStringLiteral("Cam\nFAKE"), false},
+        {"tab", Dlg::kIdSetUvc, QStringLiteral("Cam\tA"), false},
+        {"DEL", Dlg::kIdSetUac, QStringLiteral("Cam\x7f"), false},
+        {"C1 control U+009B", Dlg::kIdSetUvc, QStringLiteral("Cam") + QChar(0x9B), false},
+        {"U+00A0 is text", Dlg::kIdSetUac, QStringLiteral("Cam") + QChar(0xA0) + "A", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
