@@ -136,6 +136,20 @@ TEST_F(NameDialog, SetsNamesOfAllowedLength) {
     }
 }
 
+TEST_F(NameDialog, BusyCameraKeepsItsName) {
+    Open();
+    CaptureVideo other(*backend);
+    const DeviceIdentity camera = device->moniker();
+    ASSERT_EQ(other.OpenDevice(&camera), kStatusOk);
+    ASSERT_EQ(other.LockWrites(), kStatusOk);
+    EXPECT_EQ(Set(Dlg::kIdSetUvc, QStringLiteral("Room 4"))->text, UiText(kStringCameraBusy));
+    EXPECT_TRUE(NameRequests(kSet).empty());
+    other.CloseDevice();
+    EXPECT_EQ(Set(Dlg::kIdSetUvc, QStringLiteral("Room 4"))->text, UiText(180));
+    EXPECT_EQ(other.OpenDevice(&camera), kStatusOk);  // and the dialog let go again
+    EXPECT_EQ(other.LockWrites(), kStatusOk);
+}
+
 TEST_F(NameDialog, QueryShowsACjkNameAndEnterRefreshes) {
     Open();
     Set(Dlg::kIdSetUvc, QStringLiteral("视频会议"));

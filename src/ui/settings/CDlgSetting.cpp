@@ -118,9 +118,15 @@ void CDlgSetting::OnSetName(int buttonId) {
         ShowMessage(kStringTooLong);
         return;
     }
+    // Not into the middle of another program's write to this camera.
+    if (device_->LockWrites() == kStatusBusy) {
+        ShowMessage(kStringCameraBusy);
+        return;
+    }
     auto record = EncodeCameraName(name);
     const Status result = device_->NameControl(uvc ? kSelectorUvcName : kSelectorUacName, kSet,
                                                record.data(), kNameSetLength);
+    device_->UnlockWrites();
     ShowMessage(result >= 0 ? kStringSetOk : kStringSetFailed);
 }
 
