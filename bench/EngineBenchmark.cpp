@@ -10,8 +10,8 @@
 #include <fstream>
 #include <vector>
 
-#include "CaptureVideo.h"
-#include "UpgradeWorkers.h"
+#include "device/CaptureVideo.h"
+#include "upgrade/UpgradeWorkers.h"
 
 namespace camflash {
 namespace {

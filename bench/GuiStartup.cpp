@@ -13,8 +13,8 @@
 #include <cstring>
 #include <functional>
 
-#include "CCamFlashAgentDlg.h"
-#include "SimBackend.h"
+#include "ui/qt/CCamFlashAgentDlg.h"
+#include "device/sim/SimBackend.h"
 
 using namespace camflash;
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "BootImageInspector.h"
-#include "UpgradeWorkers.h"
+#include "cli/BootImageInspector.h"
+#include "upgrade/UpgradeWorkers.h"
 
 using namespace camflash;
 

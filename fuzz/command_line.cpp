@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "CameraName.h"
-#include "CommandLine.h"
+#include "device/CameraName.h"
+#include "cli/CommandLine.h"
 
 using namespace camflash;
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "LanguageSetting.h"
+#include "res/LanguageSetting.h"
 
 using namespace camflash;
 

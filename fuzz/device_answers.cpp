@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "CaptureVideo.h"
+#include "device/CaptureVideo.h"
 
 using namespace camflash;
 

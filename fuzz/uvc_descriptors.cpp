@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "UvcDescriptors.h"
+#include "device/linux/UvcDescriptors.h"
 
 using namespace camflash;
 

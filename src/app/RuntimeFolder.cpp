@@ -1,4 +1,4 @@
-#include "RuntimeFolder.h"
+#include "app/RuntimeFolder.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

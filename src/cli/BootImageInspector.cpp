@@ -1,4 +1,4 @@
-#include "BootImageInspector.h"
+#include "cli/BootImageInspector.h"
 
 #include <cstdio>
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "BootImageReport.h"
+#include "cli/BootImageReport.h"
 
 namespace camflash {
 

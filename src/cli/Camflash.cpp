@@ -1,12 +1,12 @@
-#include "Camflash.h"
+#include "cli/Camflash.h"
 
 #include <cstring>
 
-#include "CliConsole.h"
-#include "CliSession.h"
-#include "CommandLine.h"
-#include "Commands.h"
-#include "LanguageSetting.h"
+#include "cli/CliConsole.h"
+#include "cli/CliSession.h"
+#include "cli/CommandLine.h"
+#include "cli/Commands.h"
+#include "res/LanguageSetting.h"
 #include "platform/SignalDeferral.h"
 
 #ifndef CAMFLASH_VERSION

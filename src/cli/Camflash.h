@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "DeviceBackend.h"
+#include "device/DeviceBackend.h"
 
 namespace camflash {
 

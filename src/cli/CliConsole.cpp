@@ -1,8 +1,8 @@
-#include "CliConsole.h"
+#include "cli/CliConsole.h"
 
 #include <cerrno>
 
-#include "TerminalText.h"
+#include "cli/TerminalText.h"
 
 namespace camflash {
 

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <string>
 
-#include "JsonValue.h"
+#include "cli/JsonValue.h"
 
 namespace camflash {
 

@@ -1,11 +1,11 @@
-#include "CliSession.h"
+#include "cli/CliSession.h"
 
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <iostream>
 
-#include "BackendFactory.h"
+#include "device/backends/BackendFactory.h"
 
 namespace camflash {
 

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "Camflash.h"
-#include "CaptureVideo.h"
-#include "CliConsole.h"
-#include "CommandLine.h"
-#include "DeviceBackend.h"
-#include "DeviceDiscovery.h"
-#include "StringTable.h"
+#include "cli/Camflash.h"
+#include "device/CaptureVideo.h"
+#include "cli/CliConsole.h"
+#include "cli/CommandLine.h"
+#include "device/DeviceBackend.h"
+#include "device/DeviceDiscovery.h"
+#include "res/StringTable.h"
 
 namespace camflash {
 

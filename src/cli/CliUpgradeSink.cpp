@@ -1,6 +1,6 @@
-#include "CliUpgradeSink.h"
+#include "cli/CliUpgradeSink.h"
 
-#include "UpgradeProtocol.h"
+#include "upgrade/UpgradeProtocol.h"
 
 namespace camflash {
 

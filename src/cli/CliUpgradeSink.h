@@ -5,8 +5,8 @@
 #include <functional>
 #include <mutex>
 
-#include "ProgressModel.h"
-#include "UpgradeSink.h"
+#include "upgrade/ProgressModel.h"
+#include "upgrade/UpgradeSink.h"
 
 namespace camflash {
 

@@ -1,9 +1,9 @@
 // list, info, reboot and factory-reset.
 #include <cstdio>
 
-#include "CameraName.h"
-#include "CliTextIds.h"
-#include "Commands.h"
+#include "device/CameraName.h"
+#include "cli/CliTextIds.h"
+#include "cli/Commands.h"
 
 namespace camflash {
 

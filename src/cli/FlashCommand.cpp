@@ -10,14 +10,14 @@
 #include <set>
 #include <thread>
 
-#include "BootImageInspector.h"
-#include "CliUpgradeSink.h"
-#include "Commands.h"
-#include "FlashProgress.h"
-#include "ImageFile.h"
-#include "InspectOutput.h"
-#include "UpgradeProtocol.h"
-#include "UpgradeWorkers.h"
+#include "cli/BootImageInspector.h"
+#include "cli/CliUpgradeSink.h"
+#include "cli/Commands.h"
+#include "cli/FlashProgress.h"
+#include "upgrade/ImageFile.h"
+#include "cli/InspectOutput.h"
+#include "upgrade/UpgradeProtocol.h"
+#include "upgrade/UpgradeWorkers.h"
 #include "platform/SignalDeferral.h"
 
 namespace camflash {

@@ -1,4 +1,4 @@
-#include "FlashProgress.h"
+#include "cli/FlashProgress.h"
 
 #include <cstdio>
 

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <string>
 
-#include "CliConsole.h"
+#include "cli/CliConsole.h"
 
 namespace camflash {
 

@@ -1,10 +1,10 @@
 // inspect: checks a boot image file without a camera.
 #include <cstdio>
 
-#include "BootImageInspector.h"
-#include "Commands.h"
-#include "ImageFile.h"
-#include "InspectOutput.h"
+#include "cli/BootImageInspector.h"
+#include "cli/Commands.h"
+#include "upgrade/ImageFile.h"
+#include "cli/InspectOutput.h"
 
 namespace camflash {
 

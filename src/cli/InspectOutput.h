@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "BootImageReport.h"
-#include "CliConsole.h"
-#include "JsonValue.h"
+#include "cli/BootImageReport.h"
+#include "cli/CliConsole.h"
+#include "cli/JsonValue.h"
 
 namespace camflash {
 

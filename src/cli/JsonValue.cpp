@@ -1,8 +1,8 @@
-#include "JsonValue.h"
+#include "cli/JsonValue.h"
 
 #include <cstdio>
 
-#include "DeviceInfo.h"
+#include "device/DeviceInfo.h"
 
 namespace camflash {
 

@@ -1,10 +1,10 @@
 // names: read both names of the camera; with --uvc/--uac, set them.
 #include <cstdio>
 
-#include "CameraName.h"
-#include "CliTextIds.h"
-#include "Commands.h"
-#include "TerminalText.h"
+#include "device/CameraName.h"
+#include "cli/CliTextIds.h"
+#include "cli/Commands.h"
+#include "cli/TerminalText.h"
 
 namespace camflash {
 

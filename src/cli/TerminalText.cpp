@@ -1,9 +1,9 @@
-#include "TerminalText.h"
+#include "cli/TerminalText.h"
 
 #include <cstdint>
 #include <cstdio>
 
-#include "DeviceInfo.h"
+#include "device/DeviceInfo.h"
 
 namespace camflash {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Camflash.h"
+#include "cli/Camflash.h"
 
 int main(int argc, char** argv) {
     // A standard descriptor the caller closed would be handed to the next file opened, the

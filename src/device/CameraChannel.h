@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "ExtensionUnit.h"
-#include "Status.h"
+#include "device/ExtensionUnit.h"
+#include "device/Status.h"
 
 namespace camflash {
 

@@ -1,6 +1,6 @@
-#include "CameraName.h"
+#include "device/CameraName.h"
 
-#include "DeviceInfo.h"
+#include "device/DeviceInfo.h"
 
 namespace camflash {
 

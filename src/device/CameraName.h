@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "CaptureVideo.h"
+#include "device/CaptureVideo.h"
 
 namespace camflash {
 

@@ -1,4 +1,4 @@
-#include "CaptureVideo.h"
+#include "device/CaptureVideo.h"
 
 #include <cctype>
 #include <cstring>

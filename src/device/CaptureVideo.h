@@ -7,12 +7,12 @@
 #include <mutex>
 #include <string>
 
-#include "CameraChannel.h"
-#include "DeviceBackend.h"
-#include "DeviceIdentity.h"
-#include "DeviceInfo.h"
-#include "ExtensionUnit.h"
-#include "Status.h"
+#include "device/CameraChannel.h"
+#include "device/DeviceBackend.h"
+#include "device/DeviceIdentity.h"
+#include "device/DeviceInfo.h"
+#include "device/ExtensionUnit.h"
+#include "device/Status.h"
 
 namespace camflash {
 

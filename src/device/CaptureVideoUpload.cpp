@@ -6,7 +6,7 @@
 #include <deque>
 #include <thread>
 
-#include "CaptureVideo.h"
+#include "device/CaptureVideo.h"
 
 namespace camflash {
 

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "CameraChannel.h"
-#include "DeviceIdentity.h"
-#include "HotplugMonitor.h"
-#include "Status.h"
+#include "device/CameraChannel.h"
+#include "device/DeviceIdentity.h"
+#include "device/HotplugMonitor.h"
+#include "device/Status.h"
 
 namespace camflash {
 

@@ -1,4 +1,4 @@
-#include "DeviceDiscovery.h"
+#include "device/DeviceDiscovery.h"
 
 namespace camflash {
 

@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <vector>
 
-#include "DeviceBackend.h"
-#include "DeviceIdentity.h"
+#include "device/DeviceBackend.h"
+#include "device/DeviceIdentity.h"
 
 namespace camflash {
 

@@ -1,4 +1,4 @@
-#include "DeviceInfo.h"
+#include "device/DeviceInfo.h"
 
 #include <cstdio>
 

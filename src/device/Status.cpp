@@ -1,4 +1,4 @@
-#include "Status.h"
+#include "device/Status.h"
 
 #include <cerrno>
 #include <cstdio>

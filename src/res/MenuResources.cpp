@@ -1,4 +1,4 @@
-#include "MenuResources.h"
+#include "res/MenuResources.h"
 
 namespace camflash {
 namespace {

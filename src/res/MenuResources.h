@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "StringTable.h"
+#include "res/StringTable.h"
 
 namespace camflash {
 

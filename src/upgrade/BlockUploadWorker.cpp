@@ -3,8 +3,8 @@
 #include <array>
 #include <cstring>
 
-#include "CaptureVideo.h"
-#include "UpgradeWorkers.h"
+#include "device/CaptureVideo.h"
+#include "upgrade/UpgradeWorkers.h"
 #include "platform/SignalDeferral.h"
 
 namespace camflash {

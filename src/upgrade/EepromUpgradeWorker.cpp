@@ -5,9 +5,9 @@
 #include <memory>
 #include <new>
 
-#include "CaptureVideo.h"
-#include "ImageFile.h"
-#include "UpgradeWorkers.h"
+#include "device/CaptureVideo.h"
+#include "upgrade/ImageFile.h"
+#include "upgrade/UpgradeWorkers.h"
 #include "platform/SignalDeferral.h"
 
 namespace camflash {

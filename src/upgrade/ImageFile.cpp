@@ -1,4 +1,4 @@
-#include "ImageFile.h"
+#include "upgrade/ImageFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,8 +1,8 @@
 // Packet upload (mode 1): 60-byte packets on selector 9, then a status poll.
 #include <algorithm>
 
-#include "CaptureVideo.h"
-#include "UpgradeWorkers.h"
+#include "device/CaptureVideo.h"
+#include "upgrade/UpgradeWorkers.h"
 #include "platform/SignalDeferral.h"
 
 namespace camflash {

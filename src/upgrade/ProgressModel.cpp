@@ -1,6 +1,6 @@
-#include "ProgressModel.h"
+#include "upgrade/ProgressModel.h"
 
-#include "UpgradeProtocol.h"
+#include "upgrade/UpgradeProtocol.h"
 
 namespace camflash {
 

@@ -1,4 +1,4 @@
-#include "UpgradeJob.h"
+#include "upgrade/UpgradeJob.h"
 
 #include <chrono>
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <thread>
 
-#include "ImageFile.h"
-#include "UpgradeProtocol.h"
-#include "UpgradeSink.h"
+#include "upgrade/ImageFile.h"
+#include "upgrade/UpgradeProtocol.h"
+#include "upgrade/UpgradeSink.h"
 
 namespace camflash {
 

@@ -1,4 +1,4 @@
-#include "UpgradeProtocol.h"
+#include "upgrade/UpgradeProtocol.h"
 
 #include <algorithm>
 #include <cstring>

@@ -15,7 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "CaptureVideo.h"
+#include "device/CaptureVideo.h"
 
 namespace camflash {
 

@@ -1,4 +1,4 @@
-#include "UpgradeWorkers.h"
+#include "upgrade/UpgradeWorkers.h"
 
 #include <system_error>
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <thread>
 
-#include "ImageFile.h"
-#include "Status.h"
-#include "UpgradeJob.h"
+#include "upgrade/ImageFile.h"
+#include "device/Status.h"
+#include "upgrade/UpgradeJob.h"
 
 namespace camflash {
 

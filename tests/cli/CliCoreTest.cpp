@@ -8,15 +8,15 @@
 #include <functional>
 
 #include "BootImageBuilder.h"
-#include "BootImageInspector.h"
-#include "CameraName.h"
-#include "Camflash.h"
-#include "CommandLine.h"
-#include "DeviceInfo.h"
-#include "FlashProgress.h"
-#include "JsonValue.h"
-#include "SimBackend.h"
-#include "TerminalText.h"
+#include "cli/BootImageInspector.h"
+#include "device/CameraName.h"
+#include "cli/Camflash.h"
+#include "cli/CommandLine.h"
+#include "device/DeviceInfo.h"
+#include "cli/FlashProgress.h"
+#include "cli/JsonValue.h"
+#include "device/sim/SimBackend.h"
+#include "cli/TerminalText.h"
 
 namespace camflash {
 namespace {

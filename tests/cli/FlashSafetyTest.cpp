@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "BootImageBuilder.h"
-#include "Camflash.h"
-#include "CaptureVideo.h"
-#include "SimBackend.h"
-#include "UpgradeProtocol.h"
+#include "cli/Camflash.h"
+#include "device/CaptureVideo.h"
+#include "device/sim/SimBackend.h"
+#include "upgrade/UpgradeProtocol.h"
 
 namespace camflash {
 namespace {

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <thread>
 
-#include "CaptureVideo.h"
+#include "device/CaptureVideo.h"
 #include "FakeBackend.h"
 
 using namespace camflash;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "DeviceDiscovery.h"
+#include "device/DeviceDiscovery.h"
 #include "FakeBackend.h"
 
 using namespace camflash;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "CaptureVideo.h"
+#include "device/CaptureVideo.h"
 #include "FakeBackend.h"
 
 using namespace camflash;

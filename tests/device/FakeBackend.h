@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "CaptureVideo.h"
-#include "DeviceBackend.h"
+#include "device/CaptureVideo.h"
+#include "device/DeviceBackend.h"
 
 namespace camflash::test {
 

@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "Status.h"
+#include "device/Status.h"
 
 using namespace camflash;
 

@@ -8,9 +8,9 @@
 #include <memory>
 
 #include "BootImageBuilder.h"
-#include "UpgradeJob.h"
-#include "UpgradeProtocol.h"
-#include "UpgradeWorkers.h"
+#include "upgrade/UpgradeJob.h"
+#include "upgrade/UpgradeProtocol.h"
+#include "upgrade/UpgradeWorkers.h"
 
 namespace camflash::fault {
 

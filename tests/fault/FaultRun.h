@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "CaptureVideo.h"
+#include "device/CaptureVideo.h"
 
 namespace camflash::fault {
 

@@ -16,13 +16,13 @@
 #include <vector>
 
 #include "BootImageBuilder.h"
-#include "CameraName.h"
-#include "Camflash.h"
-#include "CaptureVideo.h"
+#include "device/CameraName.h"
+#include "cli/Camflash.h"
+#include "device/CaptureVideo.h"
 #include "FaultRun.h"
-#include "LanguageSetting.h"
-#include "SimBackend.h"
-#include "UpgradeWorkers.h"
+#include "res/LanguageSetting.h"
+#include "device/sim/SimBackend.h"
+#include "upgrade/UpgradeWorkers.h"
 
 using namespace camflash;
 

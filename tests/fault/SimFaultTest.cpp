@@ -10,13 +10,13 @@
 #include <iterator>
 #include <thread>
 
-#include "Camflash.h"
-#include "CaptureVideo.h"
-#include "DeviceDiscovery.h"
+#include "cli/Camflash.h"
+#include "device/CaptureVideo.h"
+#include "device/DeviceDiscovery.h"
 #include "FaultRun.h"
-#include "SimBackend.h"
-#include "UpgradeProtocol.h"
-#include "UpgradeWorkers.h"
+#include "device/sim/SimBackend.h"
+#include "upgrade/UpgradeProtocol.h"
+#include "upgrade/UpgradeWorkers.h"
 
 using namespace camflash;
 using namespace camflash::fault;

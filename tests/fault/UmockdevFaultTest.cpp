@@ -5,10 +5,10 @@
 
 #include <cerrno>
 
-#include "CaptureVideo.h"
+#include "device/CaptureVideo.h"
 #include "FaultRun.h"
-#include "LinuxBackend.h"
-#include "UpgradeProtocol.h"
+#include "device/linux/LinuxBackend.h"
+#include "upgrade/UpgradeProtocol.h"
 #include "UvcTestBed.h"
 
 using namespace camflash;

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "LanguageSetting.h"
+#include "res/LanguageSetting.h"
 
 namespace fs = std::filesystem;
 using camflash::Language;

@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "CCamFlashAgentDlg.h"
-#include "CProcessDialog.h"
-#include "CaptureVideo.h"
-#include "SimBackend.h"
-#include "UiText.h"
+#include "ui/qt/CCamFlashAgentDlg.h"
+#include "upgrade/ui/qt/CProcessDialog.h"
+#include "device/CaptureVideo.h"
+#include "device/sim/SimBackend.h"
+#include "res/qt/UiText.h"
 
 namespace camflash::test {
 

@@ -6,7 +6,7 @@
 
 #include "GuiTestSupport.h"
 #include "MainWindowHarness.h"
-#include "MenuResources.h"
+#include "res/MenuResources.h"
 
 namespace camflash::test {
 namespace {

@@ -5,11 +5,11 @@
 #include <QPushButton>
 #include <cstring>
 
-#include "CDlgSetting.h"
-#include "CaptureVideo.h"
+#include "ui/settings/qt/CDlgSetting.h"
+#include "device/CaptureVideo.h"
 #include "GuiTestSupport.h"
-#include "SimBackend.h"
-#include "UiText.h"
+#include "device/sim/SimBackend.h"
+#include "res/qt/UiText.h"
 
 namespace camflash::test {
 namespace {

@@ -9,13 +9,13 @@
 #include <thread>
 
 #include "BootImageBuilder.h"
-#include "CProcessDialog.h"
-#include "CaptureVideo.h"
+#include "upgrade/ui/qt/CProcessDialog.h"
+#include "device/CaptureVideo.h"
 #include "GuiTestSupport.h"
-#include "SimBackend.h"
-#include "UiText.h"
-#include "UpgradeJob.h"
-#include "UpgradeWorkerThread.h"
+#include "device/sim/SimBackend.h"
+#include "res/qt/UiText.h"
+#include "upgrade/UpgradeJob.h"
+#include "upgrade/UpgradeWorkerThread.h"
 
 namespace camflash::test {
 namespace {

@@ -9,12 +9,12 @@
 #include <QTranslator>
 #include <cstdio>
 
-#include "CCamFlashAgentDlg.h"
-#include "CDlgSetting.h"
-#include "CProcessDialog.h"
-#include "CaptureVideo.h"
-#include "SimBackend.h"
-#include "UiText.h"
+#include "ui/qt/CCamFlashAgentDlg.h"
+#include "ui/settings/qt/CDlgSetting.h"
+#include "upgrade/ui/qt/CProcessDialog.h"
+#include "device/CaptureVideo.h"
+#include "device/sim/SimBackend.h"
+#include "res/qt/UiText.h"
 
 using namespace camflash;
 

@@ -14,10 +14,10 @@
 #include <optional>
 #include <string>
 
-#include "CCamFlashAgentApp.h"
+#include "app/qt/CCamFlashAgentApp.h"
 #include "GuiTestSupport.h"
-#include "RuntimeFolder.h"
-#include "SingleInstanceGuard.h"
+#include "app/RuntimeFolder.h"
+#include "app/qt/SingleInstanceGuard.h"
 
 namespace camflash::test {
 namespace {

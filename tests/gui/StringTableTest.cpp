@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "StringTable.h"
+#include "res/StringTable.h"
 
 using camflash::Language;
 using camflash::LoadString;

@@ -7,8 +7,8 @@
 #include "BootImageBuilder.h"
 #include "GuiTestSupport.h"
 #include "MainWindowHarness.h"
-#include "MenuResources.h"
-#include "UpgradeWorkerThread.h"
+#include "res/MenuResources.h"
+#include "upgrade/UpgradeWorkerThread.h"
 
 namespace camflash::test {
 namespace {

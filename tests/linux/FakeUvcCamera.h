@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "ExtensionUnit.h"
-#include "SimCamera.h"
+#include "device/ExtensionUnit.h"
+#include "device/sim/SimCamera.h"
 
 namespace camflash::test {
 

@@ -11,9 +11,9 @@
 #include <memory>
 #include <vector>
 
-#include "CaptureVideo.h"
-#include "DeviceDiscovery.h"
-#include "LinuxBackend.h"
+#include "device/CaptureVideo.h"
+#include "device/DeviceDiscovery.h"
+#include "device/linux/LinuxBackend.h"
 #include "UsbDescriptorBuilder.h"
 #include "UvcTestBed.h"
 

@@ -4,9 +4,9 @@
 #include <memory>
 #include <vector>
 
-#include "ExtensionUnit.h"
+#include "device/ExtensionUnit.h"
 #include "UsbDescriptorBuilder.h"
-#include "UvcDescriptors.h"
+#include "device/linux/UvcDescriptors.h"
 
 using namespace camflash;
 using camflash::test::UsbDescriptorBuilder;

@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "BackendFactory.h"
-#include "SimBackend.h"
+#include "device/backends/BackendFactory.h"
+#include "device/sim/SimBackend.h"
 #include "SimDriver.h"
 
 using namespace camflash;

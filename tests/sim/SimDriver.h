@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "ExtensionUnit.h"
-#include "SimCamera.h"
+#include "device/ExtensionUnit.h"
+#include "device/sim/SimCamera.h"
 
 namespace camflash::sim::test {
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "CaptureVideo.h"
-#include "SimBackend.h"
+#include "device/CaptureVideo.h"
+#include "device/sim/SimBackend.h"
 #include "SimDriver.h"
 
 using namespace camflash;

@@ -4,8 +4,8 @@
 #include <atomic>
 #include <thread>
 
-#include "CaptureVideo.h"
-#include "SimBackend.h"
+#include "device/CaptureVideo.h"
+#include "device/sim/SimBackend.h"
 #include "SimDriver.h"
 
 using namespace camflash;

@@ -3,7 +3,7 @@
 #include <atomic>
 
 #include "RecordingCamera.h"
-#include "UpgradeProtocol.h"
+#include "upgrade/UpgradeProtocol.h"
 
 namespace camflash::test {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "RecordingCamera.h"
 #include "UpgradeTestSupport.h"
-#include "UpgradeWorkers.h"
+#include "upgrade/UpgradeWorkers.h"
 
 namespace camflash::test {
 namespace {

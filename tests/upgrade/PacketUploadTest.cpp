@@ -2,7 +2,7 @@
 
 #include "RecordingCamera.h"
 #include "UpgradeTestSupport.h"
-#include "UpgradeWorkers.h"
+#include "upgrade/UpgradeWorkers.h"
 
 namespace camflash::test {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "ProgressModel.h"
-#include "UpgradeProtocol.h"
+#include "upgrade/ProgressModel.h"
+#include "upgrade/UpgradeProtocol.h"
 
 namespace camflash::test {
 namespace {

@@ -9,8 +9,8 @@
 #include <optional>
 #include <vector>
 
-#include "CaptureVideo.h"
-#include "DeviceBackend.h"
+#include "device/CaptureVideo.h"
+#include "device/DeviceBackend.h"
 
 namespace camflash::test {
 

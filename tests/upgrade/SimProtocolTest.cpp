@@ -1,9 +1,9 @@
 // The three upload protocols end to end against the simulated camera's firmware model.
 #include <gtest/gtest.h>
 
-#include "SimBackend.h"
+#include "device/sim/SimBackend.h"
 #include "UpgradeTestSupport.h"
-#include "UpgradeWorkers.h"
+#include "upgrade/UpgradeWorkers.h"
 
 namespace camflash::test {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "RecordingCamera.h"
 #include "UpgradeTestSupport.h"
-#include "UpgradeWorkers.h"
+#include "upgrade/UpgradeWorkers.h"
 
 namespace camflash::test {
 namespace {

@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "UpgradeJob.h"
-#include "UpgradeProtocol.h"
+#include "upgrade/UpgradeJob.h"
+#include "upgrade/UpgradeProtocol.h"
 
 namespace camflash::test {
 

@@ -1,4 +1,4 @@
-#include "LinuxBackend.h"
+#include "device/linux/LinuxBackend.h"
 
 #include <fcntl.h>
 #include <linux/videodev2.h>
@@ -11,11 +11,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "DeviceInfo.h"
-#include "LinuxCameraChannel.h"
-#include "LinuxHotplugMonitor.h"
-#include "LinuxIoctl.h"
-#include "UdevHandles.h"
+#include "device/DeviceInfo.h"
+#include "device/linux/LinuxCameraChannel.h"
+#include "device/linux/LinuxHotplugMonitor.h"
+#include "device/linux/LinuxIoctl.h"
+#include "device/linux/UdevHandles.h"
 
 namespace camflash {
 

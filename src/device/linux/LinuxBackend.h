@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "DeviceBackend.h"
+#include "device/DeviceBackend.h"
 
 namespace camflash {
 

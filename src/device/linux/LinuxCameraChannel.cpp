@@ -1,4 +1,4 @@
-#include "LinuxCameraChannel.h"
+#include "device/linux/LinuxCameraChannel.h"
 
 #include <linux/usb/video.h>
 #include <linux/uvcvideo.h>
@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "LinuxIoctl.h"
+#include "device/linux/LinuxIoctl.h"
 
 namespace camflash {
 

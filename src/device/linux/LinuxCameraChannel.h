@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "CameraChannel.h"
-#include "UvcDescriptors.h"
+#include "device/CameraChannel.h"
+#include "device/linux/UvcDescriptors.h"
 
 namespace camflash {
 

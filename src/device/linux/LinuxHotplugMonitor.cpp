@@ -1,4 +1,4 @@
-#include "LinuxHotplugMonitor.h"
+#include "device/linux/LinuxHotplugMonitor.h"
 
 #include <cstring>
 

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "HotplugMonitor.h"
-#include "UdevHandles.h"
+#include "device/HotplugMonitor.h"
+#include "device/linux/UdevHandles.h"
 
 namespace camflash {
 

@@ -1,4 +1,4 @@
-#include "LinuxIoctl.h"
+#include "device/linux/LinuxIoctl.h"
 
 #include <sys/ioctl.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Status.h"
+#include "device/Status.h"
 
 namespace camflash {
 

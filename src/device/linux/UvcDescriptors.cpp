@@ -1,4 +1,4 @@
-#include "UvcDescriptors.h"
+#include "device/linux/UvcDescriptors.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -1,8 +1,8 @@
-#include "SimBackend.h"
+#include "device/sim/SimBackend.h"
 
 #include <cstdlib>
 
-#include "SimHotplugMonitor.h"
+#include "device/sim/SimHotplugMonitor.h"
 
 namespace camflash {
 

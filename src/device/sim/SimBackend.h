@@ -5,11 +5,11 @@
 #include <string_view>
 #include <vector>
 
-#include "DeviceBackend.h"
-#include "SimCamera.h"
-#include "SimClock.h"
-#include "SimConfig.h"
-#include "SimHotplugHub.h"
+#include "device/DeviceBackend.h"
+#include "device/sim/SimCamera.h"
+#include "device/sim/SimClock.h"
+#include "device/sim/SimConfig.h"
+#include "device/sim/SimHotplugHub.h"
 
 namespace camflash {
 

@@ -1,4 +1,4 @@
-#include "SimCamera.h"
+#include "device/sim/SimCamera.h"
 
 #include <algorithm>
 #include <cstring>

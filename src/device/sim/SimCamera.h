@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "ExtensionUnit.h"
-#include "SimClock.h"
-#include "SimConfig.h"
-#include "SimEeprom.h"
-#include "Status.h"
+#include "device/ExtensionUnit.h"
+#include "device/sim/SimClock.h"
+#include "device/sim/SimConfig.h"
+#include "device/sim/SimEeprom.h"
+#include "device/Status.h"
 
 namespace camflash::sim {
 

@@ -1,4 +1,4 @@
-#include "SimClock.h"
+#include "device/sim/SimClock.h"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "SimConfig.h"
+#include "device/sim/SimConfig.h"
 
 #include <charconv>
 

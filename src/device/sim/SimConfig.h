@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "Status.h"
+#include "device/Status.h"
 
 namespace camflash::sim {
 

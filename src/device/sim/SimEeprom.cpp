@@ -1,4 +1,4 @@
-#include "SimEeprom.h"
+#include "device/sim/SimEeprom.h"
 
 #include <algorithm>
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "Status.h"
+#include "device/Status.h"
 
 namespace camflash::sim {
 

@@ -1,8 +1,8 @@
-#include "SimHotplugHub.h"
+#include "device/sim/SimHotplugHub.h"
 
 #include <algorithm>
 
-#include "SimHotplugMonitor.h"
+#include "device/sim/SimHotplugMonitor.h"
 
 namespace camflash::sim {
 

@@ -3,7 +3,7 @@
 #include <mutex>
 #include <vector>
 
-#include "HotplugMonitor.h"
+#include "device/HotplugMonitor.h"
 
 namespace camflash::sim {
 

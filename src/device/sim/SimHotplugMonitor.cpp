@@ -1,11 +1,11 @@
-#include "SimHotplugMonitor.h"
+#include "device/sim/SimHotplugMonitor.h"
 
 #include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <cstdint>
 
-#include "SimHotplugHub.h"
+#include "device/sim/SimHotplugHub.h"
 
 namespace camflash::sim {
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <mutex>
 
-#include "HotplugMonitor.h"
+#include "device/HotplugMonitor.h"
 
 namespace camflash::sim {
 

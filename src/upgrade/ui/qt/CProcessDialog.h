@@ -9,8 +9,8 @@
 #include <memory>
 #include <optional>
 
-#include "ProgressModel.h"
-#include "UpgradeProtocol.h"
+#include "upgrade/ProgressModel.h"
+#include "upgrade/UpgradeProtocol.h"
 
 class QLabel;
 class QProgressBar;

@@ -1,4 +1,4 @@
-#include "CCamFlashAgentApp.h"
+#include "app/qt/CCamFlashAgentApp.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
@@ -8,10 +8,10 @@
 #include <cstdio>
 #include <string>
 
-#include "BackendFactory.h"
-#include "CCamFlashAgentDlg.h"
-#include "SingleInstanceGuard.h"
-#include "UiText.h"
+#include "device/backends/BackendFactory.h"
+#include "ui/qt/CCamFlashAgentDlg.h"
+#include "app/qt/SingleInstanceGuard.h"
+#include "res/qt/UiText.h"
 
 namespace camflash {
 

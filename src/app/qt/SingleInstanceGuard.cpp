@@ -1,11 +1,11 @@
-#include "SingleInstanceGuard.h"
+#include "app/qt/SingleInstanceGuard.h"
 
 #include <unistd.h>
 
 #include <QDir>
 #include <QLocalSocket>
 
-#include "RuntimeFolder.h"
+#include "app/RuntimeFolder.h"
 
 namespace camflash {
 namespace {

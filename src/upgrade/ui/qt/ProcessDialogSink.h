@@ -6,7 +6,7 @@
 #include <memory>
 #include <mutex>
 
-#include "UpgradeSink.h"
+#include "upgrade/UpgradeSink.h"
 
 namespace camflash {
 

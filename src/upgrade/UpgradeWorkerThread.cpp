@@ -1,7 +1,7 @@
-#include "UpgradeWorkerThread.h"
+#include "upgrade/UpgradeWorkerThread.h"
 
-#include "UpgradeJob.h"
-#include "UpgradeWorkers.h"
+#include "upgrade/UpgradeJob.h"
+#include "upgrade/UpgradeWorkers.h"
 
 namespace camflash {
 

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "DeviceBackend.h"
+#include "device/DeviceBackend.h"
 
 namespace camflash {
 

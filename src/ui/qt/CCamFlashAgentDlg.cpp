@@ -1,4 +1,4 @@
-#include "CCamFlashAgentDlg.h"
+#include "ui/qt/CCamFlashAgentDlg.h"
 
 #include <QAction>
 #include <QApplication>
@@ -25,17 +25,17 @@
 #include <cstdio>
 #include <cstring>
 
-#include "AppMessageBox.h"
-#include "CaptureVideo.h"
-#include "DeviceBackend.h"
-#include "DeviceDiscovery.h"
-#include "ExtensionUnit.h"
-#include "HotplugMonitor.h"
-#include "MenuResources.h"
-#include "UiText.h"
-#include "settings/CDlgSetting.h"
-#include "upgrade/ui/CProcessDialog.h"
-#include "upgrade/ui/UpgradeWorkerThread.h"
+#include "res/qt/AppMessageBox.h"
+#include "device/CaptureVideo.h"
+#include "device/DeviceBackend.h"
+#include "device/DeviceDiscovery.h"
+#include "device/ExtensionUnit.h"
+#include "device/HotplugMonitor.h"
+#include "res/MenuResources.h"
+#include "res/qt/UiText.h"
+#include "ui/settings/qt/CDlgSetting.h"
+#include "upgrade/ui/qt/CProcessDialog.h"
+#include "upgrade/UpgradeWorkerThread.h"
 
 namespace camflash {
 namespace {

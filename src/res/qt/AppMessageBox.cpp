@@ -1,4 +1,4 @@
-#include "AppMessageBox.h"
+#include "res/qt/AppMessageBox.h"
 
 #include <QCoreApplication>
 

@@ -1,9 +1,9 @@
-#include "ProcessDialogSink.h"
+#include "upgrade/ui/qt/ProcessDialogSink.h"
 
 #include <QCoreApplication>
 #include <QThread>
 
-#include "CProcessDialog.h"
+#include "upgrade/ui/qt/CProcessDialog.h"
 
 namespace camflash {
 

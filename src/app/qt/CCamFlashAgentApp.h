@@ -4,7 +4,7 @@
 #include <QStringList>
 #include <functional>
 
-#include "LanguageSetting.h"
+#include "res/LanguageSetting.h"
 
 namespace camflash {
 

@@ -1,6 +1,6 @@
 #include <QApplication>
 
-#include "CCamFlashAgentApp.h"
+#include "app/qt/CCamFlashAgentApp.h"
 #include "platform/SignalDeferral.h"
 
 int main(int argc, char* argv[]) {

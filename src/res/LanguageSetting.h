@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "StringTable.h"
+#include "res/StringTable.h"
 #include "device/Status.h"
 
 namespace camflash {

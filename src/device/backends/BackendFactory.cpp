@@ -1,11 +1,11 @@
-#include "BackendFactory.h"
+#include "device/backends/BackendFactory.h"
 
 #include <cstdlib>
 
 #ifdef CAMFLASH_HAVE_LINUX_BACKEND
-#include "linux/LinuxBackend.h"
+#include "device/linux/LinuxBackend.h"
 #endif
-#include "sim/SimBackend.h"
+#include "device/sim/SimBackend.h"
 
 namespace camflash {
 

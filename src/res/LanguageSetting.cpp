@@ -1,4 +1,4 @@
-#include "LanguageSetting.h"
+#include "res/LanguageSetting.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "CDlgSetting.h"
+#include "ui/settings/qt/CDlgSetting.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -7,12 +7,12 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "AppMessageBox.h"
-#include "CameraName.h"
-#include "CaptureVideo.h"
-#include "DeviceInfo.h"
-#include "ExtensionUnit.h"
-#include "UiText.h"
+#include "res/qt/AppMessageBox.h"
+#include "device/CameraName.h"
+#include "device/CaptureVideo.h"
+#include "device/DeviceInfo.h"
+#include "device/ExtensionUnit.h"
+#include "res/qt/UiText.h"
 
 namespace camflash {
 namespace {

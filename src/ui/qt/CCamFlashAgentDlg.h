@@ -9,9 +9,9 @@
 #include <optional>
 #include <vector>
 
-#include "DeviceIdentity.h"
-#include "DeviceInfo.h"
-#include "LanguageSetting.h"
+#include "device/DeviceIdentity.h"
+#include "device/DeviceInfo.h"
+#include "res/LanguageSetting.h"
 
 class QCheckBox;
 class QComboBox;

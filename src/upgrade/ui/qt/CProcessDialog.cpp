@@ -1,4 +1,4 @@
-#include "CProcessDialog.h"
+#include "upgrade/ui/qt/CProcessDialog.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -9,10 +9,10 @@
 #include <QTimerEvent>
 #include <QVBoxLayout>
 
-#include "ProcessDialogSink.h"
-#include "UiText.h"
-#include "UpgradeJob.h"
-#include "UpgradeWorkerThread.h"
+#include "upgrade/ui/qt/ProcessDialogSink.h"
+#include "res/qt/UiText.h"
+#include "upgrade/UpgradeJob.h"
+#include "upgrade/UpgradeWorkerThread.h"
 
 namespace camflash {
 
