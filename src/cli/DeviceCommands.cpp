@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "device/CameraName.h"
+#include "device/ExtensionUnitProtocol.h"
 #include "cli/CliTextIds.h"
 #include "cli/Commands.h"
 
@@ -9,8 +10,6 @@ namespace camflash {
 
 namespace {
 
-constexpr uint32_t kSelectorReboot = 24;
-constexpr uint32_t kSelectorFactoryDefault = 10;
 
 bool IsPlaceholder(const std::string& s) { return s == "-"; }
 

@@ -1,7 +1,5 @@
 // flash: checks the image, writes it with one of the three upload workers, and optionally waits
 // for the camera to restart.
-#include <poll.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -162,9 +160,8 @@ WaitOutcome WaitForReturn(CliSession& s, const DeviceIdentity& original, Hotplug
         }
         const int waitMs = static_cast<int>(std::min<long long>(
             200, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count()));
-        if (monitor && monitor->Fd() >= 0) {
-            pollfd pfd{monitor->Fd(), POLLIN, 0};
-            if (::poll(&pfd, 1, waitMs) > 0) monitor->ReadEvents();
+        if (monitor) {
+            if (monitor->Wait(waitMs)) monitor->ReadEvents();
         } else {
             std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
         }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "device/CaptureVideo.h"
+#include "device/ExtensionUnitProtocol.h"
 
 namespace camflash {
 
@@ -15,12 +16,6 @@ namespace camflash {
 // characters can still be too long in bytes (32 CJK characters take 96): such a name is
 // refused rather than cut inside a character.
 inline constexpr size_t kNameMaxCharacters = 32;
-inline constexpr size_t kNameSetLength = 64;
-inline constexpr size_t kNameGetLength = 60;
-
-// Selectors of the naming unit.
-inline constexpr uint32_t kSelectorUvcName = 1;
-inline constexpr uint32_t kSelectorUacName = 2;
 
 enum class NameCheck { Ok, Empty, TooManyCharacters, TooManyBytes, InvalidUtf8, ControlCharacter };
 

@@ -1,4 +1,5 @@
 #include "device/CaptureVideo.h"
+#include "device/ExtensionUnitProtocol.h"
 
 #include <cctype>
 #include <cstring>
@@ -108,13 +109,13 @@ Status CaptureVideo::ReadDeviceInfo(DeviceInfo* info) {
 
     // Zeroed once so that bytes a short answer leaves alone read as 0, not as stack contents.
     // Selector 14 reuses the buffer as it is.
-    uint8_t answer[2056];
+    uint8_t answer[kEepromFrameSize];
     std::memset(answer, 0, sizeof answer);
-    Status result = ExtensionControl(4, kGet, answer, sizeof answer);
+    Status result = ExtensionControl(kSelectorDeviceInfo, kGet, answer, sizeof answer);
     if (result >= 0) {
         info->usbVersion = VersionText(answer[9], answer[10], answer[11]);
     } else {
-        result = ExtensionControl(14, kGet, answer, sizeof answer);
+        result = ExtensionControl(kSelectorEeprom, kGet, answer, sizeof answer);
         if (result < 0) return result;
         info->usbVersion = FourPartVersionText(answer[1], answer[2], answer[3], answer[4]);
     }
@@ -130,11 +131,11 @@ Status CaptureVideo::QueryStatus(DeviceInfo* info) {
     info->valid = false;
     info->status = -1;
 
-    uint8_t a[60];
+    uint8_t a[kStatusAnswerSize];
     std::memset(a, 0, sizeof a);
-    const Status result = ExtensionControl(9, kGet, a, sizeof a);
+    const Status result = ExtensionControl(kSelectorPacket, kGet, a, sizeof a);
     if (result < 0) {
-        const Status fallback = ExtensionControl(4, kGet, a, sizeof a);
+        const Status fallback = ExtensionControl(kSelectorDeviceInfo, kGet, a, sizeof a);
         if (fallback >= 0) {
             info->usbVersion = FourPartVersionText(a[9], a[10], a[11], a[12]).insert(0, 1, 'V');
             info->valid = true;

@@ -7,16 +7,9 @@
 #include <thread>
 
 #include "device/CaptureVideo.h"
+#include "device/ExtensionUnitProtocol.h"
 
 namespace camflash {
-
-namespace {
-
-constexpr uint32_t kPacketSelector = 9;
-constexpr int kStartFinishTries = 2;
-constexpr int kDataTries = 3;
-
-}  // namespace
 
 struct CaptureVideo::UploadThread {
     struct Message {
@@ -86,7 +79,7 @@ Status CaptureVideo::SetPacketWithTries(const uint8_t* packet, int tries) {
     Status result = kStatusNoDevice;
     for (int i = 0; i < tries && result < 0; ++i) {
         std::memcpy(copy.data(), packet, copy.size());
-        result = ExtensionControl(kPacketSelector, kSet, copy.data(), copy.size());
+        result = ExtensionControl(kSelectorPacket, kSet, copy.data(), copy.size());
     }
     return result;
 }

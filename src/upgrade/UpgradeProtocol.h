@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include "device/CaptureVideo.h"
+#include "device/ExtensionUnitProtocol.h"
 
 namespace camflash {
 
@@ -43,12 +44,6 @@ inline constexpr uint32_t kUpgradeStatusMcu = 4;            // upgrading the mic
 inline constexpr uint32_t kUpgradeStatusCamera = 5;         // upgrading the camera
 inline constexpr uint32_t kUpgradeStatusBadCredentials = 10;
 
-// ---- Control selectors of the main extension unit used by the uploads ----
-inline constexpr uint32_t kSelectorUploadCommand = 7;  // UploadCommand, 16 bytes
-inline constexpr uint32_t kSelectorBlock = 8;          // one 512-byte block
-inline constexpr uint32_t kSelectorPacket = 9;         // ControlPacket / StatusAnswer / 3-byte status
-inline constexpr uint32_t kSelectorEeprom = 14;        // EepromFrame / completion reply
-
 // ---- Boot image ----
 inline constexpr uint32_t kImageBufferSize = 524288;  // largest image; also the buffer size
 inline constexpr uint32_t kEepromSpanLimit = 65536;   // bytes one device select can address
@@ -59,7 +54,6 @@ uint32_t EepromDeviceSize(uint8_t controlByte);
 uint32_t PaddedLength(uint32_t fileLength);
 
 // ---- UploadCommand: 16 bytes, SET selector 7 ----
-inline constexpr size_t kUploadCommandSize = 16;
 inline constexpr uint8_t kUploadCommandStart = 2;
 inline constexpr uint8_t kUploadCommandFinish = 3;
 using UploadCommand = std::array<uint8_t, kUploadCommandSize>;
@@ -67,7 +61,6 @@ using UploadCommand = std::array<uint8_t, kUploadCommandSize>;
 UploadCommand MakeUploadCommand(uint8_t code, uint32_t totalLength);
 
 // ---- EepromFrame: 2056 bytes, SET selector 14; the completion reply is a GET of the same ----
-inline constexpr size_t kEepromFrameSize = 2056;
 inline constexpr size_t kEepromFrameHeader = 8;
 inline constexpr uint32_t kEepromFrameData = 2048;
 using EepromFrame = std::array<uint8_t, kEepromFrameSize>;
@@ -79,7 +72,6 @@ void FillEepromFrame(EepromFrame& frame, uint16_t deviceSelect, uint16_t address
 inline constexpr uint8_t kEepromComplete = 1;
 
 // ---- ControlPacket / StatusAnswer: 60 bytes on selector 9 ----
-inline constexpr size_t kControlPacketSize = 60;
 inline constexpr size_t kPacketPayload = 59;  // image bytes per data packet (bytes 1..59)
 using ControlPacket = std::array<uint8_t, kControlPacketSize>;
 // Start and finish packets share the fixed bytes 0..19 and 21; byte 20 tells them apart.
@@ -88,11 +80,8 @@ ControlPacket MakeFinishPacket();                     // byte 20 = 3
 // Sequence number in byte 0 and up to 59 image bytes from byte 1; the rest zero.
 ControlPacket MakeDataPacket(uint8_t sequence, const uint8_t* data, size_t length);
 // The StatusAnswer is parsed by CaptureVideo::QueryStatus into a DeviceInfo.
-inline constexpr size_t kStatusAnswerSize = 60;
 
 // ---- Block upload ----
-inline constexpr size_t kBlockSize = 512;
-inline constexpr size_t kBlockStatusSize = 3;
 // Status sent for byte 0 of the 3-byte block status: 6/7 success, 3/4/5 failure, else ready.
 uint32_t BlockStatusCode(uint8_t byte0);
 
@@ -101,10 +90,6 @@ inline constexpr uint32_t kPacketPollPauseMs = 500;
 inline constexpr uint32_t kBlockPacedPauseMs = 200;
 inline constexpr uint32_t kBlockPacedFinishPauseMs = 1000;
 inline constexpr uint32_t kBlockPollPauseMs = 500;
-
-// ---- Tries of a request that keeps failing ----
-inline constexpr int kStartFinishTries = 2;
-inline constexpr int kDataTries = 3;
 
 // SET of `length` bytes on `selector` until a try succeeds, at most `tries` times. Returns the
 // last try's result.

@@ -317,7 +317,7 @@ TEST_F(LinuxBackendTest, HotplugMonitorReportsRemovalAndArrival) {
     bed->AddCamera({});
     auto monitor = backend.CreateHotplugMonitor();
     ASSERT_TRUE(monitor);
-    ASSERT_GE(monitor->Fd(), 0);
+    ASSERT_GE(monitor->NativeHandle(), 0);
 
     bed->Uevent(bed->UsbSyspath(0), "remove");
     bed->Uevent(bed->CaptureSyspath(0), "remove");
@@ -327,8 +327,7 @@ TEST_F(LinuxBackendTest, HotplugMonitorReportsRemovalAndArrival) {
     std::vector<HotplugEvent> events;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (events.size() < 2 && std::chrono::steady_clock::now() < deadline) {
-        pollfd p{monitor->Fd(), POLLIN, 0};
-        if (poll(&p, 1, 100) <= 0) continue;
+        if (!monitor->Wait(100)) continue;
         for (auto& e : monitor->ReadEvents()) events.push_back(std::move(e));
     }
     ASSERT_EQ(events.size(), 2u);

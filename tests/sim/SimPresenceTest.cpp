@@ -15,9 +15,13 @@ using namespace std::chrono_literals;
 
 namespace {
 
-bool Readable(const HotplugMonitor& m, int timeoutMs = 0) {
-    pollfd p{m.Fd(), POLLIN, 0};
-    return poll(&p, 1, timeoutMs) == 1 && (p.revents & POLLIN);
+// Both ways of waiting agree: the queue and the descriptor a window would watch.
+bool Readable(HotplugMonitor& m, int timeoutMs = 0) {
+    const bool waited = m.Wait(timeoutMs);
+    pollfd p{m.NativeHandle(), POLLIN, 0};
+    const bool handle = poll(&p, 1, 0) == 1 && (p.revents & POLLIN);
+    EXPECT_EQ(waited, handle);
+    return waited && handle;
 }
 
 std::vector<std::string> Listed(SimBackend& b) {
@@ -56,7 +60,7 @@ TEST(SimPresence, RebootLeavesTheBusAndComesBackWithEvents) {
     SimBackend backend(2, {}, clock);
     auto monitor = backend.CreateHotplugMonitor();
     ASSERT_NE(monitor, nullptr);
-    ASSERT_GE(monitor->Fd(), 0);
+    ASSERT_GE(monitor->NativeHandle(), 0);
     EXPECT_FALSE(Readable(*monitor));
     EXPECT_EQ(Listed(backend), (std::vector<std::string>{"sim:0=Simulated Conference Camera",
                                                          "sim:1=Simulated Conference Camera"}));

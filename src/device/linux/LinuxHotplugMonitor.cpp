@@ -1,5 +1,8 @@
 #include "device/linux/LinuxHotplugMonitor.h"
 
+#include <poll.h>
+
+#include <cerrno>
 #include <cstring>
 
 namespace camflash {
@@ -22,8 +25,14 @@ std::unique_ptr<LinuxHotplugMonitor> LinuxHotplugMonitor::Create() {
         new LinuxHotplugMonitor(std::move(context), std::move(monitor)));
 }
 
-int LinuxHotplugMonitor::Fd() const {
-    return udev_monitor_get_fd(monitor_.get());
+int LinuxHotplugMonitor::NativeHandle() const { return udev_monitor_get_fd(monitor_.get()); }
+
+bool LinuxHotplugMonitor::Wait(int milliseconds) {
+    pollfd p{NativeHandle(), POLLIN, 0};
+    int n;
+    while ((n = ::poll(&p, 1, milliseconds)) < 0 && errno == EINTR) {
+    }
+    return n > 0 && (p.revents & POLLIN) != 0;
 }
 
 std::vector<HotplugEvent> LinuxHotplugMonitor::ReadEvents() {

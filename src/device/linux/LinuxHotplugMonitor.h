@@ -14,7 +14,8 @@ class LinuxHotplugMonitor : public HotplugMonitor {
     // nullptr when the monitor cannot be set up (no netlink, no udev).
     static std::unique_ptr<LinuxHotplugMonitor> Create();
 
-    int Fd() const override;
+    bool Wait(int milliseconds) override;
+    int NativeHandle() const override;
     // Every pending event, without blocking. Actions other than add and remove are dropped.
     std::vector<HotplugEvent> ReadEvents() override;
 

@@ -3,6 +3,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 
 #include "device/sim/SimHotplugHub.h"
@@ -24,7 +25,15 @@ void SimHotplugMonitor::Push(const HotplugEvent& event) {
     pending_.push_back(event);
     const uint64_t one = 1;
     // A failed write can only mean the counter is already non-zero: still readable.
-    if (fd_ >= 0 && write(fd_, &one, sizeof one) < 0) return;
+    if (fd_ >= 0 && write(fd_, &one, sizeof one) < 0) {
+    }
+    arrived_.notify_all();
+}
+
+bool SimHotplugMonitor::Wait(int milliseconds) {
+    std::unique_lock lock(mutex_);
+    return arrived_.wait_for(lock, std::chrono::milliseconds(milliseconds < 0 ? 0 : milliseconds),
+                             [this] { return !pending_.empty(); });
 }
 
 std::vector<HotplugEvent> SimHotplugMonitor::ReadEvents() {

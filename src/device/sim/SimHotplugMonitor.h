@@ -1,5 +1,6 @@
 #pragma once
 
+#include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -10,8 +11,9 @@ namespace camflash::sim {
 
 class SimHotplugHub;
 
-// Arrivals and removals of simulated cameras. Its fd (an eventfd) is readable while events
-// are pending; ReadEvents drains them and makes it unreadable again.
+// Arrivals and removals of simulated cameras. Wait watches the queue itself; the native handle
+// (an eventfd) is readable while events are pending, and ReadEvents drains them and makes it
+// unreadable again.
 class SimHotplugMonitor : public HotplugMonitor {
   public:
     explicit SimHotplugMonitor(std::shared_ptr<SimHotplugHub> hub);
@@ -19,7 +21,8 @@ class SimHotplugMonitor : public HotplugMonitor {
     SimHotplugMonitor(const SimHotplugMonitor&) = delete;
     SimHotplugMonitor& operator=(const SimHotplugMonitor&) = delete;
 
-    int Fd() const override { return fd_; }
+    bool Wait(int milliseconds) override;
+    int NativeHandle() const override { return fd_; }
     std::vector<HotplugEvent> ReadEvents() override;
 
     void Push(const HotplugEvent& event);
@@ -28,6 +31,7 @@ class SimHotplugMonitor : public HotplugMonitor {
     std::shared_ptr<SimHotplugHub> hub_;
     int fd_ = -1;
     std::mutex mutex_;
+    std::condition_variable arrived_;
     std::deque<HotplugEvent> pending_;
 };
 

@@ -1,4 +1,5 @@
 #include "ui/qt/CCamFlashAgentDlg.h"
+#include "device/ExtensionUnitProtocol.h"
 
 #include <QAction>
 #include <QApplication>
@@ -40,8 +41,6 @@
 namespace camflash {
 namespace {
 
-constexpr uint32_t kSelectorReboot = 24;
-constexpr uint32_t kSelectorFactoryDefault = 10;
 constexpr int kStringSelectFile = 144;
 constexpr int kStringFileMissing = 160;
 constexpr int kStringRebootConfirm = 187;
@@ -198,8 +197,9 @@ bool CCamFlashAgentDlg::OnInitDialog() {
     SetTexts();
 
     deviceNotification_ = backend_.CreateHotplugMonitor();
-    if (deviceNotification_ && deviceNotification_->Fd() >= 0) {
-        notifier_ = new QSocketNotifier(deviceNotification_->Fd(), QSocketNotifier::Read, this);
+    if (deviceNotification_ && deviceNotification_->NativeHandle() >= 0) {
+        notifier_ = new QSocketNotifier(deviceNotification_->NativeHandle(),
+                                        QSocketNotifier::Read, this);
         connect(notifier_, &QSocketNotifier::activated, this,
                 &CCamFlashAgentDlg::ReadHotplugEvents);
     }

@@ -1,0 +1,43 @@
+#pragma once
+
+// What travels through the camera's two extension units: the units, their control selectors,
+// the lengths of the records, and how often a caller repeats a request. Declared here once; the
+// device object, the upgrade engine, both programs and the simulated camera all use these.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "device/ExtensionUnit.h"
+
+namespace camflash {
+
+// ---- Main unit (kMainUnit) ----
+inline constexpr uint32_t kSelectorDeviceInfo = 4;      // GET: versions (60-byte answer)
+inline constexpr uint32_t kSelectorUploadCommand = 7;   // UploadCommand, 16 bytes
+inline constexpr uint32_t kSelectorBlock = 8;           // one 512-byte block
+inline constexpr uint32_t kSelectorPacket = 9;          // ControlPacket / StatusAnswer / 3-byte status
+inline constexpr uint32_t kSelectorFactoryDefault = 10; // SET of one byte 0
+inline constexpr uint32_t kSelectorEeprom = 14;         // EepromFrame / completion reply
+inline constexpr uint32_t kSelectorReboot = 24;         // SET of one byte 0
+
+// ---- Naming unit (kNamingUnit) ----
+inline constexpr uint32_t kSelectorUvcName = 1;  // the name of the camera's video device
+inline constexpr uint32_t kSelectorUacName = 2;  // the name of its audio device
+
+// ---- Record lengths ----
+inline constexpr size_t kDeviceInfoSize = 60;
+inline constexpr size_t kUploadCommandSize = 16;
+inline constexpr size_t kEepromFrameSize = 2056;
+inline constexpr size_t kControlPacketSize = 60;
+inline constexpr size_t kStatusAnswerSize = 60;
+inline constexpr size_t kBlockSize = 512;
+inline constexpr size_t kBlockStatusSize = 3;
+inline constexpr size_t kCommandSize = 1;      // reboot, factory default
+inline constexpr size_t kNameSetLength = 64;   // a name record as written
+inline constexpr size_t kNameGetLength = 60;   // a name as read back
+
+// ---- Tries of a request that keeps failing (the device layer itself never repeats) ----
+inline constexpr int kStartFinishTries = 2;  // start and finish records of the uploads
+inline constexpr int kDataTries = 3;         // their data
+
+}  // namespace camflash
