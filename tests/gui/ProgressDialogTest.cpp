@@ -15,7 +15,7 @@
 #include "device/sim/SimBackend.h"
 #include "res/qt/UiText.h"
 #include "upgrade/UpgradeJob.h"
-#include "upgrade/UpgradeWorkerThread.h"
+#include "upgrade/UpgradeRunner.h"
 
 namespace camflash::test {
 namespace {

@@ -8,7 +8,7 @@
 #include "GuiTestSupport.h"
 #include "MainWindowHarness.h"
 #include "res/MenuResources.h"
-#include "upgrade/UpgradeWorkerThread.h"
+#include "upgrade/UpgradeRunner.h"
 
 namespace camflash::test {
 namespace {
@@ -216,7 +216,7 @@ TEST_F(UpgradeFlow, EnterDuringTheWriteEndsTheDialogAndTheWindowWaitsForTheWorke
         bool closedWhileWriting = false;
         bool windowDisabled = false;
         bool commandIgnored = false;
-        std::shared_ptr<UpgradeWorkerThread> worker;
+        std::shared_ptr<UpgradeRunner> worker;
     };
     auto seen = std::make_shared<Seen>();
     OnNextModal([this, seen](QWidget* modal) {

@@ -36,7 +36,7 @@
 #include "res/qt/UiText.h"
 #include "ui/settings/qt/CDlgSetting.h"
 #include "upgrade/ui/qt/CProcessDialog.h"
-#include "upgrade/UpgradeWorkerThread.h"
+#include "upgrade/UpgradeRunner.h"
 
 namespace camflash {
 namespace {
@@ -461,7 +461,7 @@ void CCamFlashAgentDlg::OnUpgrade() {
         return;
     }
 
-    std::shared_ptr<UpgradeWorkerThread> worker;
+    std::shared_ptr<UpgradeRunner> worker;
     upgradeRunning_ = true;
     {
         CProcessDialog dialog(this);

@@ -12,7 +12,7 @@
 #include "upgrade/ui/qt/ProcessDialogSink.h"
 #include "res/qt/UiText.h"
 #include "upgrade/UpgradeJob.h"
-#include "upgrade/UpgradeWorkerThread.h"
+#include "upgrade/UpgradeRunner.h"
 
 namespace camflash {
 
@@ -79,7 +79,7 @@ bool CProcessDialog::OnInitDialog() {
     job_->pacedUpload = pacedUpload;
     sink_ = std::make_shared<ProcessDialogSink>(this);
     job_->AttachSink(sink_, std::this_thread::get_id());
-    worker_ = std::make_shared<UpgradeWorkerThread>(job_);
+    worker_ = std::make_shared<UpgradeRunner>(job_);
     if (!worker_->started()) {
         worker_.reset();
     }

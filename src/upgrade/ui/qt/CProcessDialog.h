@@ -21,7 +21,7 @@ namespace camflash {
 class CaptureVideo;
 class ProcessDialogSink;
 class UpgradeJob;
-class UpgradeWorkerThread;
+class UpgradeRunner;
 
 // The modal progress window of an upgrade: starts one upload worker and renders the progress
 // state machine from the worker's reports and its one-second timer.
@@ -60,7 +60,7 @@ class CProcessDialog : public QDialog {
     // The job the worker shares (tests may set its pause function before the run).
     const std::shared_ptr<UpgradeJob>& job() const { return job_; }
     // The worker started by OnInitDialog; empty before, or when none started.
-    std::shared_ptr<UpgradeWorkerThread> worker() const { return worker_; }
+    std::shared_ptr<UpgradeRunner> worker() const { return worker_; }
     QWidget* Control(int id) const;
 
   public slots:
@@ -76,7 +76,7 @@ class CProcessDialog : public QDialog {
     std::shared_ptr<UpgradeJob> job_;
     std::shared_ptr<ProcessDialogSink> sink_;
     std::optional<ProgressModel> model_;
-    std::shared_ptr<UpgradeWorkerThread> worker_;
+    std::shared_ptr<UpgradeRunner> worker_;
     QProgressBar* progress_ = nullptr;
     QLabel* statusLine_ = nullptr;
     QPushButton* close_ = nullptr;

@@ -1,11 +1,11 @@
-#include "upgrade/UpgradeWorkerThread.h"
+#include "upgrade/UpgradeRunner.h"
 
 #include "upgrade/UpgradeJob.h"
 #include "upgrade/UpgradeWorkers.h"
 
 namespace camflash {
 
-UpgradeWorkerThread::UpgradeWorkerThread(std::shared_ptr<UpgradeJob> job)
+UpgradeRunner::UpgradeRunner(std::shared_ptr<UpgradeJob> job)
     : finished_(std::make_shared<std::atomic<bool>>(false)) {
     if (!job || job->filePath.empty() || job->device == nullptr) {
         return;
@@ -16,7 +16,11 @@ UpgradeWorkerThread::UpgradeWorkerThread(std::shared_ptr<UpgradeJob> job)
     });
 }
 
-UpgradeWorkerThread::~UpgradeWorkerThread() {
+void UpgradeRunner::Wait() {
+    if (thread_.joinable()) thread_.join();
+}
+
+UpgradeRunner::~UpgradeRunner() {
     if (thread_.joinable()) {
         thread_.join();
     }
