@@ -8,7 +8,7 @@ packages=(
   libudev-dev umockdev libumockdev-dev
   qt6-base-dev qt6-translations-l10n fonts-noto-cjk
   xvfb xauth imagemagick
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   desktop-file-utils appstream
   python3
 )
