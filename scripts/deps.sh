@@ -7,7 +7,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libudev-dev umockdev libumockdev-dev
   qt6-base-dev qt6-translations-l10n fonts-noto-cjk
-  xvfb xauth imagemagick
+  xvfb xauth x11-utils imagemagick
   clang libclang-rt-14-dev clang-format
   desktop-file-utils appstream
   python3

@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "res/qt/AppIcon.h"
 #include "res/qt/AppMessageBox.h"
 #include "device/CaptureVideo.h"
 #include "device/DeviceBackend.h"
@@ -76,8 +77,7 @@ CCamFlashAgentDlg::CCamFlashAgentDlg(DeviceBackend& backend, ConfigPaths configP
       executable_(std::move(executable)),
       launcher_(std::move(launcher)),
       // The icon the desktop files install, else the copy built into the program.
-      icon_(QIcon::fromTheme(QStringLiteral("org.camflash.CamFlashAgent"),
-                             QIcon(QStringLiteral(":/camflash/org.camflash.CamFlashAgent-256.png")))) {
+      icon_(AppIcon()) {
     setObjectName(QStringLiteral("CCamFlashAgentDlg"));
     BuildControls();
 }
