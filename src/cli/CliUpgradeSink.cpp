@@ -22,6 +22,7 @@ void CliUpgradeSink::Send(uint32_t message, uint32_t wParam) {
         }
         if (message == WM_UPGRADE_SEND_FAILED) sendFailed_ = true;
         if (message == WM_UPGRADE_OPEN_FAILED) openFailed_ = true;
+        if (message == WM_UPGRADE_DEVICE_LOST) deviceLost_ = true;
         if (model_.statusStringId() != shownString_) {
             shownString_ = model_.statusStringId();
             toShow = shownString_;
@@ -44,6 +45,11 @@ bool CliUpgradeSink::sendFailed() const {
 bool CliUpgradeSink::openFailed() const {
     std::lock_guard lock(mutex_);
     return openFailed_;
+}
+
+bool CliUpgradeSink::deviceLost() const {
+    std::lock_guard lock(mutex_);
+    return deviceLost_;
 }
 
 bool CliUpgradeSink::finished() const {

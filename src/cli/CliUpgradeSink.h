@@ -25,6 +25,7 @@ public:
     int32_t lastStatus() const;   // last WM_UPGRADE_STATUS code, -1 when none came
     bool sendFailed() const;      // WM_UPGRADE_SEND_FAILED came
     bool openFailed() const;      // WM_UPGRADE_OPEN_FAILED came
+    bool deviceLost() const;      // WM_UPGRADE_DEVICE_LOST came (the worker lost the camera)
     bool finished() const;        // the window would have ended (Close enabled)
 
 private:
@@ -36,6 +37,7 @@ private:
     int32_t lastStatus_ = -1;
     bool sendFailed_ = false;
     bool openFailed_ = false;
+    bool deviceLost_ = false;
 };
 
 }  // namespace camflash

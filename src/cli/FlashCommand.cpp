@@ -253,7 +253,8 @@ int RunFlash(CliSession& s) {
 
     const int32_t status = sink->lastStatus();
     const bool success = status == static_cast<int32_t>(kUpgradeStatusSuccess) &&
-                         !sink->sendFailed() && !sink->openFailed() && !timedOut && !deviceLost;
+                         !sink->sendFailed() && !sink->openFailed() && !sink->deviceLost() &&
+                         !timedOut && !deviceLost;
     JsonValue doc = s.DeviceJson(position);
     doc.Set("file", s.line().file)
         .Set("result", success ? "success" : "failure")
@@ -264,7 +265,8 @@ int RunFlash(CliSession& s) {
         if (timedOut)
             console.Note("camflash: the camera reported no outcome within " +
                          std::to_string(kStatusPollLimit.count()) + " s");
-        if (!s.device().IsOpen()) console.Say(s.Text(kStringDeviceLost));
+        // Said once: by the worker's report, else here for a camera that left while polled.
+        if (!s.device().IsOpen() && !sink->deviceLost()) console.Say(s.Text(kStringDeviceLost));
         console.Note("camflash: flashing failed (status " + std::to_string(status) + ", " +
                      std::to_string(progress.sent()) + " bytes accepted)");
         console.document() = std::move(doc);

@@ -63,7 +63,7 @@ int32_t BlockUploadWorker(UpgradeJob& job) {
         if (job.pacedUpload) job.Pause(kBlockPacedFinishPauseMs);
         // After a failure nothing more is sent: a closing "success" would hide it from the user.
         if (SetCommand(device, kUploadCommandFinish) < 0 || sent != imageLength) {
-            job.Send(WM_UPGRADE_SEND_FAILED, 0);
+            ReportFailure(job, WM_UPGRADE_SEND_FAILED, 0);
             return 0;
         }
     }

@@ -104,7 +104,7 @@ int32_t EepromUpgradeWorker(UpgradeJob& job) {
     UploadCommand command = MakeUploadCommand(kUploadCommandStart, padded);
     if (device->ExtensionControl(kSelectorUploadCommand, kSet, command.data(), command.size()) <
         0) {
-        job.Send(WM_UPGRADE_STATUS, kUpgradeStatusFailure);
+        ReportFailure(job, WM_UPGRADE_STATUS, kUpgradeStatusFailure);
         return kEepromExitStartRefused;
     }
 
@@ -143,7 +143,10 @@ int32_t EepromUpgradeWorker(UpgradeJob& job) {
              reply[0] == kEepromComplete;
     }
     image.reset();
-    job.Send(WM_UPGRADE_STATUS, ok ? kUpgradeStatusSuccess : kUpgradeStatusFailure);
+    if (ok)
+        job.Send(WM_UPGRADE_STATUS, kUpgradeStatusSuccess);
+    else
+        ReportFailure(job, WM_UPGRADE_STATUS, kUpgradeStatusFailure);
     return ok ? kEepromExitOk : kEepromExitWriteFailed;
 }
 

@@ -45,7 +45,7 @@ int32_t PacketUploadWorker(UpgradeJob& job) {
             }
         }
         if (SetPacket(device, MakeFinishPacket(), kStartFinishTries) < 0 || sent != imageLength) {
-            job.Send(WM_UPGRADE_SEND_FAILED, 0);
+            ReportFailure(job, WM_UPGRADE_SEND_FAILED, 0);
             return 0;
         }
     }
@@ -53,6 +53,11 @@ int32_t PacketUploadWorker(UpgradeJob& job) {
     job.stopRequested = 0;
     for (;;) {
         device.QueryStatus(&pollRecord);
+        // A camera that left during the poll can no longer report its outcome.
+        if (!device.IsOpen()) {
+            job.Send(WM_UPGRADE_DEVICE_LOST, 0);
+            return 0;
+        }
         if (pollRecord.status != -1) {
             job.Send(WM_UPGRADE_STATUS, static_cast<uint32_t>(pollRecord.status));
             if (pollRecord.status == 1 || pollRecord.status == 2) return 0;

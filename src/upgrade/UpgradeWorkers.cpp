@@ -1,5 +1,7 @@
 #include "upgrade/UpgradeWorkers.h"
 
+#include "device/CaptureVideo.h"
+
 #include <system_error>
 
 namespace camflash {
@@ -9,6 +11,13 @@ ImageBytes ImageForJob(const UpgradeJob& job) {
     ImageFileContents contents = ReadImageFile(job.filePath, kImageBufferSize);
     if (contents.result != ImageFileContents::Result::Ok) return nullptr;
     return std::make_shared<const std::vector<uint8_t>>(std::move(contents.bytes));
+}
+
+void ReportFailure(UpgradeJob& job, uint32_t message, uint32_t wParam) {
+    if (job.device && !job.device->IsOpen())
+        job.Send(WM_UPGRADE_DEVICE_LOST, 0);
+    else
+        job.Send(message, wParam);
 }
 
 int32_t RunUpgradeWorker(UpgradeJob& job) {

@@ -63,6 +63,11 @@ int32_t BlockUploadWorker(UpgradeJob& job);
 // read now, once (bounded to kImageBufferSize). nullptr when the file cannot be read whole.
 ImageBytes ImageForJob(const UpgradeJob& job);
 
+// Reports a failed request: WM_UPGRADE_DEVICE_LOST when the failure took the camera away (the
+// device object closes itself on a device-gone status), so that the window says the device was
+// disconnected rather than blaming the package; else `message` with `wParam`.
+void ReportFailure(UpgradeJob& job, uint32_t message, uint32_t wParam);
+
 // Runs the worker that job.UpgradeMode selects on the calling thread and returns its exit code.
 int32_t RunUpgradeWorker(UpgradeJob& job);
 // Starts RunUpgradeWorker on a new thread that holds its own reference to the job. Nothing is

@@ -344,10 +344,17 @@ class SimCamera(DeviceCommands, CamflashCase):
                     self.assertIn("Uploading a file failed!", result.err)
 
     def test_camera_lost_during_flash(self):
-        result = self.run_cli(["flash", "--yes", self.good], sim="unplug-after=5")
-        self.assertExit(result, FAILED)
-        self.assertIn(FAILURE_TEXT, result.out)
-        self.assertIn("The device is disconnected! The upgrade is interrupted!", result.out)
+        # Pulled out mid-write with every protocol: "disconnected", once, and never a blame on
+        # the package.
+        lost = "The device is disconnected! The upgrade is interrupted!"
+        for protocol in ("eeprom", "packet", "block"):
+            with self.subTest(protocol=protocol):
+                result = self.run_cli(["flash", "--yes", "--protocol", protocol, self.good],
+                                      sim="unplug-after=5")
+                self.assertExit(result, FAILED)
+                self.assertEqual(result.out.count(lost), 1, result)
+                self.assertNotIn(FAILURE_TEXT, result.out)
+                self.assertNotIn("Uploading a file failed!", result.out)
 
     def test_camera_lost_during_the_status_poll(self):
         # Count the selector-9 writes of a packet upload, then let the camera leave at the

@@ -109,8 +109,10 @@ void ExpectFaultOutcome(int32_t mode, const WorkerRun& baseline, size_t index, F
         // No request of the EEPROM write is repeated: the first refusal ends the run.
         EXPECT_EQ(run.requests.size(), index + 1);
         EXPECT_EQ(run.exitCode, index == 0 ? kEepromExitStartRefused : kEepromExitWriteFailed);
+        // A refusal is a failed upgrade; a camera that went away is reported as lost.
         const std::vector<std::pair<uint32_t, uint32_t>> failure{
-            {WM_UPGRADE_STATUS, kUpgradeStatusFailure}};
+            kind == FaultKind::Gone ? std::make_pair(WM_UPGRADE_DEVICE_LOST, 0u)
+                                    : std::make_pair(WM_UPGRADE_STATUS, kUpgradeStatusFailure)};
         EXPECT_EQ(run.messages, failure);
         return;
     }
@@ -149,10 +151,12 @@ void ExpectFaultOutcome(int32_t mode, const WorkerRun& baseline, size_t index, F
 
     // The camera is gone.
     if (beforeFinish) {
-        // Not everything arrived: the window learns it, and no status claims anything.
+        // Not everything arrived: the window learns that the camera was lost, and no status
+        // claims anything.
         ASSERT_FALSE(run.messages.empty());
-        EXPECT_EQ(run.messages.back().first, WM_UPGRADE_SEND_FAILED);
-        EXPECT_EQ(Count(run, WM_UPGRADE_SEND_FAILED), 1u);
+        EXPECT_EQ(run.messages.back().first, WM_UPGRADE_DEVICE_LOST);
+        EXPECT_EQ(Count(run, WM_UPGRADE_DEVICE_LOST), 1u);
+        EXPECT_EQ(Count(run, WM_UPGRADE_SEND_FAILED), 0u);
         EXPECT_EQ(Count(run, WM_UPGRADE_STATUS), 0u);
         return;
     }
@@ -171,10 +175,10 @@ void ExpectFaultOutcome(int32_t mode, const WorkerRun& baseline, size_t index, F
         before.emplace_back(WM_UPGRADE_STATUS, kUpgradeStatusSuccess);
         EXPECT_EQ(statuses, before);
     } else {
-        // The packet poll has no final answer from a gone camera; it ends when the window
-        // closes (the command line bounds that wait).
+        // The packet poll has no final answer from a gone camera: it reports the loss at once.
         EXPECT_EQ(statuses, before);
-        EXPECT_TRUE(run.stoppedByWindow);
+        EXPECT_FALSE(run.stoppedByWindow);
+        EXPECT_EQ(run.messages.back().first, WM_UPGRADE_DEVICE_LOST);
     }
 }
 

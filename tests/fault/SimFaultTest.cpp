@@ -214,9 +214,8 @@ TEST_F(SimFaultTest, CameraLeavingDuringWriteWhileRefilling) {
     EXPECT_EQ(run.requests.size(), 41u);
     EXPECT_FALSE(video.IsOpen());
     EXPECT_EQ(table.selected, -1);
-    const std::vector<std::pair<uint32_t, uint32_t>> failure{
-        {WM_UPGRADE_STATUS, kUpgradeStatusFailure}};
-    EXPECT_EQ(run.messages, failure);
+    const std::vector<std::pair<uint32_t, uint32_t>> lost{{WM_UPGRADE_DEVICE_LOST, 0}};
+    EXPECT_EQ(run.messages, lost);
 }
 
 }  // namespace

@@ -156,7 +156,8 @@ TEST(BlockUploadWorker, SendFailuresEndWithSendFailedAndNothingAfterIt) {
         EXPECT_EQ(BlockUploadWorker(*job.job), 0);
         const auto messages = job.messages();
         ASSERT_FALSE(messages.empty());
-        EXPECT_EQ(messages.back(), (Message{WM_UPGRADE_SEND_FAILED, 0}));
+        EXPECT_EQ(messages.back(), (c.goneFrom ? Message{WM_UPGRADE_DEVICE_LOST, 0}
+                                               : Message{WM_UPGRADE_SEND_FAILED, 0}));
         for (const Message& m : messages) EXPECT_NE(m.message, WM_UPGRADE_STATUS);
         size_t blocks = 0;
         for (const LoggedRequest& r : rig.camera.log())

@@ -141,7 +141,9 @@ struct FaultCase {
     size_t requests;  // requests that reached the camera
 };
 
-TEST(EepromUpgradeWorker, EveryFailureEndsWithStatusTwoAndNothingAfterIt) {
+// A refusal ends with status 2; a camera that went away ends with "device lost" (the window
+// then says the device was disconnected rather than blaming the package).
+TEST(EepromUpgradeWorker, EveryFailureEndsWithOneReportAndNothingAfterIt) {
     // 3000 bytes, size code 0: start, frames 1..3, completion = 5 requests when all goes well.
     const std::vector<FaultCase> cases = {
         {"start refused", {{7, kSet, 0, -1}}, {}, 1, kEepromExitStartRefused, 1},
@@ -164,7 +166,9 @@ TEST(EepromUpgradeWorker, EveryFailureEndsWithStatusTwoAndNothingAfterIt) {
         rig.camera.completionByte = c.completion;
         JobRig job(rig.video, path, kUpgradeModeEeprom);
         EXPECT_EQ(EepromUpgradeWorker(*job.job), c.exitCode);
-        EXPECT_EQ(job.messages(), (std::vector<Message>{{WM_UPGRADE_STATUS, 2}}));
+        const Message report = c.goneFrom ? Message{WM_UPGRADE_DEVICE_LOST, 0}
+                                          : Message{WM_UPGRADE_STATUS, 2};
+        EXPECT_EQ(job.messages(), (std::vector<Message>{report}));
         EXPECT_EQ(rig.camera.requestCount(), c.requests);
         EXPECT_EQ(rig.video.IsOpen(), !c.goneFrom.has_value());
     }

@@ -184,7 +184,9 @@ TEST(PacketUploadWorker, SendFailuresEndWithSendFailedAndNoPoll) {
         JobRig job(rig.video, path, kUpgradeModePacket);
         EXPECT_EQ(PacketUploadWorker(*job.job), 0);
         ASSERT_FALSE(job.messages().empty());
-        EXPECT_EQ(job.messages().back(), (Message{WM_UPGRADE_SEND_FAILED, 0}));
+        // A camera that went away is reported as lost, not as a failed send.
+        EXPECT_EQ(job.messages().back(), (c.goneFrom ? Message{WM_UPGRADE_DEVICE_LOST, 0}
+                                               : Message{WM_UPGRADE_SEND_FAILED, 0}));
         EXPECT_TRUE(job.pauses.empty());
         size_t data = 0;
         bool finish = false;

@@ -79,7 +79,9 @@ TEST(SimProtocol, EepromFaults) {
         SimRig rig(c.config);
         JobRig job(rig.video, path, kUpgradeModeEeprom);
         EXPECT_EQ(EepromUpgradeWorker(*job.job), c.exitCode);
-        EXPECT_EQ(job.messages(), (std::vector<Message>{{WM_UPGRADE_STATUS, 2}}));
+        const Message report = c.stillOpen ? Message{WM_UPGRADE_STATUS, 2}
+                                           : Message{WM_UPGRADE_DEVICE_LOST, 0};
+        EXPECT_EQ(job.messages(), (std::vector<Message>{report}));
         EXPECT_EQ(rig.video.IsOpen(), c.stillOpen);
     }
 }
