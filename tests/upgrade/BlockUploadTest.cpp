@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "RecordingCamera.h"
+#include "SimRig.h"
 #include "UpgradeTestSupport.h"
 #include "upgrade/UpgradeWorkers.h"
 
@@ -15,9 +15,9 @@ std::vector<uint8_t> Command(uint8_t code) {
 
 TEST(BlockUploadWorker, ThousandBytes) {
     TempDir dir;
-    CameraRig rig;
+    // The in-loop read after the short block gets the idle status 0, the poll then 7.
+    SimRig rig(Polling({7}));
     const std::vector<uint8_t> file = MakeBytes(1000);
-    rig.camera.statusAnswers = {0, 7};  // in-loop read after the short block, then the poll
     JobRig job(rig.video, dir.Write("fw.bin", file), kUpgradeModeBlock);
 
     EXPECT_EQ(BlockUploadWorker(*job.job), 0);
@@ -48,23 +48,21 @@ TEST(BlockUploadWorker, ThousandBytes) {
 
 TEST(BlockUploadWorker, WholeBlocksNeedNoReadInTheLoop) {
     TempDir dir;
-    CameraRig rig;
-    rig.camera.statusAnswers = {6};
+    SimRig rig(Polling({6}));
     JobRig job(rig.video, dir.Write("fw.bin", MakeBytes(1024)), kUpgradeModeBlock);
     EXPECT_EQ(BlockUploadWorker(*job.job), 0);
     std::vector<uint32_t> selectors;
-    for (const LoggedRequest& r : rig.camera.log()) selectors.push_back(r.selector);
+    for (const sim::SimRequest& r : rig.camera.log()) selectors.push_back(r.selector);
     EXPECT_EQ(selectors, (std::vector<uint32_t>{7, 8, 8, 7, 9}));
 }
 
 TEST(BlockUploadWorker, EmptyFileFinishesAndPolls) {
     TempDir dir;
-    CameraRig rig;
-    rig.camera.statusAnswers = {6};
+    SimRig rig(Polling({6}));
     JobRig job(rig.video, dir.Write("empty.bin", {}), kUpgradeModeBlock);
     EXPECT_EQ(BlockUploadWorker(*job.job), 0);
     std::vector<uint32_t> selectors;
-    for (const LoggedRequest& r : rig.camera.log()) selectors.push_back(r.selector);
+    for (const sim::SimRequest& r : rig.camera.log()) selectors.push_back(r.selector);
     EXPECT_EQ(selectors, (std::vector<uint32_t>{7, 7, 9}));
     EXPECT_EQ(job.messages(), (std::vector<Message>{{WM_UPGRADE_STATUS, 1},
                                                     {WM_UPGRADE_STATUS, 1}}));
@@ -72,27 +70,30 @@ TEST(BlockUploadWorker, EmptyFileFinishesAndPolls) {
 
 struct PollCase {
     const char* name;
-    std::deque<std::optional<uint8_t>> answers;
+    uint64_t failedReads;            // the first poll reads that fail
+    std::vector<uint8_t> answers;    // then these status bytes; the last one repeats
     std::vector<uint32_t> statuses;  // every WM_UPGRADE_STATUS, in order
     size_t reads;
 };
 
 TEST(BlockUploadWorker, PollOutcomesAndTheClosingStatus) {
+    // Whole blocks: the poll reads are the only requests on selector 9.
     const std::vector<PollCase> cases = {
-        {"success 7 at once", {7}, {1, 1}, 1},
-        {"success 6 after ready", {0, 6}, {3, 1, 1}, 2},
-        {"failure 4 is the last word", {4}, {2}, 1},
-        {"failure 3 after ready", {9, 3}, {3, 2}, 2},
-        {"failure 5 after a failed read", {std::nullopt, 5}, {2}, 2},
-        {"ready twice", {0, 0}, {3, 3, 1}, 2},
-        {"both reads fail", {std::nullopt, std::nullopt}, {1}, 2},
+        {"success 7 at once", 0, {7}, {1, 1}, 1},
+        {"success 6 after ready", 0, {0, 6}, {3, 1, 1}, 2},
+        {"failure 4 is the last word", 0, {4}, {2}, 1},
+        {"failure 3 after ready", 0, {9, 3}, {3, 2}, 2},
+        {"failure 5 after a failed read", 1, {5}, {2}, 2},
+        {"ready twice", 0, {0, 0}, {3, 3, 1}, 2},
+        {"both reads fail", 2, {6}, {1}, 2},
     };
     TempDir dir;
     const std::string path = dir.Write("fw.bin", MakeBytes(1024));
     for (const PollCase& c : cases) {
         SCOPED_TRACE(c.name);
-        CameraRig rig;
-        rig.camera.statusAnswers = c.answers;
+        sim::SimCameraConfig config = Polling(c.answers);
+        if (c.failedReads > 0) config.faults = Faults({{9, 0, static_cast<int>(c.failedReads)}});
+        SimRig rig(config);
         JobRig job(rig.video, path, kUpgradeModeBlock);
         job.job->stopRequested = 1;  // neither stops the poll nor survives it
         EXPECT_EQ(BlockUploadWorker(*job.job), 0);
@@ -111,8 +112,7 @@ TEST(BlockUploadWorker, PacedUploadPausesBeforeEachBlockAndTheFinish) {
     const std::string path = dir.Write("fw.bin", MakeBytes(1300));  // 3 blocks
     for (bool paced : {true, false}) {
         SCOPED_TRACE(paced ? "paced" : "not paced");
-        CameraRig rig;
-        rig.camera.statusAnswers = {0, 6};
+        SimRig rig(Polling({6}));  // the in-loop read gets the idle status 0
         JobRig job(rig.video, path, kUpgradeModeBlock);
         job.job->pacedUpload = paced;
         std::vector<std::string> order;  // pauses interleaved with requests
@@ -133,25 +133,25 @@ TEST(BlockUploadWorker, PacedUploadPausesBeforeEachBlockAndTheFinish) {
 struct BlockFault {
     const char* name;
     std::vector<Refusal> refusals;
-    std::optional<size_t> goneFrom;
+    std::optional<uint64_t> goneFrom;
     size_t blocksAccepted;
 };
 
 TEST(BlockUploadWorker, SendFailuresEndWithSendFailedAndNothingAfterIt) {
     // 1300 bytes: blocks 0..2; a clean run is start, 3 blocks, status read, finish, poll.
     const std::vector<BlockFault> cases = {
-        {"start refused twice", {{7, kSet, 0, 2}}, {}, 0},
-        {"second block refused three times", {{8, kSet, 1, 3}}, {}, 1},
-        {"finish refused twice", {{7, kSet, 1, 2}}, {}, 3},
+        {"start refused twice", {{7, 0, 2}}, {}, 0},
+        {"second block refused three times", {{8, 1, 3}}, {}, 1},
+        {"finish refused twice", {{7, 1, 2}}, {}, 3},
         {"device gone at the third block", {}, 3, 2},
     };
     TempDir dir;
     const std::string path = dir.Write("fw.bin", MakeBytes(1300));
     for (const BlockFault& c : cases) {
         SCOPED_TRACE(c.name);
-        CameraRig rig;
-        rig.camera.refusals = c.refusals;
-        rig.camera.goneFrom = c.goneFrom;
+        sim::SimCameraConfig config;
+        config.faults = Faults(c.refusals, c.goneFrom);
+        SimRig rig(config);
         JobRig job(rig.video, path, kUpgradeModeBlock);
         EXPECT_EQ(BlockUploadWorker(*job.job), 0);
         const auto messages = job.messages();
@@ -160,7 +160,7 @@ TEST(BlockUploadWorker, SendFailuresEndWithSendFailedAndNothingAfterIt) {
                                                : Message{WM_UPGRADE_SEND_FAILED, 0}));
         for (const Message& m : messages) EXPECT_NE(m.message, WM_UPGRADE_STATUS);
         size_t blocks = 0;
-        for (const LoggedRequest& r : rig.camera.log())
+        for (const sim::SimRequest& r : rig.camera.log())
             if (r.selector == 8 && r.result >= 0) ++blocks;
         EXPECT_EQ(blocks, c.blocksAccepted);
         // The finish command is still tried after a failed start or block.
@@ -176,7 +176,7 @@ TEST(BlockUploadWorker, SendFailuresEndWithSendFailedAndNothingAfterIt) {
 
 TEST(BlockUploadWorker, UnopenableOrChangingFiles) {
     TempDir dir;
-    CameraRig rig;
+    SimRig rig;
     JobRig missing(rig.video, dir.Path("absent.bin"), kUpgradeModeBlock);
     EXPECT_EQ(BlockUploadWorker(*missing.job), 0);
     EXPECT_EQ(missing.messages(), (std::vector<Message>{{WM_UPGRADE_OPEN_FAILED, 0}}));

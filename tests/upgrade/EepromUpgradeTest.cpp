@@ -2,7 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "RecordingCamera.h"
+#include "SimRig.h"
 #include "UpgradeTestSupport.h"
 #include "upgrade/UpgradeWorkers.h"
 
@@ -44,7 +44,7 @@ TEST(EepromUpgradeWorker, WorkedExamplesSendTheExactFramesAndFillTheEeprom) {
     TempDir dir;
     for (const WorkedExample& ex : examples) {
         SCOPED_TRACE("file length " + std::to_string(ex.fileLength));
-        CameraRig rig;
+        SimRig rig;
         const std::vector<uint8_t> image = MakeBootImage(ex.fileLength, ex.control);
         JobRig job(rig.video, dir.Write("image.img", image), kUpgradeModeEeprom);
 
@@ -68,7 +68,7 @@ TEST(EepromUpgradeWorker, WorkedExamplesSendTheExactFramesAndFillTheEeprom) {
         for (const Span& span : ex.spans) {
             for (uint32_t address = 0; address < span.length; address += 2048, ++i) {
                 ASSERT_LT(i, log.size());
-                const LoggedRequest& r = log[i];
+                const sim::SimRequest& r = log[i];
                 EXPECT_EQ(r.selector, 14u);
                 EXPECT_EQ(r.direction, kSet);
                 ASSERT_EQ(r.length, 2056u);
@@ -84,16 +84,25 @@ TEST(EepromUpgradeWorker, WorkedExamplesSendTheExactFramesAndFillTheEeprom) {
         EXPECT_EQ(log[i].direction, kGet);
         EXPECT_EQ(log[i].length, 2056u);
 
+        // The camera stored the padded image and nothing beyond it (an erased byte is 0xFF).
         std::vector<uint8_t> padded = image;
         padded.resize(ex.padded, 0);
-        EXPECT_EQ(rig.camera.eepromBytesWritten, ex.padded);
-        EXPECT_TRUE(std::equal(padded.begin(), padded.end(), rig.camera.eeprom.begin()));
+        const std::vector<uint8_t> eeprom = rig.camera.eeprom();
+        ASSERT_GE(eeprom.size(), padded.size());
+        EXPECT_TRUE(std::equal(padded.begin(), padded.end(), eeprom.begin()));
+        EXPECT_TRUE(std::all_of(eeprom.begin() + ex.padded, eeprom.end(),
+                                [](uint8_t b) { return b == 0xFF; }));
+        uint32_t frameBytes = 0;
+        for (const sim::SimRequest& r : log)
+            if (r.selector == 14 && r.direction == kSet && r.result >= 0)
+                frameBytes += Le16(r.bytes, 4);
+        EXPECT_EQ(frameBytes, ex.padded);
     }
 }
 
 TEST(EepromUpgradeWorker, SeventyThousandBytesEndWithThreeFramesOnSelectFour) {
     TempDir dir;
-    CameraRig rig;
+    SimRig rig;
     JobRig job(rig.video, dir.Write("a.img", MakeBootImage(70000, 0x0E)), kUpgradeModeEeprom);
     ASSERT_EQ(EepromUpgradeWorker(*job.job), kEepromExitOk);
     const auto log = rig.camera.log();
@@ -110,11 +119,11 @@ TEST(EepromUpgradeWorker, SeventyThousandBytesEndWithThreeFramesOnSelectFour) {
 TEST(EepromUpgradeWorker, ProgressObserverSeesEveryFrameAndChangesNothingSent) {
     TempDir dir;
     const std::string path = dir.Write("a.img", MakeBootImage(3000));
-    CameraRig plain;
+    SimRig plain;
     JobRig plainJob(plain.video, path, kUpgradeModeEeprom);
     ASSERT_EQ(EepromUpgradeWorker(*plainJob.job), 0);
 
-    CameraRig observed;
+    SimRig observed;
     JobRig observedJob(observed.video, path, kUpgradeModeEeprom);
     std::vector<std::pair<uint64_t, uint64_t>> seen;
     observedJob.job->progressObserver = [&](uint64_t sent, uint64_t total) {
@@ -135,35 +144,36 @@ TEST(EepromUpgradeWorker, ProgressObserverSeesEveryFrameAndChangesNothingSent) {
 struct FaultCase {
     const char* name;
     std::vector<Refusal> refusals;
-    std::optional<size_t> goneFrom;
-    uint8_t completion;
+    std::optional<uint64_t> goneFrom;
+    std::optional<uint8_t> completion;  // forced answer; otherwise the camera's own verdict
     int32_t exitCode;
-    size_t requests;  // requests that reached the camera
+    uint64_t requests;  // requests that reached the camera
 };
 
 // A refusal ends with status 2; a camera that went away ends with "device lost" (the window
 // then says the device was disconnected rather than blaming the package).
 TEST(EepromUpgradeWorker, EveryFailureEndsWithOneReportAndNothingAfterIt) {
     // 3000 bytes, size code 0: start, frames 1..3, completion = 5 requests when all goes well.
+    // The completion read is the fourth request on selector 14 (after the three frames).
     const std::vector<FaultCase> cases = {
-        {"start refused", {{7, kSet, 0, -1}}, {}, 1, kEepromExitStartRefused, 1},
-        {"first frame refused", {{14, kSet, 0, 1}}, {}, 1, kEepromExitWriteFailed, 2},
-        {"last frame refused", {{14, kSet, 2, 1}}, {}, 1, kEepromExitWriteFailed, 4},
-        {"completion read refused", {{14, kGet, 0, 1}}, {}, 1, kEepromExitWriteFailed, 5},
+        {"start refused", {{7, 0, -1}}, {}, {}, kEepromExitStartRefused, 1},
+        {"first frame refused", {{14, 0, 1}}, {}, {}, kEepromExitWriteFailed, 2},
+        {"last frame refused", {{14, 2, 1}}, {}, {}, kEepromExitWriteFailed, 4},
+        {"completion read refused", {{14, 3, 1}}, {}, {}, kEepromExitWriteFailed, 5},
         {"completion byte 0", {}, {}, 0, kEepromExitWriteFailed, 5},
         {"completion byte 2", {}, {}, 2, kEepromExitWriteFailed, 5},
         {"completion byte 0xFF", {}, {}, 0xFF, kEepromExitWriteFailed, 5},
-        {"device gone at the second frame", {}, 2, 1, kEepromExitWriteFailed, 3},
-        {"device gone at the start", {}, 0, 1, kEepromExitStartRefused, 1},
+        {"device gone at the second frame", {}, 2, {}, kEepromExitWriteFailed, 3},
+        {"device gone at the start", {}, 0, {}, kEepromExitStartRefused, 1},
     };
     TempDir dir;
     const std::string path = dir.Write("a.img", MakeBootImage(3000));
     for (const FaultCase& c : cases) {
         SCOPED_TRACE(c.name);
-        CameraRig rig;
-        rig.camera.refusals = c.refusals;
-        rig.camera.goneFrom = c.goneFrom;
-        rig.camera.completionByte = c.completion;
+        sim::SimCameraConfig config;
+        config.faults = Faults(c.refusals, c.goneFrom);
+        config.completion = c.completion;
+        SimRig rig(config);
         JobRig job(rig.video, path, kUpgradeModeEeprom);
         EXPECT_EQ(EepromUpgradeWorker(*job.job), c.exitCode);
         const Message report = c.goneFrom ? Message{WM_UPGRADE_DEVICE_LOST, 0}
@@ -176,7 +186,7 @@ TEST(EepromUpgradeWorker, EveryFailureEndsWithOneReportAndNothingAfterIt) {
 
 TEST(EepromUpgradeWorker, RejectedImageSendsStatusTwoBeforeAnyRequest) {
     TempDir dir;
-    CameraRig rig;
+    SimRig rig;
     std::vector<uint8_t> image = MakeBootImage(3000);
     image[3] = 0xB1;
     JobRig job(rig.video, dir.Write("bad.img", image), kUpgradeModeEeprom);
@@ -188,7 +198,7 @@ TEST(EepromUpgradeWorker, RejectedImageSendsStatusTwoBeforeAnyRequest) {
 
 TEST(EepromUpgradeWorker, NothingToDoEndsSilently) {
     TempDir dir;
-    CameraRig rig;
+    SimRig rig;
     JobRig noPath(rig.video, "", kUpgradeModeEeprom);
     EXPECT_EQ(EepromUpgradeWorker(*noPath.job), 0);
     JobRig noDevice(rig.video, dir.Write("a.img", MakeBootImage(100)), kUpgradeModeEeprom);
@@ -200,7 +210,7 @@ TEST(EepromUpgradeWorker, NothingToDoEndsSilently) {
 }
 
 TEST(WriteEepromSpan, EdgeResults) {
-    CameraRig rig;
+    SimRig rig;
     std::vector<uint8_t> image(8192, 0x5A);
     EXPECT_EQ(WriteEepromSpan(&rig.video, image.data(), 0, 0, 0), 0);
     EXPECT_EQ(WriteEepromSpan(&rig.video, image.data(), 0, 0, -5), 0);
@@ -208,11 +218,17 @@ TEST(WriteEepromSpan, EdgeResults) {
     EXPECT_EQ(WriteEepromSpan(nullptr, image.data(), 0, 0, 64), kStatusNoDevice);
     EXPECT_EQ(WriteEepromSpan(&rig.video, nullptr, 0, 0, 64), kStatusNoDevice);
 
-    // The failing request's own code comes back and nothing follows it.
-    rig.camera.refusals = {{14, kSet, 1, 1, static_cast<Status>(0x80070015u)}};
+    // The failing request's own code comes back and nothing follows it. The camera takes frames
+    // only in a write session, so one is started first, as the worker does.
+    sim::SimCameraConfig config;
+    config.faults = Faults({{14, 1, 1, static_cast<Status>(0x80070015u)}});
+    rig.camera.SetConfig(config);
+    UploadCommand start = MakeUploadCommand(kUploadCommandStart, 8192);
+    ASSERT_EQ(rig.video.ExtensionControl(kSelectorUploadCommand, kSet, start.data(), start.size()),
+              kStatusOk);
     EXPECT_EQ(WriteEepromSpan(&rig.video, image.data(), 3, 0, 8192),
               static_cast<Status>(0x80070015u));
-    EXPECT_EQ(rig.camera.requestCount(), 2u);
+    EXPECT_EQ(rig.camera.requestCount(), 1u + 2);
 }
 
 // ---- LoadBootImage ----

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "RecordingCamera.h"
+#include "SimRig.h"
 #include "UpgradeTestSupport.h"
 #include "upgrade/UpgradeWorkers.h"
 
@@ -10,9 +10,9 @@ namespace {
 std::vector<uint8_t> ToVector(const ControlPacket& p) { return {p.begin(), p.end()}; }
 
 // The selector-9 SETs of a run, in order.
-std::vector<std::vector<uint8_t>> PacketsSent(const RecordingCamera& camera) {
+std::vector<std::vector<uint8_t>> PacketsSent(const sim::SimCamera& camera) {
     std::vector<std::vector<uint8_t>> out;
-    for (const LoggedRequest& r : camera.log())
+    for (const sim::SimRequest& r : camera.log())
         if (r.selector == 9 && r.direction == kSet && r.result >= 0) out.push_back(r.bytes);
     return out;
 }
@@ -36,9 +36,8 @@ TEST(UpgradeProtocol, StartAndFinishPacketLayout) {
 
 TEST(PacketUploadWorker, OneHundredEighteenBytes) {
     TempDir dir;
-    CameraRig rig;
+    SimRig rig(Polling({4, 1}));
     const std::vector<uint8_t> file = MakeBytes(118);
-    rig.camera.statusAnswers = {4, 1};
     JobRig job(rig.video, dir.Write("fw.bin", file), kUpgradeModePacket);
     job.job->stopRequested = 1;  // the poll clears it when it begins
 
@@ -61,9 +60,8 @@ TEST(PacketUploadWorker, OneHundredEighteenBytes) {
 
 TEST(PacketUploadWorker, SixtyBytesLeaveOneByteForTheSecondPacket) {
     TempDir dir;
-    CameraRig rig;
+    SimRig rig(Polling({2}));
     const std::vector<uint8_t> file = MakeBytes(60);
-    rig.camera.statusAnswers = {2};
     JobRig job(rig.video, dir.Write("fw.bin", file), kUpgradeModePacket);
     EXPECT_EQ(PacketUploadWorker(*job.job), 0);
     const auto packets = PacketsSent(rig.camera);
@@ -77,8 +75,7 @@ TEST(PacketUploadWorker, SixtyBytesLeaveOneByteForTheSecondPacket) {
 
 TEST(PacketUploadWorker, EmptyFileStillFinishesAndPolls) {
     TempDir dir;
-    CameraRig rig;
-    rig.camera.statusAnswers = {1};
+    SimRig rig(Polling({1}));
     JobRig job(rig.video, dir.Write("empty.bin", {}), kUpgradeModePacket);
     EXPECT_EQ(PacketUploadWorker(*job.job), 0);
     const auto packets = PacketsSent(rig.camera);
@@ -90,9 +87,8 @@ TEST(PacketUploadWorker, EmptyFileStillFinishesAndPolls) {
 
 TEST(PacketUploadWorker, SequenceNumberWrapsAfter255AndProgressIsMonotonic) {
     TempDir dir;
-    CameraRig rig;
+    SimRig rig(Polling({1}));
     const std::vector<uint8_t> file = MakeBytes(59 * 300 + 10);  // 301 data packets
-    rig.camera.statusAnswers = {1};
     JobRig job(rig.video, dir.Write("fw.bin", file), kUpgradeModePacket);
     uint64_t lastSent = 0;
     job.job->progressObserver = [&](uint64_t sent, uint64_t total) {
@@ -130,8 +126,7 @@ TEST(PacketUploadWorker, SequenceNumberWrapsAfter255AndProgressIsMonotonic) {
 
 TEST(PacketUploadWorker, PollPassesEveryStatusOnUntilStopRequested) {
     TempDir dir;
-    CameraRig rig;
-    rig.camera.idleStatus = 4;
+    SimRig rig(Polling({4}));  // never a final status: the poll goes on
     JobRig job(rig.video, dir.Write("fw.bin", MakeBytes(10)), kUpgradeModePacket);
     job.job->sleep = [&](uint32_t ms) {
         job.pauses.push_back(ms);
@@ -148,9 +143,11 @@ TEST(PacketUploadWorker, PollPassesEveryStatusOnUntilStopRequested) {
 
 TEST(PacketUploadWorker, FailedStatusReadsAreNotReported) {
     TempDir dir;
-    CameraRig rig;
     // Two failed selector-9 reads (each falls back to selector 4, which answers), then success.
-    rig.camera.statusAnswers = {std::nullopt, std::nullopt, 1};
+    // Selector 9 requests: start, one data packet, finish, then the reads from number 3 on.
+    sim::SimCameraConfig config = Polling({1});
+    config.faults = Faults({{9, 3, 2}});
+    SimRig rig(config);
     JobRig job(rig.video, dir.Write("fw.bin", MakeBytes(10)), kUpgradeModePacket);
     EXPECT_EQ(PacketUploadWorker(*job.job), 0);
     EXPECT_EQ(job.messages(), (std::vector<Message>{{WM_UPGRADE_PROGRESS, 80},
@@ -161,26 +158,28 @@ TEST(PacketUploadWorker, FailedStatusReadsAreNotReported) {
 struct PacketFault {
     const char* name;
     std::vector<Refusal> refusals;
-    std::optional<size_t> goneFrom;
+    std::optional<uint64_t> goneFrom;
     size_t dataPacketsAccepted;
+    bool finishSent;
     bool finishAccepted;
 };
 
 TEST(PacketUploadWorker, SendFailuresEndWithSendFailedAndNoPoll) {
     // 177 bytes: three data packets. Requests in a clean run: start, 3 data, finish.
+    // The camera itself refuses a finish packet that no accepted start packet opened.
     const std::vector<PacketFault> cases = {
-        {"start refused twice", {{9, kSet, 0, 2}}, {}, 0, true},
-        {"second data packet refused three times", {{9, kSet, 2, 3}}, {}, 1, true},
-        {"finish refused twice", {{9, kSet, 4, 2}}, {}, 3, false},
-        {"device gone at the second data packet", {}, 2, 1, false},
+        {"start refused twice", {{9, 0, 2}}, {}, 0, true, false},
+        {"second data packet refused three times", {{9, 2, 3}}, {}, 1, true, true},
+        {"finish refused twice", {{9, 4, 2}}, {}, 3, true, false},
+        {"device gone at the second data packet", {}, 2, 1, false, false},
     };
     TempDir dir;
     const std::string path = dir.Write("fw.bin", MakeBytes(177));
     for (const PacketFault& c : cases) {
         SCOPED_TRACE(c.name);
-        CameraRig rig;
-        rig.camera.refusals = c.refusals;
-        rig.camera.goneFrom = c.goneFrom;
+        sim::SimCameraConfig config;
+        config.faults = Faults(c.refusals, c.goneFrom);
+        SimRig rig(config);
         JobRig job(rig.video, path, kUpgradeModePacket);
         EXPECT_EQ(PacketUploadWorker(*job.job), 0);
         ASSERT_FALSE(job.messages().empty());
@@ -189,25 +188,28 @@ TEST(PacketUploadWorker, SendFailuresEndWithSendFailedAndNoPoll) {
                                                : Message{WM_UPGRADE_SEND_FAILED, 0}));
         EXPECT_TRUE(job.pauses.empty());
         size_t data = 0;
-        bool finish = false;
-        for (const LoggedRequest& r : rig.camera.log()) {
+        bool finishSent = false, finishAccepted = false;
+        for (const sim::SimRequest& r : rig.camera.log()) {
             EXPECT_EQ(r.direction, kSet) << "no status read after a failed send";
+            const bool isFinish = r.bytes[0] == 0x1A && r.bytes[20] == 0x03;
+            finishSent |= isFinish;
             if (r.result < 0) continue;
             if (r.bytes[0] != 0x1A) ++data;
-            if (r.bytes[0] == 0x1A && r.bytes[20] == 0x03) finish = true;
+            finishAccepted |= isFinish;
         }
         EXPECT_EQ(data, c.dataPacketsAccepted);
-        EXPECT_EQ(finish, c.finishAccepted);
+        EXPECT_EQ(finishSent, c.finishSent);
+        EXPECT_EQ(finishAccepted, c.finishAccepted);
         EXPECT_EQ(rig.video.IsOpen(), !c.goneFrom.has_value());
     }
 }
 
 TEST(PacketUploadWorker, RetriesWithinTheirLimitAreInvisible) {
     TempDir dir;
-    CameraRig rig;
     // Start fails once, the first data packet twice, the finish once: all within the tries.
-    rig.camera.refusals = {{9, kSet, 0, 1}, {9, kSet, 2, 2}, {9, kSet, 6, 1}};
-    rig.camera.statusAnswers = {1};
+    sim::SimCameraConfig config = Polling({1});
+    config.faults = Faults({{9, 0, 1}, {9, 2, 2}, {9, 6, 1}});
+    SimRig rig(config);
     JobRig job(rig.video, dir.Write("fw.bin", MakeBytes(118)), kUpgradeModePacket);
     EXPECT_EQ(PacketUploadWorker(*job.job), 0);
     EXPECT_EQ(rig.camera.requestCount(), 9u);  // 8 SETs and one status read
@@ -218,7 +220,7 @@ TEST(PacketUploadWorker, UnopenableFileSendsOnlyOpenFailed) {
     TempDir dir;
     for (const std::string& path : {dir.Path("absent.bin"), dir.Path(""), std::string("/dev/zero")}) {
         SCOPED_TRACE(path);
-        CameraRig rig;
+        SimRig rig;
         JobRig job(rig.video, path, kUpgradeModePacket);
         EXPECT_EQ(PacketUploadWorker(*job.job), 0);
         EXPECT_EQ(job.messages(), (std::vector<Message>{{WM_UPGRADE_OPEN_FAILED, 0}}));
@@ -227,8 +229,7 @@ TEST(PacketUploadWorker, UnopenableFileSendsOnlyOpenFailed) {
 }
 
 TEST(PacketUploadWorker, FileLongerThanItsLengthIsRefusedBeforeSending) {
-    CameraRig rig;
-    rig.camera.statusAnswers = {1};
+    SimRig rig(Polling({1}));
     JobRig job(rig.video, "/proc/self/status", kUpgradeModePacket);  // length 0, yet has bytes
     EXPECT_EQ(PacketUploadWorker(*job.job), 0);
     EXPECT_EQ(job.messages(), (std::vector<Message>{{WM_UPGRADE_OPEN_FAILED, 0}}));

@@ -1,24 +1,12 @@
 // The three upload protocols end to end against the simulated camera's firmware model.
 #include <gtest/gtest.h>
 
-#include "device/sim/SimBackend.h"
+#include "SimRig.h"
 #include "UpgradeTestSupport.h"
 #include "upgrade/UpgradeWorkers.h"
 
 namespace camflash::test {
 namespace {
-
-struct SimRig {
-    SimBackend backend;
-    CaptureVideo video{backend};
-    sim::SimCamera& camera = backend.camera(0);
-
-    explicit SimRig(const sim::SimCameraConfig& config = {}) : backend(1, config) {
-        std::vector<DeviceEntry> devices;
-        backend.Enumerate(devices);
-        if (!devices.empty()) video.OpenDevice(&devices[0].id);
-    }
-};
 
 TEST(SimProtocol, WorkedExamplesLandInTheEepromByteForByte) {
     const std::vector<std::pair<uint32_t, uint8_t>> examples = {

@@ -7,7 +7,7 @@
 #include <future>
 #include <thread>
 
-#include "RecordingCamera.h"
+#include "SimRig.h"
 #include "UpgradeTestSupport.h"
 #include "upgrade/UpgradeWorkers.h"
 
@@ -86,8 +86,7 @@ private:
 
 TEST(UpgradeJob, DetachOnTheWindowThreadWhileTheWorkerWaitsForItNeitherBlocksNorDelivers) {
     TempDir dir;
-    CameraRig rig;
-    rig.camera.idleStatus = 4;  // the packet poll would go on for ever
+    SimRig rig(Polling({4}));  // the packet poll would go on for ever
     WindowThread window;
     auto job = std::make_shared<UpgradeJob>();
     job->device = &rig.video;
@@ -187,8 +186,7 @@ TEST(UpgradeWorkers, TheModePicksTheWorker) {
     const std::string path = dir.Write("fw.img", MakeBootImage(600));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
-        CameraRig rig;
-        rig.camera.statusAnswers = {1, 6};
+        SimRig rig;  // the camera's own verdicts: packet 1, block 6, EEPROM complete
         JobRig job(rig.video, path, c.mode);
         std::thread worker = StartUpgradeWorker(job.job);
         ASSERT_TRUE(worker.joinable());
@@ -198,7 +196,7 @@ TEST(UpgradeWorkers, TheModePicksTheWorker) {
         EXPECT_EQ(log[0].selector, c.firstSelector);
         // The EEPROM write uses selector 14, the block upload 8, the packet upload neither.
         bool eeprom = false, blocks = false;
-        for (const LoggedRequest& r : log) {
+        for (const sim::SimRequest& r : log) {
             eeprom |= r.selector == 14;
             blocks |= r.selector == 8;
         }
@@ -209,7 +207,7 @@ TEST(UpgradeWorkers, TheModePicksTheWorker) {
 }
 
 TEST(UpgradeWorkers, NothingStartsWithoutPathOrDevice) {
-    CameraRig rig;
+    SimRig rig;
     JobRig noPath(rig.video, "", kUpgradeModeEeprom);
     EXPECT_FALSE(StartUpgradeWorker(noPath.job).joinable());
     JobRig noDevice(rig.video, "/tmp/x.img", kUpgradeModeEeprom);

@@ -1,7 +1,7 @@
 #pragma once
 
-// A recording camera for the engine's protocol tests: it logs every request, answers the upload
-// selectors, rebuilds the EEPROM from the frames it receives, and fails chosen requests.
+// A recording camera for the device object's own upload: it logs every request, answers the
+// upload selectors, rebuilds the EEPROM from the frames it receives, and fails chosen requests.
 #include <cstring>
 #include <deque>
 #include <memory>
