@@ -1,13 +1,10 @@
 #include "ui/qt/CCamFlashAgentDlg.h"
-#include "device/ExtensionUnitProtocol.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEventLoop>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -22,47 +19,22 @@
 #include <QTimerEvent>
 #include <QVBoxLayout>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-
-#include "res/qt/AppIcon.h"
-#include "res/qt/AppMessageBox.h"
-#include "device/CaptureVideo.h"
-#include "device/DeviceBackend.h"
-#include "device/DeviceDiscovery.h"
-#include "device/ExtensionUnit.h"
 #include "device/HotplugMonitor.h"
 #include "res/MenuResources.h"
+#include "res/qt/AppIcon.h"
+#include "res/qt/AppMessageBox.h"
 #include "res/qt/UiText.h"
 #include "ui/settings/qt/CDlgSetting.h"
-#include "upgrade/ui/qt/CProcessDialog.h"
 #include "upgrade/UpgradeRunner.h"
+#include "upgrade/ui/qt/CProcessDialog.h"
 
 namespace camflash {
 namespace {
 
-constexpr int kStringSelectFile = 144;
-constexpr int kStringFileMissing = 160;
-constexpr int kStringRebootConfirm = 187;
-constexpr int kStringDefaultConfirm = 188;
-
-// "V%s %s" of a version and a date, "V%s" without a date, or "-" for a missing version.
-QString VersionRowText(const std::string& version, const std::string* date) {
-    const QString v = QString::fromStdString(version);
-    if (v.compare(QLatin1String(kPlaceholder), Qt::CaseInsensitive) == 0) {
-        return QString::fromLatin1(kPlaceholder);
-    }
-    QString text = QStringLiteral("V") + v;
-    if (date != nullptr) {
-        text += QLatin1Char(' ') + QString::fromStdString(*date);
-    }
-    return text;
-}
-
 QLabel* MakeLabel(QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setTextInteractionFlags(Qt::NoTextInteraction);
+    label->setText(QString::fromLatin1(kPlaceholder));
     return label;
 }
 
@@ -72,120 +44,77 @@ CCamFlashAgentDlg::CCamFlashAgentDlg(DeviceBackend& backend, ConfigPaths configP
                                      QString executable, Launcher launcher, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint),
-      backend_(backend),
-      configPaths_(std::move(configPaths)),
       executable_(std::move(executable)),
       launcher_(std::move(launcher)),
       // The icon the desktop files install, else the copy built into the program.
-      icon_(AppIcon()) {
+      icon_(AppIcon()),
+      presenter_(*this, backend, std::move(configPaths)) {
     setObjectName(QStringLiteral("CCamFlashAgentDlg"));
     BuildControls();
 }
 
 CCamFlashAgentDlg::~CCamFlashAgentDlg() {
-    // Teardown: the device object (closing the camera), the device table, then the
-    // notification source.
-    device_.reset();
-    monikers_.clear();
-    delete notifier_;
+    delete notifier_;  // before the presenter's hot-plug source
     notifier_ = nullptr;
-    deviceNotification_.reset();
 }
 
 void CCamFlashAgentDlg::BuildControls() {
     auto* grid = new QGridLayout;
     grid->setHorizontalSpacing(12);
-
-    auto* devicesLabel = MakeLabel(this);
     deviceList_ = new QComboBox(this);
     deviceList_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     deviceList_->setMinimumContentsLength(24);
-    grid->addWidget(devicesLabel, 0, 0);
+    controls_ = {{kIdDevicesLabel, MakeLabel(this)}, {kIdDeviceList, deviceList_}};
+    grid->addWidget(controls_[kIdDevicesLabel], 0, 0);
     grid->addWidget(deviceList_, 0, 1);
-
-    auto* cameraLabel = MakeLabel(this);
-    auto* afLabel = MakeLabel(this);
-    auto* mcuLabel = MakeLabel(this);
-    auto* usbLabel = MakeLabel(this);
-    cameraVersion_ = MakeLabel(this);
-    afVersion_ = MakeLabel(this);
-    mcuVersion_ = MakeLabel(this);
-    usbVersion_ = MakeLabel(this);
-    const std::pair<QLabel*, QLabel*> rows[] = {{cameraLabel, cameraVersion_},
-                                                {afLabel, afVersion_},
-                                                {mcuLabel, mcuVersion_},
-                                                {usbLabel, usbVersion_}};
+    const std::pair<int, int> rows[] = {{kIdCameraLabel, kIdCameraVersion},
+                                        {kIdAfLabel, kIdAfVersion},
+                                        {kIdMcuLabel, kIdMcuVersion},
+                                        {kIdUsbLabel, kIdUsbVersion}};
     int row = 1;
     for (const auto& [label, value] : rows) {
-        value->setText(QString::fromLatin1(kPlaceholder));
-        grid->addWidget(label, row, 0);
-        grid->addWidget(value, row, 1);
+        grid->addWidget(controls_[label] = MakeLabel(this), row, 0);
+        grid->addWidget(controls_[value] = MakeLabel(this), row, 1);
         ++row;
     }
 
-    verifyCheck_ = new QCheckBox(this);
+    auto* verifyCheck = new QCheckBox(this);
     filePath_ = new QLineEdit(this);
     filePath_->setReadOnly(true);
-    upgradeFile_ = new QPushButton(this);
-    upgrade_ = new QPushButton(this);
-    upgradeFile_->setEnabled(false);
-    upgradeFile_->setAutoDefault(false);
-    upgrade_->setEnabled(false);
-    upgrade_->setDefault(true);
+    auto* upgradeFile = new QPushButton(this);
+    auto* upgrade = new QPushButton(this);
+    upgradeFile->setEnabled(false);
+    upgradeFile->setAutoDefault(false);
+    upgrade->setEnabled(false);
+    upgrade->setDefault(true);
+    controls_[kIdVerifyCheck] = verifyCheck;
+    controls_[kIdFilePath] = filePath_;
+    controls_[kIdUpgradeFile] = upgradeFile;
+    controls_[kIdUpgrade] = upgrade;
 
     auto* buttons = new QHBoxLayout;
-    buttons->addWidget(upgradeFile_);
+    buttons->addWidget(upgradeFile);
     buttons->addStretch(1);
-    buttons->addWidget(upgrade_);
-
+    buttons->addWidget(upgrade);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(grid);
-    layout->addWidget(verifyCheck_);
+    layout->addWidget(verifyCheck);
     layout->addWidget(filePath_);
     layout->addLayout(buttons);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
-    controls_ = {{kIdDevicesLabel, devicesLabel},
-                 {kIdDeviceList, deviceList_},
-                 {kIdCameraLabel, cameraLabel},
-                 {kIdAfLabel, afLabel},
-                 {kIdMcuLabel, mcuLabel},
-                 {kIdUsbLabel, usbLabel},
-                 {kIdCameraVersion, cameraVersion_},
-                 {kIdAfVersion, afVersion_},
-                 {kIdMcuVersion, mcuVersion_},
-                 {kIdUsbVersion, usbVersion_},
-                 {kIdVerifyCheck, verifyCheck_},
-                 {kIdFilePath, filePath_},
-                 {kIdUpgradeFile, upgradeFile_},
-                 {kIdUpgrade, upgrade_}};
     for (const auto& [id, widget] : controls_) {
         widget->setObjectName(QString::number(id));
     }
     // The tab order follows the template.
-    setTabOrder(deviceList_, verifyCheck_);
-    setTabOrder(verifyCheck_, filePath_);
-    setTabOrder(filePath_, upgradeFile_);
-    setTabOrder(upgradeFile_, upgrade_);
+    setTabOrder(deviceList_, verifyCheck);
+    setTabOrder(verifyCheck, filePath_);
+    setTabOrder(filePath_, upgradeFile);
+    setTabOrder(upgradeFile, upgrade);
 
     connect(deviceList_, &QComboBox::activated, this, [this](int) { OnDeviceSelChange(); });
-    connect(upgradeFile_, &QPushButton::clicked, this, [this] { OnCommand(kIdUpgradeFile); });
-    connect(upgrade_, &QPushButton::clicked, this, [this] { OnCommand(kIdUpgrade); });
-}
-
-void CCamFlashAgentDlg::SetTexts() {
-    setWindowTitle(UiText(163) + QStringLiteral(" V1.3(Cypress)"));
-    const std::pair<int, int> texts[] = {{kIdDevicesLabel, 165},
-                                         {kIdCameraLabel, 139},
-                                         {kIdAfLabel, 140},
-                                         {kIdMcuLabel, 141},
-                                         {kIdUsbLabel, 190}};
-    for (const auto& [id, stringId] : texts) {
-        static_cast<QLabel*>(controls_.at(id))->setText(UiText(stringId));
-    }
-    upgradeFile_->setText(UiText(164));
-    upgrade_->setText(UiText(162));
-    verifyCheck_->setText(UiText(173));
+    connect(upgradeFile, &QPushButton::clicked, this, [this] { OnCommand(kIdUpgradeFile); });
+    connect(upgrade, &QPushButton::clicked, this, [this] { OnCommand(kIdUpgrade); });
 }
 
 bool CCamFlashAgentDlg::OnInitDialog() {
@@ -194,23 +123,13 @@ bool CCamFlashAgentDlg::OnInitDialog() {
     }
     initialised_ = true;
     setWindowIcon(icon_);
-    SetTexts();
-
-    deviceNotification_ = backend_.CreateHotplugMonitor();
-    if (deviceNotification_ && deviceNotification_->NativeHandle() >= 0) {
-        notifier_ = new QSocketNotifier(deviceNotification_->NativeHandle(),
-                                        QSocketNotifier::Read, this);
+    presenter_.OnInitDialog();
+    HotplugMonitor* monitor = presenter_.hotplugMonitor();
+    if (monitor != nullptr && monitor->NativeHandle() >= 0) {
+        notifier_ = new QSocketNotifier(monitor->NativeHandle(), QSocketNotifier::Read, this);
         connect(notifier_, &QSocketNotifier::activated, this,
                 &CCamFlashAgentDlg::ReadHotplugEvents);
     }
-
-    device_ = std::make_unique<CaptureVideo>(backend_);
-    EnumerateDevices();
-    if (deviceList_->count() > 0 && deviceList_->currentIndex() < 0) {
-        deviceList_->setCurrentIndex(0);
-        OnDeviceSelChange();
-    }
-    verifyCheck_->hide();
     deviceList_->setFocus();
     return true;
 }
@@ -220,171 +139,107 @@ int CCamFlashAgentDlg::exec() {
     return QDialog::exec();
 }
 
-void CCamFlashAgentDlg::EnumerateDevices() {
-    const DeviceIdentity open = device_ ? device_->moniker() : DeviceIdentity{};
-    DeviceTable table = DiscoverDevices(backend_, open);
-    const QSignalBlocker block(deviceList_);
-    deviceList_->clear();
-    monikers_.clear();
-    for (std::size_t i = 0; i < table.entries.size(); ++i) {
-        deviceList_->insertItem(static_cast<int>(i), QString::fromStdString(table.entries[i].name));
-        monikers_.push_back(table.entries[i].id);
-    }
-    deviceList_->setCurrentIndex(table.selected);
-}
-
-void CCamFlashAgentDlg::OnDeviceSelChange() {
-    DeviceInfo info;
-    const int i = deviceList_->currentIndex();
-    ShowDeviceInfo(nullptr);
-    if (upgradeRunning_) {
-        return;  // the worker owns the camera until it ends
-    }
-    if (i < 0 || static_cast<std::size_t>(i) >= monikers_.size()) {
-        return;  // nothing selected: nothing to open, the display stays cleared
-    }
-    const DeviceIdentity& id = monikers_[static_cast<std::size_t>(i)];
-    const Status opened = device_->OpenDevice(&id);
-    // The window shows no message box for a failed open; a missing access right is still worth
-    // a word, since nothing else tells the user why the versions stay "-".
-    const int err = ErrnoFromStatus(opened);
-    const bool denied = opened < 0 && (err == EACCES || err == EPERM);
-    const std::string reason = denied ? id.node + ": " + StatusMessage(opened) : std::string();
-    deviceList_->setToolTip(QString::fromStdString(reason));
-    if (denied) {
-        std::fprintf(stderr, "CamFlashAgent: %s\n", reason.c_str());
-    }
-    if (opened < 0) {
-        return;
-    }
-    device_->ReadDeviceInfo(&info);
-    ShowDeviceInfo(&info);
-    device_->deviceName = deviceList_->itemText(i).toStdString();
-}
-
-void CCamFlashAgentDlg::ShowDeviceInfo(const DeviceInfo* info) {
-    if (info == nullptr) {
-        for (QLabel* label : {cameraVersion_, afVersion_, mcuVersion_, usbVersion_}) {
-            label->setText(QString::fromLatin1(kPlaceholder));
-        }
-        upgradeFile_->setEnabled(false);
-        upgrade_->setEnabled(false);
-    } else {
-        usbVersion_->setText(VersionRowText(info->usbVersion, nullptr));
-        cameraVersion_->setText(VersionRowText(info->cameraVersion, &info->cameraDate));
-        afVersion_->setText(VersionRowText(info->afVersion, &info->afDate));
-        mcuVersion_->setText(VersionRowText(info->mcuVersion, &info->mcuDate));
-        upgradeFile_->setEnabled(true);
-        upgrade_->setEnabled(true);
-    }
-    if (menuBar_ != nullptr) {
-        for (QAction* action : menuBar_->findChildren<QAction*>()) {
-            const int id = action->data().toInt();
-            if (id == kCommandNameSetting || id == kCommandReboot || id == kCommandFactoryDefault) {
-                action->setEnabled(info != nullptr);
-            }
-        }
-    }
-    filePath_->clear();
-}
-
 void CCamFlashAgentDlg::ReadHotplugEvents() {
-    if (!deviceNotification_) {
-        return;
+    if (HotplugMonitor* monitor = presenter_.hotplugMonitor()) {
+        for (std::size_t n = monitor->ReadEvents().size(); n > 0; --n) {
+            presenter_.OnDeviceChange();
+        }
     }
-    for (const HotplugEvent& event : deviceNotification_->ReadEvents()) {
-        OnDeviceChange(event);
-    }
-}
-
-void CCamFlashAgentDlg::OnDeviceChange(const HotplugEvent& /*event*/) {
-    // Every arrival and removal of a capture device rebuilds the list; the open camera is
-    // neither closed nor reopened.
-    EnumerateDevices();
-}
-
-bool CCamFlashAgentDlg::OnCommand(int id) {
-    switch (id) {
-        case kIdUpgradeFile:
-            OnUpgradeFile();
-            return true;
-        case kIdUpgrade:
-            OnUpgrade();
-            return true;
-        case kCommandNameSetting:
-            if (!upgradeRunning_) {
-                CDlgSetting dialog(device_.get(), this);
-                dialog.exec();
-            }
-            return true;
-        case kCommandReboot:
-            DeviceCommand(kStringRebootConfirm, kSelectorReboot);
-            return true;
-        case kCommandFactoryDefault:
-            DeviceCommand(kStringDefaultConfirm, kSelectorFactoryDefault);
-            return true;
-        case kCommandChinese:
-            OnLanguageCommand(Language::Chinese);
-            return true;
-        case kCommandEnglish:
-            OnLanguageCommand(Language::English);
-            return true;
-        default:
-            return false;
-    }
-}
-
-void CCamFlashAgentDlg::DeviceCommand(int messageId, uint32_t selector) {
-    if (!device_ || upgradeRunning_) {
-        return;
-    }
-    const auto answer = ShowAppMessageBox(this, UiText(messageId), QMessageBox::Warning,
-                                          QMessageBox::Ok | QMessageBox::Cancel);
-    if (answer != QMessageBox::Ok || !device_) {
-        return;
-    }
-    // Not into the middle of another program's write to this camera.
-    if (device_->LockWrites() == kStatusBusy) {
-        ShowAppMessageBox(this, UiText(kStringCameraBusy), QMessageBox::Warning, QMessageBox::Ok);
-        return;
-    }
-    uint8_t value = 0;
-    device_->ExtensionControl(selector, kSet, &value, 1);
-    device_->UnlockWrites();
-}
-
-void CCamFlashAgentDlg::OnLanguageCommand(Language language) {
-    if (upgradeRunning_) {
-        return;  // closing now would leave the worker without its device object
-    }
-    if (language == Language::Chinese) {
-        done(QDialog::Rejected);  // hides the window at once
-    }
-    // The window has no text for this, and the new copy comes up in the old language: say why.
-    if (const Status written = WriteLanguageSetting(configPaths_, language); written < 0) {
-        const int err = ErrnoFromStatus(written);
-        std::fprintf(stderr, "CamFlashAgent: cannot save the language in %s: %s\n",
-                     configPaths_.WriteTarget().c_str(),
-                     err != 0 ? std::strerror(err) : StatusMessage(written).c_str());
-    }
-    if (launcher_) {
-        launcher_(executable_);
-    }
-    done(QDialog::Rejected);
 }
 
 void CCamFlashAgentDlg::OnUpgradeDeviceLost() {
-    ShowDeviceInfo(nullptr);
-    const QString caption = UiText(CProcessDialog::kCaptionString);
-    for (QWidget* window : QApplication::topLevelWidgets()) {
-        if (window->windowTitle() != caption) {
-            continue;
-        }
-        if (auto* progress = qobject_cast<CProcessDialog*>(window)) {
-            progress->WindowProc(WM_UPGRADE_DEVICE_LOST, 0);
-        }
-        break;
+    presenter_.WindowProc(WM_UPGRADE_DEVICE_LOST, 0);
+}
+
+void CCamFlashAgentDlg::SetCaption(const std::string& text) {
+    setWindowTitle(QString::fromStdString(text));
+}
+
+void CCamFlashAgentDlg::SetControlText(int controlId, const std::string& text) {
+    QWidget* control = Control(controlId);
+    const QString value = QString::fromStdString(text);
+    if (auto* label = qobject_cast<QLabel*>(control)) {
+        label->setText(value);
+    } else if (auto* button = qobject_cast<QAbstractButton*>(control)) {
+        button->setText(value);
+    } else if (auto* edit = qobject_cast<QLineEdit*>(control)) {
+        edit->setText(value);
     }
+}
+
+void CCamFlashAgentDlg::SetToolTip(int controlId, const std::string& text) {
+    if (QWidget* control = Control(controlId)) {
+        control->setToolTip(QString::fromStdString(text));
+    }
+}
+
+void CCamFlashAgentDlg::ShowControl(int controlId, bool shown) {
+    if (QWidget* control = Control(controlId)) {
+        control->setVisible(shown);
+    }
+}
+
+void CCamFlashAgentDlg::EnableControl(int controlId, bool enabled) {
+    if (QWidget* control = Control(controlId)) {
+        control->setEnabled(enabled);
+    }
+}
+
+void CCamFlashAgentDlg::EnableCommand(int commandId, bool enabled) {
+    if (menuBar_ == nullptr) {
+        return;
+    }
+    for (QAction* action : menuBar_->findChildren<QAction*>()) {
+        if (action->data().isValid() && action->data().toInt() == commandId) {
+            action->setEnabled(enabled);
+        }
+    }
+}
+
+void CCamFlashAgentDlg::SetDeviceRows(const std::vector<std::string>& names, int selected) {
+    const QSignalBlocker block(deviceList_);
+    deviceList_->clear();
+    for (const std::string& name : names) {
+        deviceList_->addItem(QString::fromStdString(name));
+    }
+    deviceList_->setCurrentIndex(selected);
+}
+
+void CCamFlashAgentDlg::SelectDevice(int row) {
+    deviceList_->setCurrentIndex(row);
+}
+
+int CCamFlashAgentDlg::SelectedDevice() const {
+    return deviceList_->currentIndex();
+}
+
+std::string CCamFlashAgentDlg::FilePath() const {
+    return filePath_->text().toStdString();
+}
+
+void CCamFlashAgentDlg::SetFilePath(const std::string& path) {
+    filePath_->setText(QString::fromStdString(path));
+}
+
+bool CCamFlashAgentDlg::ShowMessage(int stringId, Buttons buttons) {
+    const auto shown = buttons == Buttons::OkCancel ? QMessageBox::Ok | QMessageBox::Cancel
+                                                    : QMessageBox::StandardButtons(QMessageBox::Ok);
+    return ShowAppMessageBox(this, UiText(stringId), QMessageBox::Warning, shown) ==
+           QMessageBox::Ok;
+}
+
+std::optional<std::string> CCamFlashAgentDlg::ChooseFile() {
+    QFileDialog dialog(this);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setNameFilter(QStringLiteral("QVX Files(*.img)"));
+    // Qt's own dialog, so that it speaks the interface language rather than the desktop's.
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setOption(QFileDialog::ReadOnly, false);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return std::nullopt;
+    }
+    return dialog.selectedFiles().constFirst().toStdString();
 }
 
 void CCamFlashAgentDlg::SetTimer(int id, int milliseconds) {
@@ -410,88 +265,52 @@ void CCamFlashAgentDlg::timerEvent(QTimerEvent* event) {
     QDialog::timerEvent(event);
 }
 
-void CCamFlashAgentDlg::OnTimer(int id) {
-    if (id != kTimerReboot) {
-        return;
-    }
-    if (upgradeRunning_) {
-        return;  // the timer keeps running; the reboot follows once the worker has ended
-    }
-    KillTimer(kTimerReboot);
-    if (device_) {
-        uint8_t value = 0;
-        device_->ExtensionControl(kSelectorReboot, kSet, &value, 1);
-        device_->CloseDevice();
-        ShowDeviceInfo(nullptr);
+std::shared_ptr<UpgradeRunner> CCamFlashAgentDlg::RunProgress(const UpgradeRequest& request) {
+    CProcessDialog dialog(this);
+    dialog.icon = icon_;
+    dialog.UpgradeMode = request.mode;
+    dialog.filePath = QString::fromStdString(request.filePath);
+    dialog.device = request.device;
+    progress_ = &dialog;
+    dialog.exec();
+    progress_ = nullptr;
+    return dialog.worker();
+}
+
+void CCamFlashAgentDlg::SendToProgress(uint32_t message, uint32_t wParam) {
+    if (progress_ != nullptr) {
+        progress_->WindowProc(message, wParam);
     }
 }
 
-void CCamFlashAgentDlg::OnUpgradeFile() {
-    filePath_->clear();
-    QFileDialog dialog(this);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setNameFilter(QStringLiteral("QVX Files(*.img)"));
-    // Qt's own dialog, so that it speaks the interface language rather than the desktop's.
-    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
-    dialog.setOption(QFileDialog::ReadOnly, false);
-    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
-        filePath_->setText(dialog.selectedFiles().constFirst());
-    }
+void CCamFlashAgentDlg::RunNameDialog(CaptureVideo* device) {
+    CDlgSetting dialog(device, this);
+    dialog.exec();
 }
 
-void CCamFlashAgentDlg::OnUpgrade() {
-    if (upgradeRunning_) {
-        return;
-    }
-    const QString path = filePath_->text();
-    if (path.isEmpty()) {
-        ShowAppMessageBox(this, UiText(kStringSelectFile), QMessageBox::Warning, QMessageBox::Ok);
-        return;
-    }
-    const QFileInfo file(path);
-    if (!file.exists() || file.isDir()) {
-        ShowAppMessageBox(this, UiText(kStringFileMissing), QMessageBox::Warning, QMessageBox::Ok);
-        return;
-    }
-
-    // One writer per camera: when another program is writing to it, say so and send nothing.
-    if (device_->LockWrites() == kStatusBusy) {
-        ShowAppMessageBox(this, UiText(kStringCameraBusy), QMessageBox::Warning, QMessageBox::Ok);
-        return;
-    }
-
-    std::shared_ptr<UpgradeRunner> worker;
-    upgradeRunning_ = true;
-    {
-        CProcessDialog dialog(this);
-        dialog.icon = icon_;
-        dialog.UpgradeMode = kUpgradeModeEeprom;
-        dialog.filePath = path;
-        dialog.device = device_.get();
-        dialog.exec();
-        worker = dialog.worker();
-    }
-    // The dialog can be ended while its worker still writes to the camera. Keep this window
-    // painted but out of reach until the worker is done; its late reports are dropped meanwhile.
-    if (worker && worker->running()) {
-        setEnabled(false);
-        QEventLoop loop;
-        QTimer poll;
-        connect(&poll, &QTimer::timeout, &loop, [&] {
-            if (!worker->running()) {
-                loop.quit();
-            }
-        });
-        poll.start(20);
-        if (worker->running()) {
-            loop.exec();
+void CCamFlashAgentDlg::WaitForWorker(const UpgradeRunner& worker) {
+    // Painted but out of reach; the worker's late reports are dropped meanwhile.
+    setEnabled(false);
+    QEventLoop loop;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (!worker.running()) {
+            loop.quit();
         }
-        setEnabled(true);
+    });
+    poll.start(20);
+    if (worker.running()) {
+        loop.exec();
     }
-    worker.reset();
-    device_->UnlockWrites();
-    upgradeRunning_ = false;
+    setEnabled(true);
+}
+
+bool CCamFlashAgentDlg::StartNewCopy() {
+    return launcher_ && launcher_(executable_);
+}
+
+void CCamFlashAgentDlg::EndDialog() {
+    done(QDialog::Rejected);
 }
 
 void CCamFlashAgentDlg::AttachMenu(int menuId) {
@@ -526,10 +345,9 @@ void CCamFlashAgentDlg::accept() {
 }
 
 void CCamFlashAgentDlg::reject() {
-    if (upgradeRunning_) {
-        return;  // the device object must outlive the worker
+    if (presenter_.CanClose()) {  // the device object must outlive the worker
+        QDialog::reject();
     }
-    QDialog::reject();
 }
 
 void CCamFlashAgentDlg::keyPressEvent(QKeyEvent* event) {

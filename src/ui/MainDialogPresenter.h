@@ -1,0 +1,82 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "device/DeviceIdentity.h"
+#include "device/DeviceInfo.h"
+#include "res/LanguageSetting.h"
+#include "ui/MainDialogView.h"
+
+namespace camflash {
+
+class CaptureVideo;
+class DeviceBackend;
+class HotplugMonitor;
+
+// The main window's behaviour without a toolkit: the device list and the open camera, the
+// version display and its enable rules, the commands with their questions, the upgrade launch and
+// its gating while a worker runs, hot-plug refills, timer 1, the forwarded device-lost message
+// and the language switch.
+class MainDialogPresenter {
+  public:
+    // `view` and `backend` must outlive the presenter. The language commands write
+    // `configPaths`.
+    MainDialogPresenter(MainDialogView& view, DeviceBackend& backend, ConfigPaths configPaths);
+    ~MainDialogPresenter();
+    MainDialogPresenter(const MainDialogPresenter&) = delete;
+    MainDialogPresenter& operator=(const MainDialogPresenter&) = delete;
+
+    // Sets texts, creates the hot-plug source and the device object, fills the list and opens
+    // its first entry. Runs once; later calls do nothing.
+    bool OnInitDialog();
+
+    // Opens the selected device and shows its versions; clears the display first.
+    void OnDeviceSelChange();
+    // The versions of `info`, or the cleared display for nullptr; clears the chosen path.
+    void ShowDeviceInfo(const DeviceInfo* info);
+    // Refills the list from the backend, keeping the open device selected.
+    void EnumerateDevices();
+    // A capture device arrived or left.
+    void OnDeviceChange();
+
+    // The window's messages beyond commands and timers (WM_UPGRADE_DEVICE_LOST); true when
+    // handled.
+    bool WindowProc(uint32_t message, uint32_t wParam);
+    // Command ids of the menus and the two buttons; true when handled.
+    bool OnCommand(int id);
+    void OnTimer(int id);
+    // Whether the close box may end the window now.
+    bool CanClose() const { return !upgradeRunning_; }
+
+    // The source of device arrivals and removals for the view to watch; null before
+    // OnInitDialog or when the platform has none.
+    HotplugMonitor* hotplugMonitor() const { return deviceNotification_.get(); }
+    CaptureVideo* device() const { return device_.get(); }
+    const std::vector<DeviceIdentity>& monikers() const { return monikers_; }
+    // True from the start of an upgrade until its worker has ended.
+    bool upgradeRunning() const { return upgradeRunning_; }
+
+  private:
+    void SetTexts();
+    void OnUpgradeFile();
+    void OnUpgrade();
+    void DeviceCommand(int messageId, uint32_t selector);
+    void OnLanguageCommand(Language language);
+
+    MainDialogView& view_;
+    DeviceBackend& backend_;
+    ConfigPaths configPaths_;
+
+    std::unique_ptr<HotplugMonitor> deviceNotification_;
+    std::vector<DeviceIdentity> monikers_;
+    std::vector<std::string> names_;
+    std::unique_ptr<CaptureVideo> device_;
+    bool initialised_ = false;
+    bool upgradeRunning_ = false;
+    bool progressShown_ = false;
+};
+
+}  // namespace camflash

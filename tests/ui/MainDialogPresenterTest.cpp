@@ -1,0 +1,516 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "BootImageBuilder.h"
+#include "FakeMainDialogView.h"
+#include "device/CaptureVideo.h"
+#include "device/ExtensionUnit.h"
+#include "device/ExtensionUnitProtocol.h"
+#include "device/HotplugMonitor.h"
+#include "device/sim/SimBackend.h"
+#include "res/InterfaceLanguage.h"
+#include "res/MenuResources.h"
+#include "ui/MainDialogPresenter.h"
+#include "upgrade/UpgradeProtocol.h"
+
+namespace camflash::test {
+namespace {
+
+namespace fs = std::filesystem;
+using View = MainDialogView;
+const std::vector<std::string> kCleared(4, "-");
+constexpr int kMenuCommands[] = {kCommandNameSetting, kCommandReboot, kCommandFactoryDefault};
+
+class MainDialog : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        SetInterfaceLanguage(Language::English);
+        folder = fs::temp_directory_path() /
+                 ("camflash-ui-" + std::to_string(::getpid()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        paths = MakeConfigPaths(folder.string(), true, nullptr, nullptr);
+    }
+    void TearDown() override {
+        presenter.reset();
+        fs::remove_all(folder);
+    }
+
+    // `absent` cameras are unplugged before the window starts.
+    void Start(size_t cameras = 1, sim::SimCameraConfig config = {},
+               std::vector<size_t> absent = {}) {
+        presenter.reset();
+        clock = sim::SimClock::Manual();
+        backend = std::make_unique<SimBackend>(cameras, config, clock);
+        for (size_t index : absent) {
+            backend->camera(index).Unplug();
+        }
+        view = std::make_unique<FakeMainDialogView>();
+        presenter = std::make_unique<MainDialogPresenter>(*view, *backend, paths);
+        ASSERT_TRUE(presenter->OnInitDialog());
+    }
+
+    // The rows 1023, 1024, 1025, 1029.
+    std::vector<std::string> Rows() const {
+        return {view->texts[View::kIdCameraVersion], view->texts[View::kIdAfVersion],
+                view->texts[View::kIdMcuVersion], view->texts[View::kIdUsbVersion]};
+    }
+    // Whether the buttons and the device commands are all enabled (true), all disabled (false).
+    void ExpectEnabled(bool on) const {
+        EXPECT_EQ(view->enabled[View::kIdUpgradeFile], on);
+        EXPECT_EQ(view->enabled[View::kIdUpgrade], on);
+        for (int command : kMenuCommands) {
+            EXPECT_EQ(view->commands[command], on) << command;
+        }
+    }
+
+    // SET requests of camera `index` on the main unit with `selector`.
+    std::vector<sim::SimRequest> Sets(size_t index, uint32_t selector) const {
+        std::vector<sim::SimRequest> out;
+        for (const auto& r : backend->camera(index).log()) {
+            if (r.node == kMainUnit.node && r.selector == selector && r.direction == kSet) {
+                out.push_back(r);
+            }
+        }
+        return out;
+    }
+
+    std::string WriteFile(const std::string& name, const std::vector<uint8_t>& bytes) const {
+        const fs::path file = folder / name;
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+        return file.string();
+    }
+    std::string ReadConfig() const {
+        std::ifstream in(paths.besideExecutable, std::ios::binary);
+        if (!in) return "<none>";
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    // Picks `path` through "Upgrade File...".
+    void Choose(const std::string& file) {
+        view->choices.push_back(file);
+        ASSERT_TRUE(presenter->OnCommand(View::kIdUpgradeFile));
+        ASSERT_EQ(view->path, file);
+    }
+
+    fs::path folder;
+    ConfigPaths paths;
+    std::shared_ptr<sim::SimClock> clock;
+    std::unique_ptr<SimBackend> backend;
+    std::unique_ptr<FakeMainDialogView> view;
+    std::unique_ptr<MainDialogPresenter> presenter;
+};
+
+TEST_F(MainDialog, StartsWithTheFirstCameraOpen) {
+    Start(2);
+    EXPECT_EQ(view->caption, "CamFlashAgent V1.3(Cypress)");
+    EXPECT_EQ(view->rows, (std::vector<std::string>(2, "Simulated Conference Camera")));
+    EXPECT_EQ(view->selected, 0);
+    EXPECT_EQ(presenter->device()->moniker().key, "sim:0");
+    EXPECT_EQ(presenter->device()->deviceName, "Simulated Conference Camera");
+    ASSERT_EQ(presenter->monikers().size(), 2u);
+    EXPECT_EQ(presenter->monikers()[1].key, "sim:1");
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"-", "-", "-", "V2.0.15"}));
+    ExpectEnabled(true);
+    EXPECT_TRUE(view->hidden[View::kIdVerifyCheck]);
+    const std::pair<int, int> texts[] = {{View::kIdDevicesLabel, 165}, {View::kIdCameraLabel, 139},
+                                         {View::kIdAfLabel, 140},      {View::kIdMcuLabel, 141},
+                                         {View::kIdUsbLabel, 190},     {View::kIdUpgradeFile, 164},
+                                         {View::kIdUpgrade, 162},      {View::kIdVerifyCheck, 173}};
+    for (const auto& [id, stringId] : texts) {
+        EXPECT_EQ(view->texts[id], LoadString(stringId, Language::English)) << id;
+    }
+    EXPECT_EQ(view->texts[View::kIdUsbLabel], "USB Version");
+    EXPECT_TRUE(backend->camera(1).log().empty());  // listed, not opened
+    EXPECT_NE(presenter->hotplugMonitor(), nullptr);
+    EXPECT_TRUE(view->messages.empty());
+}
+
+TEST_F(MainDialog, StartsWithoutCameras) {
+    Start(0);
+    EXPECT_TRUE(view->rows.empty());
+    EXPECT_EQ(view->selected, -1);
+    EXPECT_EQ(view->texts[View::kIdUsbVersion], "");  // never rendered: the template's "-"
+    EXPECT_FALSE(view->enabled[View::kIdUpgrade]);
+    EXPECT_FALSE(presenter->device()->IsOpen());
+    EXPECT_TRUE(view->hidden[View::kIdVerifyCheck]);
+}
+
+TEST_F(MainDialog, ChineseCaptionComesFromTheTable) {
+    SetInterfaceLanguage(Language::Chinese);
+    Start(1);
+    EXPECT_EQ(view->caption, std::string(LoadString(163, Language::Chinese)) + " V1.3(Cypress)");
+    EXPECT_EQ(view->texts[View::kIdUpgrade], LoadString(162, Language::Chinese));
+    SetInterfaceLanguage(Language::English);
+}
+
+TEST_F(MainDialog, SelectingACameraThatCannotOpenClearsTheDisplayAndThePath) {
+    Start(2);
+    view->path = "/tmp/chosen.img";
+    backend->camera(1).Unplug();  // gone before the list was refilled
+    view->selected = 1;
+    presenter->OnDeviceSelChange();
+    EXPECT_EQ(Rows(), kCleared);
+    ExpectEnabled(false);
+    EXPECT_EQ(view->path, "");
+    EXPECT_FALSE(presenter->device()->IsOpen());
+    EXPECT_TRUE(view->messages.empty());  // a failed open shows no box
+
+    view->path = "/tmp/chosen.img";
+    view->selected = 0;
+    presenter->OnDeviceSelChange();
+    EXPECT_EQ(view->texts[View::kIdUsbVersion], "V2.0.15");
+    ExpectEnabled(true);
+    EXPECT_EQ(view->path, "");  // a new selection forgets the chosen file
+    EXPECT_EQ(view->tips[View::kIdDeviceList], "");
+}
+
+TEST_F(MainDialog, VersionRowsFollowTheRecord) {
+    Start(1);
+    DeviceInfo info;
+    info.cameraVersion = "1.4.2";
+    info.cameraDate = "2026-03-09";
+    info.afVersion = "-";
+    info.afDate = "2025-11-20";
+    info.mcuVersion = "2.1.0";
+    info.mcuDate = "-";
+    info.usbVersion = "-";
+    presenter->ShowDeviceInfo(&info);
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"V1.4.2 2026-03-09", "-", "V2.1.0 -", "-"}));
+    ExpectEnabled(true);  // enabled even when rows show "-"
+    presenter->ShowDeviceInfo(nullptr);
+    EXPECT_EQ(Rows(), kCleared);
+    ExpectEnabled(false);
+}
+
+TEST_F(MainDialog, UpgradeChecksThePathFirst) {
+    Start(1);
+    const std::string gone = WriteFile("gone.img", BootImageBuilder::Synthetic(4096));
+    fs::remove(gone);
+    struct Case {
+        const char* what;
+        std::string path;
+        int message;
+    };
+    const Case cases[] = {
+        {"empty", "", 144},
+        {"folder", folder.string(), 160},
+        {"missing", (folder / "none.img").string(), 160},
+        {"chosen, then deleted", gone, 160},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        view->messages.clear();
+        view->path = c.path;
+        view->answers = {true};
+        EXPECT_TRUE(presenter->OnCommand(View::kIdUpgrade));
+        ASSERT_EQ(view->messages.size(), 1u);
+        EXPECT_EQ(view->messages[0].stringId, c.message);
+        EXPECT_EQ(view->messages[0].buttons, View::Buttons::Ok);
+        EXPECT_TRUE(view->progressRuns.empty());
+        EXPECT_FALSE(presenter->upgradeRunning());
+    }
+    EXPECT_TRUE(Sets(0, kSelectorEeprom).empty());
+}
+
+TEST_F(MainDialog, UpgradeFileSetsOrClearsThePath) {
+    Start(1);
+    view->path = "/tmp/earlier.img";
+    view->choices.push_back(std::nullopt);
+    EXPECT_TRUE(presenter->OnCommand(View::kIdUpgradeFile));
+    EXPECT_EQ(view->path, "");
+    Choose("/tmp/firmware.img");
+}
+
+TEST_F(MainDialog, UpgradeRunsTheProgressWindowForTheChosenFile) {
+    Start(1);
+    const auto image = BootImageBuilder::Synthetic(20000);
+    const std::string file = WriteFile("firmware.img", image);
+    Choose(file);
+    EXPECT_TRUE(presenter->OnCommand(View::kIdUpgrade));
+    ASSERT_EQ(view->progressRuns.size(), 1u);
+    EXPECT_EQ(view->progressRuns[0].mode, kUpgradeModeEeprom);
+    EXPECT_EQ(view->progressRuns[0].filePath, file);
+    EXPECT_EQ(view->progressRuns[0].device, presenter->device());
+    EXPECT_EQ(view->waits, 0);  // the worker ended inside the progress window
+    const auto eeprom = backend->camera(0).eeprom();
+    ASSERT_GE(eeprom.size(), image.size());
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), eeprom.begin()));
+    // The window is as it was, and it let go of the camera's write lock.
+    EXPECT_FALSE(presenter->upgradeRunning());
+    EXPECT_TRUE(presenter->CanClose());
+    EXPECT_EQ(view->path, file);
+    EXPECT_EQ(presenter->device()->moniker().key, "sim:0");
+    EXPECT_TRUE(view->messages.empty());
+    clock->Advance(std::chrono::seconds(2));  // the camera restarts after a good write
+    CaptureVideo other(*backend);
+    const DeviceIdentity camera = presenter->device()->moniker();
+    ASSERT_EQ(other.OpenDevice(&camera), kStatusOk);
+    EXPECT_EQ(other.LockWrites(), kStatusOk);
+}
+
+// The progress window has ended but its worker still writes: until it ends, nothing reaches the
+// camera from this window and the window cannot close.
+TEST_F(MainDialog, WorkerOutlivingTheProgressWindowHoldsTheWindow) {
+    Start(2);
+    Choose(WriteFile("firmware.img", BootImageBuilder::Synthetic(16384)));
+    // The worker stops after its first accepted frame until released.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool held = false;
+    bool release = false;
+    view->prepareJob = [&](UpgradeJob& job) {
+        job.progressObserver = [&](uint64_t, uint64_t) {
+            std::unique_lock lock(mutex);
+            held = true;
+            changed.notify_all();
+            changed.wait(lock, [&] { return release; });
+        };
+    };
+    view->insideProgress = [&] {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return held; });
+    };
+    view->closeProgressEarly = true;
+    view->timers[View::kTimerReboot] = 1000;
+    view->whileWaiting = [&] {
+        EXPECT_TRUE(presenter->upgradeRunning());
+        EXPECT_FALSE(presenter->CanClose());
+        const size_t events = view->events.size();
+        const uint64_t requests = backend->camera(0).requestCount();
+        for (int command : {kCommandReboot, kCommandFactoryDefault, kCommandNameSetting,
+                            kCommandChinese, kCommandEnglish, View::kIdUpgrade}) {
+            EXPECT_TRUE(presenter->OnCommand(command)) << command;
+        }
+        presenter->OnTimer(View::kTimerReboot);
+        EXPECT_EQ(view->timers.count(View::kTimerReboot), 1u);  // reboots once the worker ends
+        view->selected = 1;
+        presenter->OnDeviceSelChange();
+        EXPECT_EQ(presenter->device()->moniker().key, "sim:0");
+        EXPECT_EQ(view->events.size(), events);  // no box, dialog, launch or end
+        EXPECT_EQ(backend->camera(0).requestCount(), requests);
+        EXPECT_TRUE(backend->camera(1).log().empty());
+        std::lock_guard lock(mutex);
+        release = true;
+        changed.notify_all();
+    };
+    EXPECT_TRUE(presenter->OnCommand(View::kIdUpgrade));
+    EXPECT_EQ(view->waits, 1);
+    EXPECT_EQ(view->progressRuns.size(), 1u);
+    EXPECT_FALSE(presenter->upgradeRunning());
+    EXPECT_TRUE(presenter->CanClose());
+
+    // Now timer 1 goes ahead, once the camera is back from its restart.
+    clock->Advance(std::chrono::seconds(2));
+    backend->camera(0).ClearLog();
+    view->selected = 0;
+    presenter->OnDeviceSelChange();
+    presenter->OnTimer(View::kTimerReboot);
+    EXPECT_EQ(Sets(0, kSelectorReboot).size(), 1u);
+}
+
+TEST_F(MainDialog, HotplugRefillKeepsTheOpenCameraSelected) {
+    Start(2, {}, {1});
+    ASSERT_EQ(view->rows.size(), 1u);
+    backend->camera(1).Replug();
+    ASSERT_NE(presenter->hotplugMonitor(), nullptr);
+    EXPECT_TRUE(presenter->hotplugMonitor()->Wait(5000));
+    presenter->OnDeviceChange();
+    ASSERT_EQ(view->rows.size(), 2u);
+    EXPECT_EQ(view->selected, 0);
+    EXPECT_EQ(presenter->monikers().at(1).key, "sim:1");
+    EXPECT_EQ(view->texts[View::kIdUsbVersion], "V2.0.15");
+    EXPECT_TRUE(backend->camera(1).log().empty());  // listed, not opened
+
+    // The open camera leaves: nothing selected, the old versions stay, the buttons too.
+    backend->camera(0).Unplug();
+    presenter->OnDeviceChange();
+    ASSERT_EQ(view->rows.size(), 1u);
+    EXPECT_EQ(view->selected, -1);
+    EXPECT_EQ(presenter->monikers().at(0).key, "sim:1");
+    EXPECT_EQ(view->texts[View::kIdUsbVersion], "V2.0.15");
+    ExpectEnabled(true);
+    EXPECT_EQ(presenter->device()->moniker().key, "sim:0");  // closed only by a failing request
+
+    // Back again: selected again, still not reopened.
+    backend->camera(0).Replug();
+    backend->camera(0).ClearLog();
+    presenter->OnDeviceChange();
+    EXPECT_EQ(view->selected, 0);
+    EXPECT_TRUE(backend->camera(0).log().empty());
+}
+
+TEST_F(MainDialog, CameraArrivingWhileNoneIsOpenIsListedOnly) {
+    Start(1, {}, {0});
+    ASSERT_TRUE(view->rows.empty());
+    backend->camera(0).Replug();
+    presenter->OnDeviceChange();
+    EXPECT_EQ(view->rows.size(), 1u);
+    EXPECT_EQ(view->selected, -1);
+    EXPECT_FALSE(presenter->device()->IsOpen());
+    EXPECT_TRUE(backend->camera(0).log().empty());
+}
+
+TEST_F(MainDialog, DeviceLostClearsTheDisplayAndReachesAProgressWindow) {
+    Start(1);
+    view->path = "/tmp/x.img";
+    EXPECT_TRUE(presenter->WindowProc(WM_UPGRADE_DEVICE_LOST, 0));
+    EXPECT_EQ(Rows(), kCleared);
+    ExpectEnabled(false);
+    EXPECT_EQ(view->path, "");
+    EXPECT_TRUE(view->sentToProgress.empty());   // no progress window to tell
+    EXPECT_TRUE(presenter->device()->IsOpen());  // not closed here
+    EXPECT_FALSE(presenter->WindowProc(WM_UPGRADE_DEVICE_LOST + 1, 0));
+
+    presenter->OnDeviceSelChange();
+    Choose(WriteFile("firmware.img", BootImageBuilder::Synthetic(8192)));
+    view->insideProgress = [&] {
+        EXPECT_TRUE(presenter->WindowProc(WM_UPGRADE_DEVICE_LOST, 0));
+        EXPECT_EQ(view->texts[View::kIdUsbVersion], "-");
+    };
+    presenter->OnCommand(View::kIdUpgrade);
+    EXPECT_EQ(view->sentToProgress,
+              (std::vector<std::pair<uint32_t, uint32_t>>{{WM_UPGRADE_DEVICE_LOST, 0}}));
+    // Once the progress window has gone, the message stays here.
+    presenter->WindowProc(WM_UPGRADE_DEVICE_LOST, 0);
+    EXPECT_EQ(view->sentToProgress.size(), 1u);
+}
+
+TEST_F(MainDialog, Timer1RebootsClosesAndClearsOnce) {
+    Start(1);
+    backend->camera(0).ClearLog();
+    view->SetTimer(View::kTimerReboot, 10);
+    presenter->OnTimer(View::kTimerReboot + 1);  // not ours
+    EXPECT_TRUE(backend->camera(0).log().empty());
+    presenter->OnTimer(View::kTimerReboot);
+    const auto reboots = Sets(0, kSelectorReboot);
+    ASSERT_EQ(reboots.size(), 1u);
+    EXPECT_EQ(reboots[0].bytes, std::vector<uint8_t>{0});
+    EXPECT_EQ(backend->camera(0).log().size(), 1u);
+    EXPECT_FALSE(presenter->device()->IsOpen());
+    EXPECT_EQ(view->timers.count(View::kTimerReboot), 0u);  // a one-shot
+    EXPECT_EQ(Rows(), kCleared);
+    ExpectEnabled(false);
+}
+
+TEST_F(MainDialog, DeviceCommandsAskFirst) {
+    struct Case {
+        int command;
+        int question;
+        uint32_t selector;
+        bool ok;
+        bool open;
+        size_t sent;
+    };
+    const Case cases[] = {
+        {kCommandReboot, 187, kSelectorReboot, true, true, 1},
+        {kCommandReboot, 187, kSelectorReboot, false, true, 0},
+        {kCommandFactoryDefault, 188, kSelectorFactoryDefault, true, true, 1},
+        {kCommandFactoryDefault, 188, kSelectorFactoryDefault, false, true, 0},
+        {kCommandReboot, 187, kSelectorReboot, true, false, 0},
+        {kCommandFactoryDefault, 188, kSelectorFactoryDefault, true, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.command << " ok " << c.ok << " open " << c.open);
+        Start(c.open ? 1 : 0);
+        view->answers = {c.ok};
+        EXPECT_TRUE(presenter->OnCommand(c.command));
+        ASSERT_EQ(view->messages.size(), 1u);  // the question, and no second box
+        EXPECT_EQ(view->messages[0].stringId, c.question);
+        EXPECT_EQ(view->messages[0].buttons, View::Buttons::OkCancel);
+        if (c.open) {
+            const auto sent = Sets(0, c.selector);
+            ASSERT_EQ(sent.size(), c.sent);
+            if (c.sent == 1) {
+                EXPECT_EQ(sent[0].bytes, std::vector<uint8_t>{0});
+            }
+        }
+    }
+}
+
+TEST_F(MainDialog, OtherCommands) {
+    Start(1);
+    EXPECT_TRUE(presenter->OnCommand(kCommandNameSetting));
+    EXPECT_EQ(view->nameDialogs, std::vector<CaptureVideo*>{presenter->device()});
+    EXPECT_FALSE(presenter->OnCommand(kCommandHelp));
+    EXPECT_FALSE(presenter->OnCommand(0));
+    EXPECT_EQ(view->events, std::vector<std::string>{"name dialog"});
+}
+
+// Another program writing to the camera: Upgrade and the device commands say so and send
+// nothing; once it lets go, the upgrade goes ahead.
+TEST_F(MainDialog, BusyCameraIsRefusedWithItsReason) {
+    Start(1);
+    Choose(WriteFile("firmware.img", BootImageBuilder::Synthetic(8192)));
+    CaptureVideo other(*backend);
+    const DeviceIdentity camera = presenter->device()->moniker();
+    ASSERT_EQ(other.OpenDevice(&camera), kStatusOk);
+    ASSERT_EQ(other.LockWrites(), kStatusOk);
+    const uint64_t before = backend->camera(0).requestCount();
+
+    view->answers = {true, true, true};
+    presenter->OnCommand(View::kIdUpgrade);
+    presenter->OnCommand(kCommandReboot);
+    std::vector<int> shown;
+    for (const auto& m : view->messages) shown.push_back(m.stringId);
+    EXPECT_EQ(shown, (std::vector<int>{kStringCameraBusy, 187, kStringCameraBusy}));
+    EXPECT_EQ(view->messages[0].buttons, View::Buttons::Ok);
+    EXPECT_TRUE(view->progressRuns.empty());
+    EXPECT_EQ(backend->camera(0).requestCount(), before);
+
+    other.CloseDevice();
+    presenter->OnCommand(View::kIdUpgrade);
+    EXPECT_EQ(view->progressRuns.size(), 1u);
+    EXPECT_EQ(view->messages.size(), 3u);
+}
+
+TEST_F(MainDialog, LanguageCommandsWriteThenStartANewCopyThenEnd) {
+    struct Case {
+        int command;
+        const char* value;
+        std::vector<std::string> order;
+    };
+    const Case cases[] = {
+        // Chinese hides the window at once; both end after starting the new copy.
+        {kCommandChinese, "Chinese", {"end", "launch", "end"}},
+        {kCommandEnglish, "English", {"launch", "end"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        fs::remove(paths.besideExecutable);
+        Start(1);
+        std::string configAtLaunch;
+        view->onLaunch = [&] { configAtLaunch = ReadConfig(); };
+        EXPECT_TRUE(presenter->OnCommand(c.command));
+        EXPECT_EQ(view->events, c.order);
+        EXPECT_EQ(configAtLaunch, std::string("[Settings]\nlanguage=") + c.value + "\n");
+    }
+    // The rest of the file is kept.
+    std::ofstream(paths.besideExecutable) << "[Other]\nkey=1\n[Settings]\nlanguage=Chinese\n";
+    Start(1);
+    presenter->OnCommand(kCommandEnglish);
+    EXPECT_EQ(ReadConfig(), "[Other]\nkey=1\n[Settings]\nlanguage=English\n");
+}
+
+TEST_F(MainDialog, LanguageThatCannotBeSavedStillRestarts) {
+    fs::create_directories(paths.besideExecutable);  // a folder where the file should be
+    Start(1);
+    presenter->OnCommand(kCommandEnglish);
+    EXPECT_EQ(view->events, (std::vector<std::string>{"launch", "end"}));
+    EXPECT_TRUE(fs::is_directory(paths.besideExecutable));
+}
+
+}  // namespace
+}  // namespace camflash::test
