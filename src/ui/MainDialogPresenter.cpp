@@ -1,5 +1,6 @@
 #include "ui/MainDialogPresenter.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -114,6 +115,8 @@ void MainDialogPresenter::OnDeviceSelChange() {
         return;  // nothing selected: nothing to open, the display stays cleared
     }
     const DeviceIdentity& id = monikers_[static_cast<std::size_t>(i)];
+    chosen_ = id;
+    chosenLeft_ = false;
     const Status opened = device_->OpenDevice(&id);
     // The window shows no message box for a failed open; a missing access right is still worth
     // a word, since nothing else tells the user why the versions stay "-".
@@ -155,9 +158,31 @@ void MainDialogPresenter::ShowDeviceInfo(const DeviceInfo* info) {
 }
 
 void MainDialogPresenter::OnDeviceChange() {
-    // Every arrival and removal of a capture device rebuilds the list; the open camera is
-    // neither closed nor reopened.
+    // Every arrival and removal of a capture device rebuilds the list. The open camera is left
+    // alone while it stays; one that left and came back is opened afresh.
     EnumerateDevices();
+    ReopenReturnedCamera();
+}
+
+void MainDialogPresenter::ReopenReturnedCamera() {
+    if (chosen_.key.empty()) {
+        return;
+    }
+    const auto row = std::find(monikers_.begin(), monikers_.end(), chosen_);
+    if (row == monikers_.end()) {
+        chosenLeft_ = true;  // away: its entry is gone and nothing is selected
+        return;
+    }
+    // Still there with a live connection, or a worker owns the camera (the refill after the
+    // worker has ended comes back here).
+    if ((!chosenLeft_ && device_->IsOpen()) || upgradeRunning_) {
+        return;
+    }
+    // Back after leaving, or its requests found it gone: the old connection is dead. Open it
+    // through the normal selection, which clears the display, reads the versions and empties
+    // the chosen path.
+    view_.SelectDevice(static_cast<int>(row - monikers_.begin()));
+    OnDeviceSelChange();
 }
 
 bool MainDialogPresenter::WindowProc(uint32_t message, uint32_t wParam) {
@@ -292,6 +317,12 @@ void MainDialogPresenter::OnUpgrade() {
     worker.reset();
     device_->UnlockWrites();
     upgradeRunning_ = false;
+    // A camera that restarted (or was pulled out) during the write is opened afresh once it is
+    // back; if it is back already, now.
+    if (chosenLeft_ || !device_->IsOpen()) {
+        EnumerateDevices();
+        ReopenReturnedCamera();
+    }
 }
 
 }  // namespace camflash

@@ -65,6 +65,8 @@ class MainDialogPresenter {
     void OnUpgrade();
     void DeviceCommand(int messageId, uint32_t selector);
     void OnLanguageCommand(Language language);
+    // Opens the camera the user had open afresh when it has come back after leaving.
+    void ReopenReturnedCamera();
 
     MainDialogView& view_;
     DeviceBackend& backend_;
@@ -77,6 +79,10 @@ class MainDialogPresenter {
     bool initialised_ = false;
     bool upgradeRunning_ = false;
     bool progressShown_ = false;
+    // The camera the user chose, and whether it has left since (its entry vanished from a
+    // refill). A camera that leaves and returns holds a dead connection until it is reopened.
+    DeviceIdentity chosen_;
+    bool chosenLeft_ = false;
 };
 
 }  // namespace camflash

@@ -344,12 +344,83 @@ TEST_F(MainDialog, HotplugRefillKeepsTheOpenCameraSelected) {
     ExpectEnabled(true);
     EXPECT_EQ(presenter->device()->moniker().key, "sim:0");  // closed only by a failing request
 
-    // Back again: selected again, still not reopened.
+    // Back again: selected and opened afresh through the normal selection (its old connection
+    // died with it): versions read again, the chosen path emptied.
+    view->path = "/tmp/chosen.img";
     backend->camera(0).Replug();
     backend->camera(0).ClearLog();
     presenter->OnDeviceChange();
     EXPECT_EQ(view->selected, 0);
+    EXPECT_FALSE(backend->camera(0).log().empty());
+    EXPECT_TRUE(presenter->device()->IsOpen());
+    EXPECT_EQ(view->texts[View::kIdUsbVersion], "V2.0.15");
+    EXPECT_TRUE(view->path.empty());
+    // A refill while it stays does not touch it.
+    backend->camera(0).ClearLog();
+    presenter->OnDeviceChange();
     EXPECT_TRUE(backend->camera(0).log().empty());
+}
+
+// The camera restarts after a good write. When it is back, the window talks to the new
+// connection: a second upgrade works instead of failing on the dead one.
+TEST_F(MainDialog, CameraBackAfterAnUpgradeIsOpenedAfresh) {
+    Start(1);
+    const auto image = BootImageBuilder::Synthetic(8192);
+    Choose(WriteFile("firmware.img", image));
+    ASSERT_TRUE(presenter->OnCommand(View::kIdUpgrade));
+    presenter->OnDeviceChange();  // it has left to restart
+    EXPECT_EQ(view->selected, -1);
+    EXPECT_TRUE(view->rows.empty());
+
+    clock->Advance(std::chrono::seconds(2));
+    presenter->OnDeviceChange();  // back
+    EXPECT_EQ(view->selected, 0);
+    EXPECT_TRUE(presenter->device()->IsOpen());
+    EXPECT_EQ(view->texts[View::kIdUsbVersion], "V2.0.15");
+    EXPECT_TRUE(view->path.empty());
+
+    Choose(WriteFile("again.img", image));
+    const size_t frames = Sets(0, kSelectorEeprom).size();
+    ASSERT_TRUE(presenter->OnCommand(View::kIdUpgrade));
+    EXPECT_GT(Sets(0, kSelectorEeprom).size(), frames);
+    EXPECT_TRUE(view->messages.empty());
+}
+
+// Leaving and returning while a worker owns the camera: the window keeps its hands off it and
+// opens it afresh once the worker has ended.
+TEST_F(MainDialog, CameraReturningDuringAnUpgradeIsOpenedWhenItEnds) {
+    Start(1);
+    Choose(WriteFile("firmware.img", BootImageBuilder::Synthetic(8192)));
+    size_t requestsWhileRunning = 0;
+    view->insideProgress = [&] {
+        backend->camera(0).Unplug();
+        presenter->OnDeviceChange();
+        backend->camera(0).Replug();
+        const uint64_t before = backend->camera(0).requestCount();
+        presenter->OnDeviceChange();
+        EXPECT_EQ(view->selected, 0);
+        requestsWhileRunning = backend->camera(0).requestCount() - before;
+    };
+    ASSERT_TRUE(presenter->OnCommand(View::kIdUpgrade));
+    EXPECT_EQ(requestsWhileRunning, 0u);
+    EXPECT_TRUE(presenter->device()->IsOpen());
+    EXPECT_EQ(view->texts[View::kIdUsbVersion], "V2.0.15");
+    EXPECT_TRUE(view->path.empty());  // the normal selection ran
+}
+
+// A camera whose requests found it gone (closed by the device object) is opened again once it
+// is listed again.
+TEST_F(MainDialog, CameraFoundGoneByARequestIsReopenedWhenBack) {
+    Start(1);
+    backend->camera(0).Unplug();
+    uint8_t value = 0;
+    EXPECT_LT(presenter->device()->ExtensionControl(kSelectorDeviceInfo, kGet, &value, 1), 0);
+    ASSERT_FALSE(presenter->device()->IsOpen());
+    presenter->OnDeviceChange();
+    backend->camera(0).Replug();
+    presenter->OnDeviceChange();
+    EXPECT_TRUE(presenter->device()->IsOpen());
+    EXPECT_EQ(view->texts[View::kIdUsbVersion], "V2.0.15");
 }
 
 TEST_F(MainDialog, CameraArrivingWhileNoneIsOpenIsListedOnly) {
