@@ -113,8 +113,8 @@ Status CaptureVideo::StartUpload(uint32_t length) {
     uploadFinished_ = false;
     uploadStatus_ = -1;
     // Whole packets of 59 image bytes, counted at 60 bytes each.
-    const uint64_t packets = (static_cast<uint64_t>(length) + 58) / 59;
-    uploadTotal_ = static_cast<uint32_t>(packets * 60);
+    const uint64_t packets = (static_cast<uint64_t>(length) + kPacketPayload - 1) / kPacketPayload;
+    uploadTotal_ = static_cast<uint32_t>(packets * kControlPacketSize);
 
     const Status result = SetWithTries(kSelectorPacket, MakeStartPacket(length).data(),
                                        kControlPacketSize, kStartFinishTries);
@@ -137,7 +137,7 @@ Status CaptureVideo::SendUploadData(const uint8_t* packet) {
     }
     const int32_t next = uploadSequence_ + 1;
     uploadSequence_ = next >= 256 ? 0 : next;
-    if (result >= 0) uploadSent_ += 60;
+    if (result >= 0) uploadSent_ += kControlPacketSize;
 
     const uint32_t total = uploadTotal_;
     const uint32_t sent = uploadSent_;
@@ -185,7 +185,7 @@ void CaptureVideo::FinishUpload() {
         QueryStatus(&info);
         if (info.status != -1) {
             uploadStatus_ = info.status;
-            if (info.status == 1 || info.status == 2) {
+            if (info.status == kPacketStatusDone || info.status == kPacketStatusFailed) {
                 pollStopped_ = true;
                 uploadActive_ = false;
                 return;

@@ -55,6 +55,17 @@ inline constexpr uint32_t kEepromFrameData = 2048;
 inline constexpr size_t kEepromFrameAddressAt = 2;
 inline constexpr size_t kEepromFrameLengthAt = 4;
 
+// ---- The camera's status byte after an upload ----
+// StatusAnswer byte 0 after a packet upload: other values while it works (3, 4, 5), then
+// done or failed.
+inline constexpr uint8_t kPacketStatusDone = 1;
+inline constexpr uint8_t kPacketStatusFailed = 2;
+// Byte 0 of the 3-byte block status: a failure in 3..5, done in 6..7, else still working.
+inline constexpr uint8_t kBlockStatusFailedFirst = 3;
+inline constexpr uint8_t kBlockStatusFailedLast = 5;
+inline constexpr uint8_t kBlockStatusDoneFirst = 6;
+inline constexpr uint8_t kBlockStatusDoneLast = 7;
+
 // ---- Tries of a request that keeps failing (the device layer itself never repeats) ----
 inline constexpr int kStartFinishTries = 2;  // start and finish records of the uploads
 inline constexpr int kDataTries = 3;         // their data

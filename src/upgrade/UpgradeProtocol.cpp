@@ -42,8 +42,10 @@ void FillEepromFrame(EepromFrame& frame, uint16_t deviceSelect, uint16_t address
 }
 
 uint32_t BlockStatusCode(uint8_t byte0) {
-    if (byte0 == 6 || byte0 == 7) return kUpgradeStatusSuccess;
-    if (byte0 >= 3 && byte0 <= 5) return kUpgradeStatusFailure;
+    if (byte0 >= kBlockStatusDoneFirst && byte0 <= kBlockStatusDoneLast)
+        return kUpgradeStatusSuccess;
+    if (byte0 >= kBlockStatusFailedFirst && byte0 <= kBlockStatusFailedLast)
+        return kUpgradeStatusFailure;
     return kUpgradeStatusReady;
 }
 

@@ -316,9 +316,9 @@ void SimCamera::StartPoll(Poll kind, bool success) {
     if (!config_.pollSequence.empty())
         pollSequence_ = config_.pollSequence;
     else if (kind == Poll::Packet)
-        pollSequence_ = {3, 4, 5, static_cast<uint8_t>(success ? 1 : 2)};
+        pollSequence_ = {3, 4, 5, success ? kPacketStatusDone : kPacketStatusFailed};
     else
-        pollSequence_ = {static_cast<uint8_t>(success ? 6 : 3)};
+        pollSequence_ = {success ? kBlockStatusDoneFirst : kBlockStatusFailedFirst};
 }
 
 uint8_t SimCamera::NextStatusByte() {
@@ -326,10 +326,11 @@ uint8_t SimCamera::NextStatusByte() {
     const uint8_t s = pollSequence_[std::min(pollPosition_, pollSequence_.size() - 1)];
     ++pollPosition_;
     const bool packet = poll_ == Poll::Packet;
-    const bool final = packet ? (s == 1 || s == 2) : (s >= 3 && s <= 7);
+    const bool final = packet ? (s == kPacketStatusDone || s == kPacketStatusFailed)
+                              : (s >= kBlockStatusFailedFirst && s <= kBlockStatusDoneLast);
     if (final) {
         poll_ = Poll::None;
-        if (packet ? s == 1 : s >= 6) rebootPending_ = true;
+        if (packet ? s == kPacketStatusDone : s >= kBlockStatusDoneFirst) rebootPending_ = true;
     }
     return s;
 }
