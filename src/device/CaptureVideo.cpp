@@ -37,14 +37,14 @@ void CaptureVideo::CloseDevice() {
 }
 
 void CaptureVideo::ResetUploadState() {
-    uploadFinished = 0;
-    uploadActive = 0;
-    uploadStatus = -1;
-    uploadPercent = 0;
-    uploadSent = 0;
-    uploadTotal = 0;
-    uploadSequence = 0;
-    pollStopped = 1;  // ends a running status poll at its next check
+    uploadFinished_ = false;
+    uploadActive_ = false;
+    uploadStatus_ = -1;
+    uploadPercent_ = 0;
+    uploadSent_ = 0;
+    uploadTotal_ = 0;
+    uploadSequence_ = 0;
+    pollStopped_ = true;  // ends a running status poll at its next check
 }
 
 void CaptureVideo::CloseLocked() {
@@ -113,11 +113,13 @@ Status CaptureVideo::ReadDeviceInfo(DeviceInfo* info) {
     std::memset(answer, 0, sizeof answer);
     Status result = ExtensionControl(kSelectorDeviceInfo, kGet, answer, sizeof answer);
     if (result >= 0) {
-        info->usbVersion = VersionText(answer[9], answer[10], answer[11]);
+        const uint8_t* v = answer + kDeviceInfoUsbVersionAt;
+        info->usbVersion = VersionText(v[0], v[1], v[2]);
     } else {
         result = ExtensionControl(kSelectorEeprom, kGet, answer, sizeof answer);
         if (result < 0) return result;
-        info->usbVersion = FourPartVersionText(answer[1], answer[2], answer[3], answer[4]);
+        const uint8_t* v = answer + kEepromReplyUsbVersionAt;
+        info->usbVersion = FourPartVersionText(v[0], v[1], v[2], v[3]);
     }
     info->valid = true;
     return result;
@@ -137,7 +139,8 @@ Status CaptureVideo::QueryStatus(DeviceInfo* info) {
     if (result < 0) {
         const Status fallback = ExtensionControl(kSelectorDeviceInfo, kGet, a, sizeof a);
         if (fallback >= 0) {
-            info->usbVersion = FourPartVersionText(a[9], a[10], a[11], a[12]).insert(0, 1, 'V');
+            const uint8_t* v = a + kDeviceInfoUsbVersionAt;
+            info->usbVersion = FourPartVersionText(v[0], v[1], v[2], v[3]).insert(0, 1, 'V');
             info->valid = true;
         }
         return fallback;

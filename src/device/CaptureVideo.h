@@ -8,6 +8,7 @@
 #include <string>
 
 #include "device/CameraChannel.h"
+#include "device/ControlPacket.h"
 #include "device/DeviceBackend.h"
 #include "device/DeviceIdentity.h"
 #include "device/DeviceInfo.h"
@@ -72,35 +73,39 @@ public:
     // Text of the device list entry of the open device; kept by the main window.
     std::string deviceName;
 
-    // ---- Thread-message upload state (reset by CloseDevice) ----
-    std::atomic<uint32_t> uploadSent{0};
-    std::atomic<uint32_t> uploadTotal{0};
-    std::atomic<int32_t> uploadSequence{0};
-    std::atomic<uint8_t> uploadFinished{0};
-    std::atomic<uint8_t> uploadActive{0};
-    std::atomic<int32_t> uploadStatus{-1};
-    std::atomic<int32_t> uploadPercent{0};
-    std::atomic<uint8_t> pollStopped{1};
+    // SET of `length` bytes on `selector` of the main unit until a try succeeds, at most `tries`
+    // times; every try sends the caller's bytes as given. The last try's result (-1 for no try).
+    Status SetWithTries(uint32_t selector, const uint8_t* data, size_t length, int tries);
 
-    // ---- Thread-message upload operations (CaptureVideoUpload.cpp) ----
-    // BEGIN thread-message upload declarations
+    // ---- Thread-message upload (CaptureVideoUpload.cpp) ----
     // The object runs these on its own message thread once StartThread has been called; a caller
-    // may also call them directly. Outcomes go to the upload fields above.
+    // may also call them directly. Outcomes go to the upload state (UploadState below).
     static constexpr uint32_t kCaptureUploadMessage = 1144;  // WM_CAPTURE_UPLOAD (WM_USER + 120)
     static constexpr uint32_t kUploadTypeStart = 1;   // argument: image length; 0 is ignored
     static constexpr uint32_t kUploadTypeFinish = 2;
     static constexpr uint32_t kUploadTypeData = 3;    // packet: one 60-byte data packet
-    // uploadStatus values besides -1 (none), 0 (started) and the camera's own status byte.
+    // UploadState::status values besides -1 (none), 0 (started) and the camera's status byte.
     static constexpr int32_t kUploadDataFailed = 160;
     static constexpr int32_t kUploadPollTimeout = 161;
     static constexpr int32_t kUploadStartFailed = 162;
     static constexpr int32_t kUploadFinishFailed = 163;
     static constexpr uint32_t kUploadPollLimit = 3600;   // queries counted before the timeout
     static constexpr uint32_t kUploadPollPauseMs = 100;  // pause before each query
-    using UploadPacket = std::array<uint8_t, 60>;
-    // Start (code 2, with the image length in bytes 22..25) and finish (code 3) packets; every
-    // other byte is fixed by the camera's firmware.
-    static UploadPacket MakeUploadCommandPacket(uint8_t code, uint32_t length);
+    using UploadPacket = ControlPacket;
+
+    // The upload's progress as the upload thread leaves it (reset by CloseDevice). Each field is
+    // read on its own: a snapshot taken while the upload runs may mix two moments.
+    struct UploadState {
+        uint32_t sent = 0;      // bytes counted as sent, 60 per packet
+        uint32_t total = 0;     // bytes expected: whole packets of 59 image bytes, 60 each
+        int32_t sequence = 0;   // packets sent modulo 256
+        bool finished = false;  // the finish packet has been sent (or tried)
+        bool active = false;    // started and neither failed nor answered yet
+        int32_t status = -1;    // see the kUpload... codes above
+        int32_t percent = 0;
+        bool pollStopped = true;  // no status poll runs
+    };
+    UploadState uploadState() const;
 
     // Handler of WM_CAPTURE_UPLOAD: type 1 StartUpload(argument) unless 0, type 2 FinishUpload,
     // type 3 SendUploadData(packet) when a packet is given (the handler consumes it); other types
@@ -108,10 +113,9 @@ public:
     void OnCaptureUpload(uint32_t type, uint32_t argument, std::unique_ptr<UploadPacket> packet);
     // Start packet with `length`, 2 tries. Returns the last try's result (-1 for length 0).
     Status StartUpload(uint32_t length);
-    // One data packet as given, 3 tries; counts and computes the percentage (uploadSent over
-    // steps of uploadTotal / 100; below 100 bytes, where that step is 0, the exact
-    // uploadSent * 100 / uploadTotal); finishes after the last expected packet. Returns the
-    // last try's result.
+    // One data packet as given, 3 tries; counts and computes the percentage (sent over steps of
+    // total / 100; below 100 bytes, where that step is 0, the exact sent * 100 / total);
+    // finishes after the last expected packet. Returns the last try's result.
     Status SendUploadData(const uint8_t* packet);
     // Finish packet (once per upload), 2 tries, then the status poll (up to 3601 queries).
     void FinishUpload();
@@ -129,24 +133,7 @@ public:
     void StopThread();
 
     // Pause of the upload poll; empty means a real pause. Set before the upload starts.
-    std::function<void(uint32_t milliseconds)> uploadSleep;
-
-private:
-    // Sends `packet` on selector 9 up to `tries` times; the last try's result.
-    Status SetPacketWithTries(const uint8_t* packet, int tries);
-
-    struct UploadThread;
-    static void DestroyUploadThread(UploadThread* thread);
-    bool UploadPollShouldEnd() const;
-    void UploadPause(uint32_t milliseconds);
-
-    std::atomic<bool> uploadThreadStopping_{false};  // ends a poll that StopThread interrupts
-    std::mutex uploadThreadMutex_;
-    std::unique_ptr<UploadThread, void (*)(UploadThread*)> uploadThread_{nullptr,
-                                                                         &DestroyUploadThread};
-
-public:
-    // END thread-message upload declarations
+    void SetUploadSleep(std::function<void(uint32_t milliseconds)> sleep);
 
 private:
     Status Request(const ExtensionUnit& unit, uint32_t selector, uint32_t direction,
@@ -154,11 +141,32 @@ private:
     void CloseLocked();
     void ResetUploadState();
 
+    struct UploadThread;
+    static void DestroyUploadThread(UploadThread* thread);
+    bool UploadPollShouldEnd() const;
+    void UploadPause(uint32_t milliseconds);
+
     DeviceBackend& backend_;
     mutable std::mutex mutex_;
     std::unique_ptr<CameraChannel> channel_;
     DeviceIdentity moniker_;
     std::function<void(const RequestRecord&)> observer_;
+
+    // Upload state, written by the upload and read from any thread.
+    std::atomic<uint32_t> uploadSent_{0};
+    std::atomic<uint32_t> uploadTotal_{0};
+    std::atomic<int32_t> uploadSequence_{0};
+    std::atomic<bool> uploadFinished_{false};
+    std::atomic<bool> uploadActive_{false};
+    std::atomic<int32_t> uploadStatus_{-1};
+    std::atomic<int32_t> uploadPercent_{0};
+    std::atomic<bool> pollStopped_{true};
+    std::function<void(uint32_t milliseconds)> uploadSleep_;
+
+    std::atomic<bool> uploadThreadStopping_{false};  // ends a poll that StopThread interrupts
+    std::mutex uploadThreadMutex_;
+    std::unique_ptr<UploadThread, void (*)(UploadThread*)> uploadThread_{nullptr,
+                                                                         &DestroyUploadThread};
 };
 
 }  // namespace camflash

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <deque>
 #include <thread>
+#include <vector>
 
 #include "device/CaptureVideo.h"
 #include "device/ExtensionUnitProtocol.h"
@@ -58,30 +59,33 @@ void CaptureVideo::DestroyUploadThread(UploadThread* thread) {
     delete thread;
 }
 
-CaptureVideo::UploadPacket CaptureVideo::MakeUploadCommandPacket(uint8_t code, uint32_t length) {
-    UploadPacket p{};
-    p[0] = 0x1A;
-    p[1] = 0x01;
-    p[2] = 0x06;
-    p[3] = 0x03;
-    for (int i = 4; i <= 17; ++i) p[i] = 0x01;
-    p[18] = 0x1B;
-    p[19] = 0x04;
-    p[20] = code;
-    p[21] = 0xFF;
-    for (int i = 0; i < 4; ++i) p[22 + i] = static_cast<uint8_t>(length >> (8 * i));
-    return p;
-}
-
-Status CaptureVideo::SetPacketWithTries(const uint8_t* packet, int tries) {
-    // The channel takes a writable buffer; the caller's packet stays as it was.
-    UploadPacket copy;
+Status CaptureVideo::SetWithTries(uint32_t selector, const uint8_t* data, size_t length,
+                                  int tries) {
+    // A fresh copy for every try: the channel's buffer is writable, the caller's data is not.
+    std::vector<uint8_t> copy(length);
     Status result = kStatusNoDevice;
     for (int i = 0; i < tries && result < 0; ++i) {
-        std::memcpy(copy.data(), packet, copy.size());
-        result = ExtensionControl(kSelectorPacket, kSet, copy.data(), copy.size());
+        std::memcpy(copy.data(), data, length);
+        result = ExtensionControl(selector, kSet, copy.data(), static_cast<uint32_t>(length));
     }
     return result;
+}
+
+CaptureVideo::UploadState CaptureVideo::uploadState() const {
+    UploadState s;
+    s.sent = uploadSent_;
+    s.total = uploadTotal_;
+    s.sequence = uploadSequence_;
+    s.finished = uploadFinished_;
+    s.active = uploadActive_;
+    s.status = uploadStatus_;
+    s.percent = uploadPercent_;
+    s.pollStopped = pollStopped_;
+    return s;
+}
+
+void CaptureVideo::SetUploadSleep(std::function<void(uint32_t milliseconds)> sleep) {
+    uploadSleep_ = std::move(sleep);
 }
 
 void CaptureVideo::OnCaptureUpload(uint32_t type, uint32_t argument,
@@ -103,48 +107,48 @@ void CaptureVideo::OnCaptureUpload(uint32_t type, uint32_t argument,
 
 Status CaptureVideo::StartUpload(uint32_t length) {
     if (length == 0) return kStatusNoDevice;
-    uploadSent = 0;
-    uploadPercent = 0;
-    uploadSequence = 0;
-    uploadFinished = 0;
-    uploadStatus = -1;
+    uploadSent_ = 0;
+    uploadPercent_ = 0;
+    uploadSequence_ = 0;
+    uploadFinished_ = false;
+    uploadStatus_ = -1;
     // Whole packets of 59 image bytes, counted at 60 bytes each.
-    const uint64_t packets = (static_cast<uint64_t>(length) + 58) / 59;
-    uploadTotal = static_cast<uint32_t>(packets * 60);
+    const uint64_t packets = (static_cast<uint64_t>(length) + kPacketPayload - 1) / kPacketPayload;
+    uploadTotal_ = static_cast<uint32_t>(packets * kControlPacketSize);
 
-    const Status result =
-        SetPacketWithTries(MakeUploadCommandPacket(2, length).data(), kStartFinishTries);
+    const Status result = SetWithTries(kSelectorPacket, MakeStartPacket(length).data(),
+                                       kControlPacketSize, kStartFinishTries);
     if (result >= 0) {
-        uploadActive = 1;
-        uploadStatus = 0;
+        uploadActive_ = true;
+        uploadStatus_ = 0;
     } else {
-        uploadStatus = kUploadStartFailed;
-        uploadActive = 0;
+        uploadStatus_ = kUploadStartFailed;
+        uploadActive_ = false;
     }
     return result;
 }
 
 Status CaptureVideo::SendUploadData(const uint8_t* packet) {
     if (!packet) return kStatusNoDevice;
-    const Status result = SetPacketWithTries(packet, kDataTries);
+    const Status result = SetWithTries(kSelectorPacket, packet, kControlPacketSize, kDataTries);
     if (result < 0) {
-        uploadStatus = kUploadDataFailed;
-        uploadActive = 0;
+        uploadStatus_ = kUploadDataFailed;
+        uploadActive_ = false;
     }
-    const int32_t next = uploadSequence + 1;
-    uploadSequence = next >= 256 ? 0 : next;
-    if (result >= 0) uploadSent += 60;
+    const int32_t next = uploadSequence_ + 1;
+    uploadSequence_ = next >= 256 ? 0 : next;
+    if (result >= 0) uploadSent_ += kControlPacketSize;
 
-    const uint32_t total = uploadTotal;
-    const uint32_t sent = uploadSent;
+    const uint32_t total = uploadTotal_;
+    const uint32_t sent = uploadSent_;
     if (total != 0) {
         // Percent of sent over total in steps of total / 100. Below 100 bytes (a single packet,
         // total 60) that step is 0, so the exact percentage sent * 100 / total is used instead.
         const uint32_t step = total / 100;
         const auto percent = static_cast<int32_t>(
             step != 0 ? sent / step : static_cast<uint32_t>(uint64_t{sent} * 100 / total));
-        if (percent != uploadPercent) {
-            uploadPercent = (percent == 100 && sent != total) ? 99 : percent;
+        if (percent != uploadPercent_) {
+            uploadPercent_ = (percent == 100 && sent != total) ? 99 : percent;
         }
     }
     if (sent == total) FinishUpload();
@@ -152,44 +156,45 @@ Status CaptureVideo::SendUploadData(const uint8_t* packet) {
 }
 
 bool CaptureVideo::UploadPollShouldEnd() const {
-    return pollStopped != 0 || uploadThreadStopping_;
+    return pollStopped_ || uploadThreadStopping_;
 }
 
 void CaptureVideo::UploadPause(uint32_t milliseconds) {
-    if (uploadSleep) {
-        uploadSleep(milliseconds);
+    if (uploadSleep_) {
+        uploadSleep_(milliseconds);
     } else {
         std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
     }
 }
 
 void CaptureVideo::FinishUpload() {
-    if (uploadFinished) return;
-    uploadFinished = 1;
+    if (uploadFinished_) return;
+    uploadFinished_ = true;
 
-    if (SetPacketWithTries(MakeUploadCommandPacket(3, 0).data(), kStartFinishTries) < 0) {
-        uploadStatus = kUploadFinishFailed;
-        uploadActive = 0;
+    if (SetWithTries(kSelectorPacket, MakeFinishPacket().data(), kControlPacketSize,
+                     kStartFinishTries) < 0) {
+        uploadStatus_ = kUploadFinishFailed;
+        uploadActive_ = false;
         return;
     }
 
-    pollStopped = 0;
+    pollStopped_ = false;
     for (uint32_t count = 0;; ++count) {
         UploadPause(kUploadPollPauseMs);
         DeviceInfo info;
         QueryStatus(&info);
         if (info.status != -1) {
-            uploadStatus = info.status;
-            if (info.status == 1 || info.status == 2) {
-                pollStopped = 1;
-                uploadActive = 0;
+            uploadStatus_ = info.status;
+            if (info.status == kPacketStatusDone || info.status == kPacketStatusFailed) {
+                pollStopped_ = true;
+                uploadActive_ = false;
                 return;
             }
         }
         if (count >= kUploadPollLimit) {
-            uploadStatus = kUploadPollTimeout;
-            pollStopped = 1;
-            uploadActive = 0;
+            uploadStatus_ = kUploadPollTimeout;
+            pollStopped_ = true;
+            uploadActive_ = false;
             return;
         }
         if (UploadPollShouldEnd()) return;
@@ -233,7 +238,7 @@ void CaptureVideo::StopThread() {
     // Flags first, without the lock: a WaitUploadIdle in progress holds it until the running
     // poll has seen them.
     uploadThreadStopping_ = true;
-    pollStopped = 1;
+    pollStopped_ = true;
     std::lock_guard lock(uploadThreadMutex_);
     if (uploadThread_) {
         {

@@ -1,14 +1,11 @@
 #include "res/LanguageSetting.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <vector>
+
+#include "platform/File.h"
 
 namespace camflash {
 namespace {
@@ -109,140 +106,23 @@ bool StartsWithZh(const char* locale) {
             locale[2] == '-');
 }
 
-// Opens a settings file for reading: only a regular file, reached without following a
-// symbolic link at its own name, and without waiting for a writer as a FIFO would. 0 with the
-// descriptor in `*fd` and its status in `*st`, else the errno that says why not (ELOOP for a
-// symbolic link) and no descriptor.
-int OpenSettingsFile(const std::string& path, int* fd, struct stat* st) {
-    *fd = -1;
-    if (path.empty()) {
-        return ENOENT;
-    }
-    const int opened = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-    if (opened < 0) {
-        return errno;
-    }
-    int err = 0;
-    if (::fstat(opened, st) != 0) {
-        err = errno;
-    } else if (!S_ISREG(st->st_mode)) {
-        err = S_ISDIR(st->st_mode) ? EISDIR : EINVAL;
-    }
-    if (err != 0) {
-        ::close(opened);
-        return err;
-    }
-    *fd = opened;
-    return 0;
-}
-
-// The whole contents of an opened settings file, when no larger than a sane one.
-std::optional<std::string> ReadSettingsFile(int fd, const struct stat& st) {
-    if (static_cast<std::uintmax_t>(st.st_size) > kMaxConfigBytes) {
-        return std::nullopt;
-    }
-    std::string data;
-    char buffer[8192];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n == 0) {
-            return data;
-        }
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return std::nullopt;
-        }
-        data.append(buffer, static_cast<std::size_t>(n));
-        if (data.size() > kMaxConfigBytes) {
-            return std::nullopt;  // it grew while we read
-        }
-    }
+// A settings file, read only when it is a regular file reached without following a symbolic
+// link at its own name, and without waiting for a writer as a FIFO would.
+FileReadResult ReadSettingsFile(const std::string& path) {
+    return ReadFile(path, {kMaxConfigBytes, false});
 }
 
 std::optional<std::string> ReadSmallFile(const std::string& path) {
-    int fd = -1;
-    struct stat st {};
-    if (OpenSettingsFile(path, &fd, &st) != 0) {
+    const FileReadResult file = ReadSettingsFile(path);
+    if (file.outcome != FileReadResult::Outcome::Ok) {
         return std::nullopt;
     }
-    auto data = ReadSettingsFile(fd, st);
-    ::close(fd);
-    return data;
+    return std::string(file.bytes.begin(), file.bytes.end());
 }
 
 std::optional<Language> LanguageInFile(const std::string& path) {
     const auto text = ReadSmallFile(path);
     return text ? ParseLanguageSetting(*text) : std::nullopt;
-}
-
-std::string ParentFolder(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-Status MakeFolders(const std::string& folder) {
-    if (folder.empty()) {
-        return kStatusOk;
-    }
-    struct stat st {};
-    if (::stat(folder.c_str(), &st) == 0) {
-        return S_ISDIR(st.st_mode) ? kStatusOk : StatusFromErrno(ENOTDIR);
-    }
-    const std::string parent = ParentFolder(folder);
-    if (parent != folder) {
-        if (const Status s = MakeFolders(parent); s < 0) {
-            return s;
-        }
-    }
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-        return StatusFromErrno(errno);
-    }
-    return kStatusOk;
-}
-
-// Writes `data` into a new file beside `path` with `mode` and renames it over `path`. rename()
-// replaces whatever is at `path` without following it.
-Status WriteFileAtomically(const std::string& path, const std::string& data, mode_t mode) {
-    std::string temp = path + ".XXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) {
-        return StatusFromErrno(errno);
-    }
-    std::size_t done = 0;
-    int err = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            err = errno;
-            break;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (err == 0 && ::fchmod(fd, mode) != 0) {
-        err = errno;
-    }
-    if (err == 0 && ::fsync(fd) != 0) {
-        err = errno;
-    }
-    if (::close(fd) != 0 && err == 0) {
-        err = errno;
-    }
-    if (err == 0 && ::rename(temp.c_str(), path.c_str()) != 0) {
-        err = errno;
-    }
-    if (err != 0) {
-        ::unlink(temp.c_str());
-        return StatusFromErrno(err);
-    }
-    return kStatusOk;
 }
 
 }  // namespace
@@ -374,15 +254,6 @@ ConfigPaths MakeConfigPaths(const std::string& executableFolder, bool executable
     return paths;
 }
 
-std::string ExecutablePath() {
-    std::vector<char> buffer(4096);
-    const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-    if (n <= 0 || static_cast<std::size_t>(n) >= buffer.size()) {
-        return {};
-    }
-    return std::string(buffer.data(), static_cast<std::size_t>(n));
-}
-
 bool IsSystemProgramFolder(const std::string& folder) {
     static const char* const kSystemFolders[] = {"/usr/bin", "/usr/local/bin", "/bin", "/usr/sbin",
                                                   "/usr/games",
@@ -401,7 +272,7 @@ bool IsSystemProgramFolder(const std::string& folder) {
 ConfigPaths ConfigPathsForThisProcess() {
     const std::string exe = ExecutablePath();
     const std::string folder = exe.empty() ? std::string(".") : ParentFolder(exe);
-    const bool writable = !IsSystemProgramFolder(folder) && ::access(folder.c_str(), W_OK) == 0;
+    const bool writable = !IsSystemProgramFolder(folder) && FolderWritable(folder);
     return MakeConfigPaths(folder, writable, std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
 }
 
@@ -424,46 +295,35 @@ Language ChooseInterfaceLanguage(const ConfigPaths& paths) {
 
 Status WriteLanguageSetting(const ConfigPaths& paths, Language language) {
     const std::string& target = paths.WriteTarget();
-    if (const Status s = MakeFolders(ParentFolder(target)); s < 0) {
-        return s;
+    if (const int err = CreateFolders(ParentFolder(target)); err != 0) {
+        return StatusFromErrno(err);
     }
-    // A new file is readable like any other file the user writes (mkstemp makes 0600).
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode_t mode = 0666 & ~mask;
     std::string current;
-    int fd = -1;
-    struct stat st {};
-    if (const int err = OpenSettingsFile(target, &fd, &st); err != ENOENT) {
+    const FileReadResult file = ReadSettingsFile(target);
+    if (!(file.outcome == FileReadResult::Outcome::Failed && file.error == ENOENT)) {
         // Only a regular file of the user's own, which the owner may write, is replaced, and
         // only with its own contents kept: never through a symbolic link, never a FIFO, a
         // folder or a file the user has made read-only or does not own.
-        if (err != 0) {
-            return StatusFromErrno(err);
+        if (!file.opened) {
+            return StatusFromErrno(file.error);
         }
-        int refusal = 0;
-        std::optional<std::string> text;
-        if (st.st_uid != ::geteuid()) {
-            refusal = EPERM;
-        } else if ((st.st_mode & S_IWUSR) == 0) {
-            refusal = EACCES;
-        } else {
-            text = ReadSettingsFile(fd, st);
-            if (!text) {
-                // Never replace a file we could not read with one that lost its contents.
-                refusal = EFBIG;
-            }
+        if (!file.info.ownedByUser) {
+            return StatusFromErrno(EPERM);
         }
-        ::close(fd);
-        if (refusal != 0) {
-            return StatusFromErrno(refusal);
+        if (!file.info.ownerWritable) {
+            return StatusFromErrno(EACCES);
         }
-        current = std::move(*text);
-        mode = st.st_mode & 0777;
+        if (file.outcome != FileReadResult::Outcome::Ok) {
+            // Never replace a file we could not read with one that lost its contents.
+            return StatusFromErrno(EFBIG);
+        }
+        current.assign(file.bytes.begin(), file.bytes.end());
     }
-    return WriteFileAtomically(
-        target, SetIniValue(current, kConfigSection, kConfigLanguageKey, LanguageValue(language)),
-        mode);
+    // The replacement keeps the old file's mode and refuses, once more, anything that has come
+    // to stand at the target meanwhile.
+    const int err = ReplaceFileAtomically(
+        target, SetIniValue(current, kConfigSection, kConfigLanguageKey, LanguageValue(language)));
+    return err == 0 ? kStatusOk : StatusFromErrno(err);
 }
 
 }  // namespace camflash

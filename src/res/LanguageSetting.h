@@ -6,6 +6,7 @@
 
 #include "res/StringTable.h"
 #include "device/Status.h"
+#include "platform/ExecutablePath.h"  // ExecutablePath(), which ConfigPathsForThisProcess uses
 
 namespace camflash {
 
@@ -69,9 +70,6 @@ ConfigPaths MakeConfigPaths(const std::string& executableFolder, bool executable
 bool IsSystemProgramFolder(const std::string& folder);
 // The paths for this process: its executable's folder and its environment.
 ConfigPaths ConfigPathsForThisProcess();
-
-// Full path of the running executable, or empty when it cannot be found.
-std::string ExecutablePath();
 
 // The language configure.ini names, reading the files in the documented order. Files that are
 // missing, unreadable, larger than a sane settings file, symbolic links or anything but a regular

@@ -14,8 +14,8 @@ namespace {
 Status SetCommand(CaptureVideo& device, uint8_t code) {
     // Only the code is filled in; the length field stays 0 for this protocol.
     const UploadCommand command = MakeUploadCommand(code, 0);
-    return SetWithTries(device, kSelectorUploadCommand, command.data(), command.size(),
-                        kStartFinishTries);
+    return device.SetWithTries(kSelectorUploadCommand, command.data(), command.size(),
+                               kStartFinishTries);
 }
 
 Status ReadBlockStatus(CaptureVideo& device, std::array<uint8_t, kBlockStatusSize>& answer) {
@@ -49,8 +49,7 @@ int32_t BlockUploadWorker(UpgradeJob& job) {
                 block.fill(0);
                 std::memcpy(block.data(), image->data() + sent, n);
                 if (job.pacedUpload) job.Pause(kBlockPacedPauseMs);
-                if (SetWithTries(device, kSelectorBlock, block.data(), block.size(), kDataTries) <
-                    0)
+                if (device.SetWithTries(kSelectorBlock, block.data(), block.size(), kDataTries) < 0)
                     break;
                 sent += static_cast<uint32_t>(n);
                 job.ReportProgress(sent, imageLength, lastProgress);

@@ -10,7 +10,7 @@ namespace camflash {
 namespace {
 
 Status SetPacket(CaptureVideo& device, const ControlPacket& packet, int tries) {
-    return SetWithTries(device, kSelectorPacket, packet.data(), packet.size(), tries);
+    return device.SetWithTries(kSelectorPacket, packet.data(), packet.size(), tries);
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
 
 namespace camflash {
 
@@ -27,7 +26,7 @@ uint32_t PaddedLength(uint32_t fileLength) {
 UploadCommand MakeUploadCommand(uint8_t code, uint32_t totalLength) {
     UploadCommand c{};
     c[0] = code;
-    PutLe32(&c[4], totalLength);
+    PutLe32(&c[kUploadCommandLengthAt], totalLength);
     return c;
 }
 
@@ -35,41 +34,18 @@ void FillEepromFrame(EepromFrame& frame, uint16_t deviceSelect, uint16_t address
                      const uint8_t* data, uint16_t length) {
     const size_t n = std::min<size_t>(length, kEepromFrameData);
     PutLe16(&frame[0], deviceSelect);
-    PutLe16(&frame[2], address);
-    PutLe16(&frame[4], static_cast<uint16_t>(n));
+    PutLe16(&frame[kEepromFrameAddressAt], address);
+    PutLe16(&frame[kEepromFrameLengthAt], static_cast<uint16_t>(n));
     frame[6] = frame[7] = 0;
     std::memcpy(&frame[kEepromFrameHeader], data, n);
     std::memset(&frame[kEepromFrameHeader + n], 0, kEepromFrameData - n);
 }
 
-ControlPacket MakeStartPacket(uint32_t imageLength) {
-    return CaptureVideo::MakeUploadCommandPacket(2, imageLength);
-}
-
-ControlPacket MakeFinishPacket() { return CaptureVideo::MakeUploadCommandPacket(3, 0); }
-
-ControlPacket MakeDataPacket(uint8_t sequence, const uint8_t* data, size_t length) {
-    ControlPacket p{};
-    p[0] = sequence;
-    if (data) std::memcpy(&p[1], data, std::min(length, kPacketPayload));
-    return p;
-}
-
-Status SetWithTries(CaptureVideo& device, uint32_t selector, const uint8_t* data, size_t length,
-                    int tries) {
-    // A fresh copy for every try: the channel's buffer is writable, the caller's data is not.
-    std::vector<uint8_t> copy(length);
-    Status result = kStatusNoDevice;
-    for (int i = 0; i < tries && result < 0; ++i) {
-        std::memcpy(copy.data(), data, length);
-        result = device.ExtensionControl(selector, kSet, copy.data(), static_cast<uint32_t>(length));
-    }
-    return result;
-}
-
 uint32_t BlockStatusCode(uint8_t byte0) {
-    if (byte0 == 6 || byte0 == 7) return kUpgradeStatusSuccess;
-    if (byte0 >= 3 && byte0 <= 5) return kUpgradeStatusFailure;
+    if (byte0 >= kBlockStatusDoneFirst && byte0 <= kBlockStatusDoneLast)
+        return kUpgradeStatusSuccess;
+    if (byte0 >= kBlockStatusFailedFirst && byte0 <= kBlockStatusFailedLast)
+        return kUpgradeStatusFailure;
     return kUpgradeStatusReady;
 }
 

@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include "device/CaptureVideo.h"
+#include "device/ControlPacket.h"
 #include "device/ExtensionUnitProtocol.h"
 
 namespace camflash {
@@ -53,33 +54,21 @@ uint32_t EepromDeviceSize(uint8_t controlByte);
 // File length rounded up to a multiple of 64 (never beyond kImageBufferSize for a valid image).
 uint32_t PaddedLength(uint32_t fileLength);
 
-// ---- UploadCommand: 16 bytes, SET selector 7 ----
-inline constexpr uint8_t kUploadCommandStart = 2;
-inline constexpr uint8_t kUploadCommandFinish = 3;
+// ---- UploadCommand: 16 bytes, SET selector 7 (layout: device/ExtensionUnitProtocol.h) ----
 using UploadCommand = std::array<uint8_t, kUploadCommandSize>;
 // Byte 0 code, bytes 4..7 total length (little-endian), every other byte 0.
 UploadCommand MakeUploadCommand(uint8_t code, uint32_t totalLength);
 
 // ---- EepromFrame: 2056 bytes, SET selector 14; the completion reply is a GET of the same ----
-inline constexpr size_t kEepromFrameHeader = 8;
-inline constexpr uint32_t kEepromFrameData = 2048;
 using EepromFrame = std::array<uint8_t, kEepromFrameSize>;
 // Fills the 8-byte header (select, address, length, reserved 0) and copies `length` (1..2048)
 // bytes of data; the rest of the data area is zeroed.
 void FillEepromFrame(EepromFrame& frame, uint16_t deviceSelect, uint16_t address,
                      const uint8_t* data, uint16_t length);
-// Byte 0 of the completion reply equal to 1 means the camera has the whole image.
-inline constexpr uint8_t kEepromComplete = 1;
 
 // ---- ControlPacket / StatusAnswer: 60 bytes on selector 9 ----
-inline constexpr size_t kPacketPayload = 59;  // image bytes per data packet (bytes 1..59)
-using ControlPacket = std::array<uint8_t, kControlPacketSize>;
-// Start and finish packets share the fixed bytes 0..19 and 21; byte 20 tells them apart.
-ControlPacket MakeStartPacket(uint32_t imageLength);  // byte 20 = 2, length in bytes 22..25
-ControlPacket MakeFinishPacket();                     // byte 20 = 3
-// Sequence number in byte 0 and up to 59 image bytes from byte 1; the rest zero.
-ControlPacket MakeDataPacket(uint8_t sequence, const uint8_t* data, size_t length);
-// The StatusAnswer is parsed by CaptureVideo::QueryStatus into a DeviceInfo.
+// The packets are built by device/ControlPacket.h (MakeStartPacket, MakeFinishPacket,
+// MakeDataPacket); the StatusAnswer is parsed by CaptureVideo::QueryStatus into a DeviceInfo.
 
 // ---- Block upload ----
 // Status sent for byte 0 of the 3-byte block status: 6/7 success, 3/4/5 failure, else ready.
@@ -90,11 +79,6 @@ inline constexpr uint32_t kPacketPollPauseMs = 500;
 inline constexpr uint32_t kBlockPacedPauseMs = 200;
 inline constexpr uint32_t kBlockPacedFinishPauseMs = 1000;
 inline constexpr uint32_t kBlockPollPauseMs = 500;
-
-// SET of `length` bytes on `selector` until a try succeeds, at most `tries` times. Returns the
-// last try's result.
-Status SetWithTries(CaptureVideo& device, uint32_t selector, const uint8_t* data, size_t length,
-                    int tries);
 
 // Progress position 0..80 of `sent` out of `total` bytes, computed in single precision and
 // truncated, as the workers report it. Low 8 bits only; a total of 0 gives 0.

@@ -113,25 +113,36 @@ TEST(CaptureVideoState, OpenRules) {
 
 TEST(CaptureVideoState, CloseResetsUploadStateAndIsRepeatable) {
     Opened o;
-    o.video.uploadSent = 120;
-    o.video.uploadTotal = 120;
-    o.video.uploadSequence = 2;
-    o.video.uploadFinished = 1;
-    o.video.uploadActive = 1;
-    o.video.uploadStatus = 4;
-    o.video.uploadPercent = 100;
-    o.video.pollStopped = 0;
-    o.video.CloseDevice();
+    // An upload of two packets, closed during its status poll, when every field is set.
+    CaptureVideo::UploadState during;
+    o.video.SetUploadSleep([&](uint32_t) {
+        during = o.video.uploadState();
+        o.video.CloseDevice();
+    });
+    ASSERT_GE(o.video.StartUpload(118), 0);
+    const CaptureVideo::UploadPacket packet{};
+    o.video.SendUploadData(packet.data());
+    o.video.SendUploadData(packet.data());  // the last one: finishes and polls
+    EXPECT_EQ(during.sent, 120u);
+    EXPECT_EQ(during.total, 120u);
+    EXPECT_EQ(during.sequence, 2);
+    EXPECT_TRUE(during.finished);
+    EXPECT_TRUE(during.active);
+    EXPECT_EQ(during.status, 0);
+    EXPECT_EQ(during.percent, 120);  // 120 bytes in steps of 120 / 100 = 1
+    EXPECT_FALSE(during.pollStopped);
+
     o.video.CloseDevice();
     EXPECT_EQ(o.backend.closes, 1);
-    EXPECT_EQ(o.video.uploadSent, 0u);
-    EXPECT_EQ(o.video.uploadTotal, 0u);
-    EXPECT_EQ(o.video.uploadSequence, 0);
-    EXPECT_EQ(o.video.uploadFinished, 0);
-    EXPECT_EQ(o.video.uploadActive, 0);
-    EXPECT_EQ(o.video.uploadStatus, -1);
-    EXPECT_EQ(o.video.uploadPercent, 0);
-    EXPECT_EQ(o.video.pollStopped, 1);
+    const CaptureVideo::UploadState after = o.video.uploadState();
+    EXPECT_EQ(after.sent, 0u);
+    EXPECT_EQ(after.total, 0u);
+    EXPECT_EQ(after.sequence, 0);
+    EXPECT_FALSE(after.finished);
+    EXPECT_FALSE(after.active);
+    EXPECT_EQ(after.status, -1);
+    EXPECT_EQ(after.percent, 0);
+    EXPECT_TRUE(after.pollStopped);
     uint8_t buf[1];
     EXPECT_EQ(o.video.NameControl(1, kGet, buf, 1), -1);
 }

@@ -21,10 +21,10 @@ std::unique_ptr<Packet> DataPacket(uint8_t sequence) {
 struct ThreadRig : CameraRig {
     std::atomic<int> pauses{0};
     ThreadRig() {
-        video.uploadSleep = [this](uint32_t ms) {
+        video.SetUploadSleep([this](uint32_t ms) {
             EXPECT_EQ(ms, 100u);
             ++pauses;
-        };
+        });
         video.StartThread();
     }
     void Post(uint32_t type, uint32_t argument, std::unique_ptr<Packet> p = nullptr) {
@@ -62,15 +62,15 @@ TEST(CaptureVideoUpload, PercentagesAndTheAutomaticFinish) {
         rig.camera.statusAnswers = {3, 4, 1};
         rig.Post(1, c.length);
         rig.video.WaitUploadIdle();
-        EXPECT_EQ(rig.video.uploadTotal, c.total);
-        EXPECT_EQ(rig.video.uploadActive, 1);
-        EXPECT_EQ(rig.video.uploadStatus, 0);
+        EXPECT_EQ(rig.video.uploadState().total, c.total);
+        EXPECT_TRUE(rig.video.uploadState().active);
+        EXPECT_EQ(rig.video.uploadState().status, 0);
         int sent = 0;
         for (const auto& [after, percent] : c.percentAfter) {
             rig.SendPackets(after - sent);
             sent = after;
             rig.video.WaitUploadIdle();
-            EXPECT_EQ(rig.video.uploadPercent, percent) << "after " << after << " packets";
+            EXPECT_EQ(rig.video.uploadState().percent, percent) << "after " << after << " packets";
         }
         // The last packet brought the finish packet and a poll that ended at status 1.
         const auto log = rig.camera.log();
@@ -80,11 +80,11 @@ TEST(CaptureVideoUpload, PercentagesAndTheAutomaticFinish) {
         const auto finish = MakeFinishPacket();
         EXPECT_EQ(log[static_cast<size_t>(c.packets) + 1].bytes,
                   std::vector<uint8_t>(finish.begin(), finish.end()));
-        EXPECT_EQ(rig.video.uploadSent, c.total);
-        EXPECT_EQ(rig.video.uploadStatus, 1);
-        EXPECT_EQ(rig.video.uploadActive, 0);
-        EXPECT_EQ(rig.video.pollStopped, 1);
-        EXPECT_EQ(rig.video.uploadFinished, 1);
+        EXPECT_EQ(rig.video.uploadState().sent, c.total);
+        EXPECT_EQ(rig.video.uploadState().status, 1);
+        EXPECT_FALSE(rig.video.uploadState().active);
+        EXPECT_TRUE(rig.video.uploadState().pollStopped);
+        EXPECT_TRUE(rig.video.uploadState().finished);
         EXPECT_EQ(rig.pauses, 3);
     }
 }
@@ -97,9 +97,9 @@ TEST(CaptureVideoUpload, PollGivesUpAfter3600Queries) {
     rig.video.WaitUploadIdle();
     EXPECT_EQ(rig.Count(9, kGet), 3601u);
     EXPECT_EQ(rig.pauses, 3601);
-    EXPECT_EQ(rig.video.uploadStatus, CaptureVideo::kUploadPollTimeout);
-    EXPECT_EQ(rig.video.pollStopped, 1);
-    EXPECT_EQ(rig.video.uploadActive, 0);
+    EXPECT_EQ(rig.video.uploadState().status, CaptureVideo::kUploadPollTimeout);
+    EXPECT_TRUE(rig.video.uploadState().pollStopped);
+    EXPECT_FALSE(rig.video.uploadState().active);
 }
 
 TEST(CaptureVideoUpload, FailuresLeaveTheirCodes) {
@@ -109,8 +109,8 @@ TEST(CaptureVideoUpload, FailuresLeaveTheirCodes) {
         rig.camera.refusals = {{9, kSet, 0, 2}};
         rig.Post(1, 118);
         rig.video.WaitUploadIdle();
-        EXPECT_EQ(rig.video.uploadStatus, CaptureVideo::kUploadStartFailed);
-        EXPECT_EQ(rig.video.uploadActive, 0);
+        EXPECT_EQ(rig.video.uploadState().status, CaptureVideo::kUploadStartFailed);
+        EXPECT_FALSE(rig.video.uploadState().active);
         EXPECT_EQ(rig.Count(9, kSet), 2u);
     }
     {
@@ -120,10 +120,10 @@ TEST(CaptureVideoUpload, FailuresLeaveTheirCodes) {
         rig.Post(1, 118);
         rig.SendPackets(2);
         rig.video.WaitUploadIdle();
-        EXPECT_EQ(rig.video.uploadStatus, CaptureVideo::kUploadDataFailed);
-        EXPECT_EQ(rig.video.uploadSent, 60u);
-        EXPECT_EQ(rig.video.uploadSequence, 2);
-        EXPECT_EQ(rig.video.uploadFinished, 0);
+        EXPECT_EQ(rig.video.uploadState().status, CaptureVideo::kUploadDataFailed);
+        EXPECT_EQ(rig.video.uploadState().sent, 60u);
+        EXPECT_EQ(rig.video.uploadState().sequence, 2);
+        EXPECT_FALSE(rig.video.uploadState().finished);
         EXPECT_EQ(rig.Count(9, kSet), 1u + 3 + 1);
         EXPECT_EQ(rig.Count(9, kGet), 0u);
     }
@@ -135,8 +135,8 @@ TEST(CaptureVideoUpload, FailuresLeaveTheirCodes) {
         rig.SendPackets(1);
         rig.Post(2, 0);
         rig.video.WaitUploadIdle();
-        EXPECT_EQ(rig.video.uploadStatus, CaptureVideo::kUploadFinishFailed);
-        EXPECT_EQ(rig.video.uploadFinished, 1);
+        EXPECT_EQ(rig.video.uploadState().status, CaptureVideo::kUploadFinishFailed);
+        EXPECT_TRUE(rig.video.uploadState().finished);
         EXPECT_EQ(rig.Count(9, kSet), 1u + 1 + 2);
     }
 }
@@ -149,7 +149,7 @@ TEST(CaptureVideoUpload, ExplicitFinishAndIgnoredMessages) {
     rig.Post(9, 1);   // unknown type: ignored
     rig.video.WaitUploadIdle();
     EXPECT_EQ(rig.camera.requestCount(), 0u);
-    EXPECT_EQ(rig.video.uploadStatus, -1);
+    EXPECT_EQ(rig.video.uploadState().status, -1);
     EXPECT_FALSE(rig.video.PostThreadMessage(WM_UPGRADE_STATUS, 1, 118));
 
     rig.Post(1, 118);
@@ -158,7 +158,7 @@ TEST(CaptureVideoUpload, ExplicitFinishAndIgnoredMessages) {
     rig.Post(2, 0);  // after the finish packet was sent: ignored
     rig.video.WaitUploadIdle();
     EXPECT_EQ(rig.Count(9, kSet), 3u);
-    EXPECT_EQ(rig.video.uploadStatus, 2);
+    EXPECT_EQ(rig.video.uploadState().status, 2);
 }
 
 TEST(CaptureVideoUpload, SequenceWrapsAt256) {
@@ -166,23 +166,23 @@ TEST(CaptureVideoUpload, SequenceWrapsAt256) {
     rig.Post(1, 59 * 300);
     rig.SendPackets(257);
     rig.video.WaitUploadIdle();
-    EXPECT_EQ(rig.video.uploadSequence, 1);
-    EXPECT_EQ(rig.video.uploadSent, 257u * 60);
+    EXPECT_EQ(rig.video.uploadState().sequence, 1);
+    EXPECT_EQ(rig.video.uploadState().sent, 257u * 60);
 }
 
 TEST(CaptureVideoUpload, ClosingTheDeviceEndsARunningPoll) {
     ThreadRig rig;
     rig.camera.idleStatus = 4;
-    rig.video.uploadSleep = [&](uint32_t) {
+    rig.video.SetUploadSleep([&](uint32_t) {
         if (++rig.pauses == 5) rig.video.CloseDevice();
-    };
+    });
     rig.Post(1, 59);
     rig.SendPackets(1);
     rig.video.WaitUploadIdle();
     EXPECT_EQ(rig.pauses, 5);
     EXPECT_EQ(rig.Count(9, kGet), 4u);  // the fifth query met a closed device
-    EXPECT_EQ(rig.video.pollStopped, 1);
-    EXPECT_EQ(rig.video.uploadStatus, -1);
+    EXPECT_TRUE(rig.video.uploadState().pollStopped);
+    EXPECT_EQ(rig.video.uploadState().status, -1);
 }
 
 TEST(CaptureVideoUpload, ThreadLifecycle) {
@@ -193,7 +193,7 @@ TEST(CaptureVideoUpload, ThreadLifecycle) {
     EXPECT_TRUE(video.StartThread());
     EXPECT_TRUE(video.PostThreadMessage(WM_CAPTURE_UPLOAD, 1, 118));
     video.WaitUploadIdle();
-    EXPECT_EQ(video.uploadStatus, CaptureVideo::kUploadStartFailed);  // nothing is open
+    EXPECT_EQ(video.uploadState().status, CaptureVideo::kUploadStartFailed);  // nothing is open
     video.StopThread();
     EXPECT_FALSE(video.PostThreadMessage(WM_CAPTURE_UPLOAD, 1, 118));
 

@@ -113,7 +113,7 @@ TEST(SimProtocol, BlockUploadThatTheCameraRejectsIsNotReportedAsSuccess) {
 
 TEST(SimProtocol, ThreadMessageUploadDeliversTheFile) {
     SimRig rig;
-    rig.video.uploadSleep = [](uint32_t) {};
+    rig.video.SetUploadSleep([](uint32_t) {});
     rig.video.StartThread();
     const std::vector<uint8_t> file = MakeBytes(1000);
     rig.video.PostThreadMessage(WM_CAPTURE_UPLOAD, 1, static_cast<uint32_t>(file.size()));
@@ -124,9 +124,9 @@ TEST(SimProtocol, ThreadMessageUploadDeliversTheFile) {
     }
     rig.video.WaitUploadIdle();
     EXPECT_EQ(rig.camera.packetData(), file);
-    EXPECT_EQ(rig.video.uploadStatus, 1);
-    EXPECT_EQ(rig.video.uploadPercent, 102);  // 1020 of 1020 in steps of 10
-    EXPECT_EQ(rig.video.pollStopped, 1);
+    EXPECT_EQ(rig.video.uploadState().status, 1);
+    EXPECT_EQ(rig.video.uploadState().percent, 102);  // 1020 of 1020 in steps of 10
+    EXPECT_TRUE(rig.video.uploadState().pollStopped);
 }
 
 }  // namespace

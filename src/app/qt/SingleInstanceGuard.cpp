@@ -5,7 +5,7 @@
 #include <QDir>
 #include <QLocalSocket>
 
-#include "app/RuntimeFolder.h"
+#include "platform/RuntimeFolder.h"
 
 namespace camflash {
 namespace {

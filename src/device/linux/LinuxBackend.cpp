@@ -16,6 +16,7 @@
 #include "device/linux/LinuxHotplugMonitor.h"
 #include "device/linux/LinuxIoctl.h"
 #include "device/linux/UdevHandles.h"
+#include "platform/UniqueFd.h"
 
 namespace camflash {
 
@@ -31,43 +32,40 @@ std::string KeyFor(const std::string& syspath, dev_t devnum) {
 
 // Opens a node and checks that it does video capture. Returns the descriptor or a negative
 // status; `card` receives the driver's card name.
-Status OpenCaptureNode(const char* node, int* fdOut, std::string* card) {
-    const int fd = ::open(node, O_RDWR | O_CLOEXEC);
-    if (fd < 0) {
+Status OpenCaptureNode(const char* node, UniqueFd* fdOut, std::string* card) {
+    UniqueFd fd(::open(node, O_RDWR | O_CLOEXEC));
+    if (!fd) {
         // A node that vanished between listing and opening is a camera that has gone.
         return errno == ENOENT ? kStatusDeviceNotConnected : StatusFromLinuxErrno(errno);
     }
     v4l2_capability cap{};
-    const int err = LinuxIoctl(fd, VIDIOC_QUERYCAP, &cap);
+    const int err = LinuxIoctl(fd.get(), VIDIOC_QUERYCAP, &cap);
     if (err != 0) {
-        ::close(fd);
         return StatusFromLinuxErrno(err);
     }
     const uint32_t caps =
         (cap.capabilities & V4L2_CAP_DEVICE_CAPS) ? cap.device_caps : cap.capabilities;
     if (!(caps & V4L2_CAP_VIDEO_CAPTURE)) {
-        ::close(fd);
         return StatusFromDeviceError(DeviceError::NotACaptureDevice);
     }
     if (card) *card = DecodeDeviceText(cap.card, sizeof cap.card);
-    *fdOut = fd;
+    *fdOut = std::move(fd);
     return kStatusOk;
 }
 
 // Whole contents of a binary sysfs attribute (udev's attribute reader stops at a zero byte).
 std::vector<uint8_t> ReadBinaryFile(const std::string& path) {
     std::vector<uint8_t> bytes;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return bytes;
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return bytes;
     uint8_t chunk[4096];
     for (;;) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         bytes.insert(bytes.end(), chunk, chunk + n);
         if (bytes.size() >= kMaxDescriptorBytes) break;
     }
-    ::close(fd);
     return bytes;
 }
 
@@ -125,11 +123,11 @@ Status LinuxBackend::Enumerate(std::vector<DeviceEntry>& out) {
         const char* node = udev_device_get_devnode(device.get());
         const dev_t devnum = udev_device_get_devnum(device.get());
         if (!node || devnum == makedev(0, 0)) continue;
-        int fd = -1;
+        UniqueFd fd;
         std::string card;
         const Status probe = OpenCaptureNode(node, &fd, &card);
         if (probe >= 0) {
-            ::close(fd);
+            fd.reset();  // only probed
         } else if (!IsAccessDenied(probe) || !UdevSaysCapture(device.get(), &card)) {
             continue;  // not a capture node, or not one we can tell: left out
         }
@@ -166,7 +164,7 @@ Status LinuxBackend::Open(const DeviceIdentity& id, std::unique_ptr<CameraChanne
         return kStatusDeviceNotConnected;
     }
 
-    int fd = -1;
+    UniqueFd fd;
     const Status status = OpenCaptureNode(node, &fd, nullptr);
     if (status < 0) {
         SetLastError(std::string(node) + ": " + StatusMessage(status));
@@ -182,7 +180,7 @@ Status LinuxBackend::Open(const DeviceIdentity& id, std::unique_ptr<CameraChanne
     std::vector<uint8_t> descriptors;
     if (usb)
         descriptors = ReadBinaryFile(std::string(udev_device_get_syspath(usb)) + "/descriptors");
-    out = std::make_unique<LinuxCameraChannel>(fd, std::move(descriptors),
+    out = std::make_unique<LinuxCameraChannel>(std::move(fd), std::move(descriptors),
                                                IntAttribute(usb, "bConfigurationValue", 10),
                                                IntAttribute(interface, "bInterfaceNumber", 16));
     SetLastError({});

@@ -13,30 +13,26 @@
 
 namespace camflash {
 
-LinuxCameraChannel::LinuxCameraChannel(int fd, std::vector<uint8_t> descriptors,
+LinuxCameraChannel::LinuxCameraChannel(UniqueFd fd, std::vector<uint8_t> descriptors,
                                        int configurationValue, int interfaceNumber)
-    : fd_(fd),
+    : fd_(std::move(fd)),
       descriptors_(std::move(descriptors)),
       configurationValue_(configurationValue),
       interfaceNumber_(interfaceNumber) {}
 
-LinuxCameraChannel::~LinuxCameraChannel() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
 // flock on the open node: advisory, so readers (and programs that know nothing of it) are not
 // disturbed, and released by the kernel when the descriptor closes, also after a crash.
 Status LinuxCameraChannel::LockWrites() {
-    if (fd_ < 0) return kStatusNoDevice;
+    if (!fd_) return kStatusNoDevice;
     for (;;) {
-        if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return kStatusOk;
+        if (::flock(fd_.get(), LOCK_EX | LOCK_NB) == 0) return kStatusOk;
         if (errno == EINTR) continue;
         return errno == EWOULDBLOCK ? kStatusBusy : StatusFromErrno(errno);
     }
 }
 
 void LinuxCameraChannel::UnlockWrites() {
-    if (fd_ >= 0) ::flock(fd_, LOCK_UN);
+    if (fd_) ::flock(fd_.get(), LOCK_UN);
 }
 
 int LinuxCameraChannel::UnitId(const ExtensionUnit& unit) {
@@ -56,7 +52,7 @@ Status LinuxCameraChannel::Query(uint8_t unitId, uint8_t selector, uint8_t query
     q.query = query;
     q.size = size;
     q.data = data;
-    const int err = LinuxIoctl(fd_, UVCIOC_CTRL_QUERY, &q);
+    const int err = LinuxIoctl(fd_.get(), UVCIOC_CTRL_QUERY, &q);
     return err == 0 ? kStatusOk : StatusFromLinuxErrno(err);
 }
 

@@ -8,6 +8,7 @@
 
 #include "device/CameraChannel.h"
 #include "device/linux/UvcDescriptors.h"
+#include "platform/UniqueFd.h"
 
 namespace camflash {
 
@@ -16,11 +17,11 @@ namespace camflash {
 // holds its lock around every call).
 class LinuxCameraChannel : public CameraChannel {
   public:
-    // Takes ownership of `fd`. `descriptors` are the USB device's raw descriptors (may be empty
+    // Owns `fd` from here on. `descriptors` are the USB device's raw descriptors (may be empty
     // for a device that is not on USB: then no unit is found).
-    LinuxCameraChannel(int fd, std::vector<uint8_t> descriptors, int configurationValue,
+    LinuxCameraChannel(UniqueFd fd, std::vector<uint8_t> descriptors, int configurationValue,
                        int interfaceNumber);
-    ~LinuxCameraChannel() override;
+    ~LinuxCameraChannel() override = default;
     LinuxCameraChannel(const LinuxCameraChannel&) = delete;
     LinuxCameraChannel& operator=(const LinuxCameraChannel&) = delete;
 
@@ -38,7 +39,7 @@ class LinuxCameraChannel : public CameraChannel {
     Status ControlLength(uint8_t unitId, uint8_t selector, uint16_t* length);
     Status Query(uint8_t unitId, uint8_t selector, uint8_t query, uint8_t* data, uint16_t size);
 
-    int fd_;
+    UniqueFd fd_;
     std::vector<uint8_t> descriptors_;
     int configurationValue_;
     int interfaceNumber_;

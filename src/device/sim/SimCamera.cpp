@@ -4,39 +4,34 @@
 #include <cstring>
 #include <thread>
 
+#include "device/ControlPacket.h"
+#include "device/ExtensionUnitProtocol.h"
+
 namespace camflash::sim {
 
 namespace {
 
-constexpr uint32_t kMainNode = 2;
-constexpr uint32_t kNamingNode = 3;
 constexpr uint64_t kAnyGeneration = UINT64_MAX;
 
-constexpr size_t kVersionAnswer = 2056;
-constexpr size_t kStatusAnswer = 60;
-constexpr size_t kNameControl = 64;
-constexpr size_t kPacket = 60;
-constexpr size_t kPacketData = 59;
-constexpr size_t kBlock = 512;
-constexpr size_t kFrameHeader = 8;
-
-// The usual size of every control the camera has, by (node, selector).
+// The usual size of every control the camera has, by (node, selector). The device information
+// and EEPROM controls are as long as an EEPROM frame; callers may ask for less.
 uint32_t NaturalLength(uint32_t node, uint32_t selector) {
-    if (node == kNamingNode) return selector == 1 || selector == 2 ? kNameControl : 0;
-    if (node != kMainNode) return 0;
+    if (node == kNamingUnit.node)
+        return selector == kSelectorUvcName || selector == kSelectorUacName ? kNameSetLength : 0;
+    if (node != kMainUnit.node) return 0;
     switch (selector) {
-        case 4:
-        case 14:
-            return kVersionAnswer;
-        case 7:
-            return 16;
-        case 8:
-            return kBlock;
-        case 9:
-            return kStatusAnswer;
-        case 10:
-        case 24:
-            return 1;
+        case kSelectorDeviceInfo:
+        case kSelectorEeprom:
+            return kEepromFrameSize;
+        case kSelectorUploadCommand:
+            return kUploadCommandSize;
+        case kSelectorBlock:
+            return kBlockSize;
+        case kSelectorPacket:
+            return kStatusAnswerSize;
+        case kSelectorFactoryDefault:
+        case kSelectorReboot:
+            return kCommandSize;
         default:
             return 0;
     }
@@ -48,15 +43,6 @@ uint16_t Le16(const uint8_t* p) {
 uint32_t Le32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
            (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
-// Start (byte 20 = 2) and finish (3) packets share every byte up to 21 except byte 20.
-bool IsControlPacket(const uint8_t* p, uint8_t kind) {
-    static constexpr uint8_t kHead[] = {0x1A, 0x01, 0x06, 0x03};
-    if (std::memcmp(p, kHead, sizeof kHead) != 0) return false;
-    for (size_t i = 4; i <= 17; ++i)
-        if (p[i] != 0x01) return false;
-    return p[18] == 0x1B && p[19] == 0x04 && p[20] == kind && p[21] == 0xFF;
 }
 
 std::vector<uint8_t> Bytes(const std::string& s) {
@@ -172,11 +158,11 @@ Status SimCamera::Dispatch(uint32_t node, uint32_t selector, uint32_t direction,
     if (direction == kGet) {
         std::vector<uint8_t> answer;
         Status st = kStatusInvalidParameter;
-        if (node == kMainNode) {
+        if (node == kMainUnit.node) {
             st = MainGet(selector, answer);
         } else {
-            answer = selector == 1 ? uvcName_ : uacName_;
-            answer.resize(kNameControl, 0);
+            answer = selector == kSelectorUvcName ? uvcName_ : uacName_;
+            answer.resize(kNameSetLength, 0);
             st = kStatusOk;
         }
         if (st < 0) return st;
@@ -189,8 +175,8 @@ Status SimCamera::Dispatch(uint32_t node, uint32_t selector, uint32_t direction,
     }
     if (direction != kSet) return kStatusInvalidParameter;
     const uint32_t used = std::min(length, control);
-    if (node == kMainNode) return MainSet(selector, data, used);
-    std::vector<uint8_t>& name = selector == 1 ? uvcName_ : uacName_;
+    if (node == kMainUnit.node) return MainSet(selector, data, used);
+    std::vector<uint8_t>& name = selector == kSelectorUvcName ? uvcName_ : uacName_;
     name.assign(data, std::find(data, data + used, 0));
     return kStatusOk;
 }
@@ -198,24 +184,26 @@ Status SimCamera::Dispatch(uint32_t node, uint32_t selector, uint32_t direction,
 Status SimCamera::MainGet(uint32_t selector, std::vector<uint8_t>& answer) {
     const auto& v = config_.usbVersion;
     switch (selector) {
-        case 4:
-            answer.assign(kVersionAnswer, 0);
-            std::copy(v.begin(), v.end(), answer.begin() + 9);
+        case kSelectorDeviceInfo:
+            answer.assign(kEepromFrameSize, 0);
+            std::copy(v.begin(), v.end(), answer.begin() + kDeviceInfoUsbVersionAt);
             return kStatusOk;
-        case 14:
+        case kSelectorEeprom:
             // The version answer; while an EEPROM write runs, byte 0 is its completion byte.
-            answer.assign(kVersionAnswer, 0);
-            std::copy(v.begin(), v.end(), answer.begin() + 1);
+            answer.assign(kEepromFrameSize, 0);
+            std::copy(v.begin(), v.end(), answer.begin() + kEepromReplyUsbVersionAt);
             if (eeprom_.active()) {
                 const bool complete = eeprom_.Finish();
-                answer[0] = config_.completion ? *config_.completion : (complete ? 1 : 0);
-                if (answer[0] == 1) rebootPending_ = true;
+                answer[0] =
+                    config_.completion ? *config_.completion : (complete ? kEepromComplete : 0);
+                if (answer[0] == kEepromComplete) rebootPending_ = true;
             }
             return kStatusOk;
-        case 9:
-            answer.assign(kStatusAnswer, 0);
+        case kSelectorPacket:
+            answer.assign(kStatusAnswerSize, 0);
             answer[0] = NextStatusByte();
-            std::copy(config_.statusGroups.begin(), config_.statusGroups.end(), answer.begin() + 1);
+            std::copy(config_.statusGroups.begin(), config_.statusGroups.end(),
+                      answer.begin() + kStatusAnswerGroupsAt);
             return kStatusOk;
         default:
             return kStatusInvalidParameter;
@@ -224,21 +212,21 @@ Status SimCamera::MainGet(uint32_t selector, std::vector<uint8_t>& answer) {
 
 Status SimCamera::MainSet(uint32_t selector, const uint8_t* data, uint32_t length) {
     switch (selector) {
-        case 7:
+        case kSelectorUploadCommand:
             return UploadCommand(data, length);
-        case 8:
+        case kSelectorBlock:
             return Block(data, length);
-        case 9:
+        case kSelectorPacket:
             return Packet(data, length);
-        case 14:
+        case kSelectorEeprom:
             return EepromFrame(data, length);
-        case 10:
-            if (length < 1) return kStatusInvalidParameter;
+        case kSelectorFactoryDefault:
+            if (length < kCommandSize) return kStatusInvalidParameter;
             uvcName_ = Bytes(config_.name);
             uacName_ = Bytes(config_.uacName);
             return kStatusOk;
-        case 24:
-            if (length < 1) return kStatusInvalidParameter;
+        case kSelectorReboot:
+            if (length < kCommandSize) return kStatusInvalidParameter;
             rebootPending_ = true;
             return kStatusOk;
         default:
@@ -247,11 +235,11 @@ Status SimCamera::MainSet(uint32_t selector, const uint8_t* data, uint32_t lengt
 }
 
 Status SimCamera::UploadCommand(const uint8_t* data, uint32_t length) {
-    if (length < 8) return kStatusInvalidParameter;
+    if (length < kUploadCommandLengthAt + 4) return kStatusInvalidParameter;
     switch (data[0]) {
-        case 2: {
+        case kUploadCommandStart: {
             // The EEPROM write announces its length; the block upload sends 0.
-            const uint32_t total = Le32(data + 4);
+            const uint32_t total = Le32(data + kUploadCommandLengthAt);
             if (total > SimEeprom::kCapacity) return kStatusInvalidParameter;
             if (total > 0) eeprom_.Begin(total);
             commandStarted_ = true;
@@ -260,7 +248,7 @@ Status SimCamera::UploadCommand(const uint8_t* data, uint32_t length) {
             poll_ = Poll::None;
             return kStatusOk;
         }
-        case 3: {
+        case kUploadCommandFinish: {
             if (!commandStarted_) return kStatusInvalidParameter;
             commandStarted_ = false;
             blockData_ = std::move(blocks_);
@@ -274,32 +262,34 @@ Status SimCamera::UploadCommand(const uint8_t* data, uint32_t length) {
 }
 
 Status SimCamera::EepromFrame(const uint8_t* data, uint32_t length) {
-    if (length < kFrameHeader) return kStatusInvalidParameter;
-    const uint16_t count = Le16(data + 4);
-    if (count > length - kFrameHeader) return kStatusInvalidParameter;
-    return eeprom_.Write(Le16(data), Le16(data + 2), data + kFrameHeader, count);
+    if (length < kEepromFrameHeader) return kStatusInvalidParameter;
+    const uint16_t count = Le16(data + kEepromFrameLengthAt);
+    if (count > length - kEepromFrameHeader) return kStatusInvalidParameter;
+    return eeprom_.Write(Le16(data), Le16(data + kEepromFrameAddressAt), data + kEepromFrameHeader,
+                         count);
 }
 
 Status SimCamera::Block(const uint8_t* data, uint32_t length) {
     if (!commandStarted_ || blocks_.size() + length > SimEeprom::kCapacity)
         return kStatusInvalidParameter;
-    if (length != kBlock) blocksBroken_ = true;
+    if (length != kBlockSize) blocksBroken_ = true;
     blocks_.insert(blocks_.end(), data, data + length);
     return kStatusOk;
 }
 
 Status SimCamera::Packet(const uint8_t* data, uint32_t length) {
-    if (length < kPacket) return kStatusInvalidParameter;
-    if (IsControlPacket(data, 2)) {
+    if (length < kControlPacketSize) return kStatusInvalidParameter;
+    const ParsedControlPacket packet = ParseControlPacket(data);
+    if (packet.kind == ParsedControlPacket::Kind::Start) {
         packetStarted_ = true;
         packetBroken_ = false;
-        packetLength_ = Le32(data + 22);
+        packetLength_ = packet.imageLength;
         packetSequence_ = 0;
         packets_.clear();
         poll_ = Poll::None;
         return kStatusOk;
     }
-    if (IsControlPacket(data, 3)) {
+    if (packet.kind == ParsedControlPacket::Kind::Finish) {
         if (!packetStarted_) return kStatusInvalidParameter;
         packetStarted_ = false;
         const bool complete = !packetBroken_ && packets_.size() == packetLength_;
@@ -311,12 +301,12 @@ Status SimCamera::Packet(const uint8_t* data, uint32_t length) {
     if (!packetStarted_) return kStatusInvalidParameter;
     // A gap, a repeat or data beyond the announced length spoils the upload; the camera
     // still takes the packet and tells at the end.
-    if (data[0] != packetSequence_) packetBroken_ = true;
-    packetSequence_ = static_cast<uint8_t>(data[0] + 1);
+    if (packet.sequence != packetSequence_) packetBroken_ = true;
+    packetSequence_ = static_cast<uint8_t>(packet.sequence + 1);
     const size_t left = packetLength_ - packets_.size();
     if (left == 0) packetBroken_ = true;
-    const size_t n = std::min(left, kPacketData);
-    packets_.insert(packets_.end(), data + 1, data + 1 + n);
+    const size_t n = std::min(left, kPacketPayload);
+    packets_.insert(packets_.end(), packet.data, packet.data + n);
     return kStatusOk;
 }
 
@@ -326,9 +316,9 @@ void SimCamera::StartPoll(Poll kind, bool success) {
     if (!config_.pollSequence.empty())
         pollSequence_ = config_.pollSequence;
     else if (kind == Poll::Packet)
-        pollSequence_ = {3, 4, 5, static_cast<uint8_t>(success ? 1 : 2)};
+        pollSequence_ = {3, 4, 5, success ? kPacketStatusDone : kPacketStatusFailed};
     else
-        pollSequence_ = {static_cast<uint8_t>(success ? 6 : 3)};
+        pollSequence_ = {success ? kBlockStatusDoneFirst : kBlockStatusFailedFirst};
 }
 
 uint8_t SimCamera::NextStatusByte() {
@@ -336,10 +326,11 @@ uint8_t SimCamera::NextStatusByte() {
     const uint8_t s = pollSequence_[std::min(pollPosition_, pollSequence_.size() - 1)];
     ++pollPosition_;
     const bool packet = poll_ == Poll::Packet;
-    const bool final = packet ? (s == 1 || s == 2) : (s >= 3 && s <= 7);
+    const bool final = packet ? (s == kPacketStatusDone || s == kPacketStatusFailed)
+                              : (s >= kBlockStatusFailedFirst && s <= kBlockStatusDoneLast);
     if (final) {
         poll_ = Poll::None;
-        if (packet ? s == 1 : s >= 6) rebootPending_ = true;
+        if (packet ? s == kPacketStatusDone : s >= kBlockStatusDoneFirst) rebootPending_ = true;
     }
     return s;
 }

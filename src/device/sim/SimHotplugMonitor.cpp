@@ -17,7 +17,6 @@ SimHotplugMonitor::SimHotplugMonitor(std::shared_ptr<SimHotplugHub> hub)
 
 SimHotplugMonitor::~SimHotplugMonitor() {
     hub_->Detach(this);
-    if (fd_ >= 0) close(fd_);
 }
 
 void SimHotplugMonitor::Push(const HotplugEvent& event) {
@@ -25,7 +24,7 @@ void SimHotplugMonitor::Push(const HotplugEvent& event) {
     pending_.push_back(event);
     const uint64_t one = 1;
     // A failed write can only mean the counter is already non-zero: still readable.
-    if (fd_ >= 0 && write(fd_, &one, sizeof one) < 0) {
+    if (fd_ && write(fd_.get(), &one, sizeof one) < 0) {
     }
     arrived_.notify_all();
 }
@@ -40,7 +39,7 @@ std::vector<HotplugEvent> SimHotplugMonitor::ReadEvents() {
     std::lock_guard lock(mutex_);
     uint64_t count = 0;
     // EAGAIN just means nothing was signalled; the queue is the truth either way.
-    if (fd_ >= 0 && read(fd_, &count, sizeof count) < 0) count = 0;
+    if (fd_ && read(fd_.get(), &count, sizeof count) < 0) count = 0;
     std::vector<HotplugEvent> out(pending_.begin(), pending_.end());
     pending_.clear();
     return out;

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "device/HotplugMonitor.h"
+#include "platform/UniqueFd.h"
 
 namespace camflash::sim {
 
@@ -22,14 +23,14 @@ class SimHotplugMonitor : public HotplugMonitor {
     SimHotplugMonitor& operator=(const SimHotplugMonitor&) = delete;
 
     bool Wait(int milliseconds) override;
-    int NativeHandle() const override { return fd_; }
+    int NativeHandle() const override { return fd_.get(); }
     std::vector<HotplugEvent> ReadEvents() override;
 
     void Push(const HotplugEvent& event);
 
   private:
     std::shared_ptr<SimHotplugHub> hub_;
-    int fd_ = -1;
+    UniqueFd fd_;
     std::mutex mutex_;
     std::condition_variable arrived_;
     std::deque<HotplugEvent> pending_;

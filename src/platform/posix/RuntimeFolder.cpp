@@ -1,4 +1,4 @@
-#include "app/RuntimeFolder.h"
+#include "platform/RuntimeFolder.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include "platform/UniqueFd.h"
 
 namespace camflash {
 namespace {
@@ -60,8 +62,8 @@ std::string OpenOwnFolder(const std::string& folder, uid_t uid) {
     if (!created && errno != EEXIST) {
         return std::string("cannot be created: ") + std::strerror(errno);
     }
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
+    const UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) {
         const int err = errno;
         struct stat st {};
         if (::lstat(folder.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
@@ -71,18 +73,17 @@ std::string OpenOwnFolder(const std::string& folder, uid_t uid) {
     }
     struct stat st {};
     std::string problem;
-    if (::fstat(fd, &st) != 0) {
+    if (::fstat(fd.get(), &st) != 0) {
         problem = std::string("cannot be opened: ") + std::strerror(errno);
     } else if (created && st.st_uid == uid && (st.st_mode & 07777) != 0700) {
         // Ours since a moment ago; the umask may have taken rights that the owner needs.
-        if (::fchmod(fd, 0700) != 0 || ::fstat(fd, &st) != 0) {
+        if (::fchmod(fd.get(), 0700) != 0 || ::fstat(fd.get(), &st) != 0) {
             problem = std::string("cannot be made private: ") + std::strerror(errno);
         }
     }
     if (problem.empty()) {
         problem = ProblemWith(st, uid, true);
     }
-    ::close(fd);
     return problem;
 }
 

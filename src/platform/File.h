@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace camflash {
+
+// Reading and replacing whole files without trusting what is at a path. Paths are UTF-8 byte
+// strings handed to the OS unchanged; error codes are errno values.
+struct FileReadOptions {
+    size_t limit = 0;           // largest size accepted, in bytes
+    bool followSymlink = true;  // false: a symbolic link at the path itself is refused (ELOOP)
+};
+
+// What the file's own descriptor said about it.
+struct FileInfo {
+    uint64_t size = 0;
+    uint32_t permissions = 0;    // the mode's permission bits (0777)
+    bool ownedByUser = false;    // by this process's effective user
+    bool ownerWritable = false;  // the owner's write bit
+};
+
+struct FileReadResult {
+    enum class Outcome {
+        Ok,
+        Failed,    // `error` says why: the open's errno, EISDIR, EINVAL (not a regular file), ...
+        TooLarge,  // larger than the limit; `info.size` is the size it reported
+        Changed,   // its length changed while it was read
+    };
+    Outcome outcome = Outcome::Failed;
+    int error = 0;
+    bool opened = false;  // whether `info` describes the file (it was opened and is regular)
+    FileInfo info;
+    std::vector<uint8_t> bytes;  // Ok only
+};
+
+// Reads a regular file whole, once. The open never blocks (a FIFO without a writer, a device
+// node), only a regular file is read, never more than its reported size + 1 bytes, so a file
+// that grows or shrinks on the way is refused instead of read in part.
+FileReadResult ReadFile(const std::string& path, const FileReadOptions& options);
+
+// Replaces the file at `path` by one holding `data`, atomically: a new file in the same folder,
+// flushed to disk, renamed over the old one. The new file keeps the old one's permissions, or
+// gets the usual ones of a new file (0666 less the umask) when there was none. Refused, with the
+// target left as it is, when it is a symbolic link (ELOOP, never followed), a folder (EISDIR),
+// another non-regular file (EINVAL), owned by another user (EPERM) or without write permission
+// for its owner (EACCES). 0 or the errno.
+int ReplaceFileAtomically(const std::string& path, std::string_view data);
+
+// Creates `folder` and the folders above it that are missing, each private to the user (0700).
+// 0, ENOTDIR when something else is in the way, or the errno of the mkdir.
+int CreateFolders(const std::string& folder);
+
+// Whether this process may create files in `folder`.
+bool FolderWritable(const std::string& folder);
+
+// The folder part of `path`: "." without a slash, "/" for a file in the root.
+std::string ParentFolder(const std::string& path);
+
+}  // namespace camflash

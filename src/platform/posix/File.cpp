@@ -1,0 +1,153 @@
+#include "platform/File.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/UniqueFd.h"
+
+namespace camflash {
+namespace {
+
+FileInfo InfoOf(const struct stat& st) {
+    FileInfo info;
+    info.size = static_cast<uint64_t>(st.st_size);
+    info.permissions = static_cast<uint32_t>(st.st_mode & 0777);
+    info.ownedByUser = st.st_uid == ::geteuid();
+    info.ownerWritable = (st.st_mode & S_IWUSR) != 0;
+    return info;
+}
+
+// Why a file of status `st` may not be replaced, or 0.
+int ReplaceRefusal(const struct stat& st) {
+    if (S_ISLNK(st.st_mode)) return ELOOP;
+    if (S_ISDIR(st.st_mode)) return EISDIR;
+    if (!S_ISREG(st.st_mode)) return EINVAL;
+    if (st.st_uid != ::geteuid()) return EPERM;
+    if ((st.st_mode & S_IWUSR) == 0) return EACCES;
+    return 0;
+}
+
+int WriteAll(int fd, std::string_view data) {
+    size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return 0;
+}
+
+}  // namespace
+
+FileReadResult ReadFile(const std::string& path, const FileReadOptions& options) {
+    FileReadResult r;
+    if (path.empty()) {
+        r.error = ENOENT;
+        return r;
+    }
+    // O_NONBLOCK so that a FIFO without a writer (or a device node) cannot stall the open; only
+    // regular files are read, where the flag changes nothing.
+    int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+    if (!options.followSymlink) flags |= O_NOFOLLOW;
+    const UniqueFd fd(::open(path.c_str(), flags));
+    if (!fd) {
+        r.error = errno;
+        return r;
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) {
+        r.error = errno;
+        return r;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        r.error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        return r;
+    }
+    r.opened = true;
+    r.info = InfoOf(st);
+    if (r.info.size > options.limit) {
+        r.outcome = FileReadResult::Outcome::TooLarge;
+        r.error = EFBIG;
+        return r;
+    }
+    // One byte more than the file claims, so that a file that grew is noticed.
+    r.bytes.resize(static_cast<size_t>(r.info.size) + 1);
+    size_t got = 0;
+    while (got < r.bytes.size()) {
+        const ssize_t n = ::read(fd.get(), r.bytes.data() + got, r.bytes.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            r.error = errno;
+            r.bytes.clear();
+            return r;
+        }
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    if (got != r.info.size) {  // grew or shrank while we read it
+        r.outcome = FileReadResult::Outcome::Changed;
+        r.bytes.clear();
+        return r;
+    }
+    r.bytes.resize(got);
+    r.outcome = FileReadResult::Outcome::Ok;
+    return r;
+}
+
+int ReplaceFileAtomically(const std::string& path, std::string_view data) {
+    mode_t mode = 0;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0) {
+        if (const int refusal = ReplaceRefusal(st); refusal != 0) return refusal;
+        mode = st.st_mode & 0777;
+    } else if (errno == ENOENT) {
+        // A new file is readable like any other file the user writes (mkstemp makes 0600).
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    } else {
+        return errno;
+    }
+
+    std::string temp = path + ".XXXXXX";
+    UniqueFd fd(::mkstemp(temp.data()));
+    if (!fd) return errno;
+    int err = WriteAll(fd.get(), data);
+    if (err == 0 && ::fchmod(fd.get(), mode) != 0) err = errno;
+    if (err == 0 && ::fsync(fd.get()) != 0) err = errno;
+    if (const int closeErr = fd.Close(); err == 0) err = closeErr;
+    // rename() replaces whatever is at `path` without following it.
+    if (err == 0 && ::rename(temp.c_str(), path.c_str()) != 0) err = errno;
+    if (err != 0) ::unlink(temp.c_str());
+    return err;
+}
+
+int CreateFolders(const std::string& folder) {
+    if (folder.empty()) return 0;
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+    const std::string parent = ParentFolder(folder);
+    if (parent != folder) {
+        if (const int err = CreateFolders(parent); err != 0) return err;
+    }
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return errno;
+    return 0;
+}
+
+bool FolderWritable(const std::string& folder) {
+    return ::access(folder.c_str(), W_OK) == 0;
+}
+
+std::string ParentFolder(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace camflash
