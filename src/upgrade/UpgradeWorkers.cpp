@@ -1,7 +1,5 @@
 #include "upgrade/UpgradeWorkers.h"
 
-#include <system_error>
-
 namespace camflash {
 
 ImageBytes ImageForJob(const UpgradeJob& job) {
@@ -19,15 +17,6 @@ int32_t RunUpgradeWorker(UpgradeJob& job) {
             return EepromUpgradeWorker(job);
         default:
             return PacketUploadWorker(job);
-    }
-}
-
-std::thread StartUpgradeWorker(std::shared_ptr<UpgradeJob> job) {
-    if (!job || job->filePath.empty() || !job->device) return {};
-    try {
-        return std::thread([job] { RunUpgradeWorker(*job); });
-    } catch (const std::system_error&) {
-        return {};  // no thread could be made; the caller sees a thread that is not joinable
     }
 }
 
