@@ -41,16 +41,16 @@ class ScriptedGuard : public InstanceGuard {
 };
 
 // One start, with everything it did in the order it did it.
-struct Run {
+struct StartRun {
     int exitCode = -1;
     std::vector<std::string> said;
     std::vector<std::string> steps;  // "language", "backend", "main window"
     std::optional<Language> language;
 };
 
-Run Start(InstanceGuard& guard, bool relaunched, const ConfigPaths& paths,
-          const std::vector<std::string>& notes = {}, bool backendFails = false) {
-    Run run;
+StartRun Start(InstanceGuard& guard, bool relaunched, const ConfigPaths& paths,
+               const std::vector<std::string>& notes = {}, bool backendFails = false) {
+    StartRun run;
     StartSequence start;
     start.say = [&](const std::string& line) { run.said.push_back(line); };
     start.applyLanguage = [&](Language language) {
@@ -90,7 +90,7 @@ class StartSequenceTest : public ::testing::Test {
 
 TEST_F(StartSequenceTest, HeldGuardLeadsToTheMainWindowInTheChosenLanguage) {
     ScriptedGuard guard(Outcome::Held, "", false);
-    const Run run = Start(guard, false, paths, {"XDG_RUNTIME_DIR /x is not writable"});
+    const StartRun run = Start(guard, false, paths, {"XDG_RUNTIME_DIR /x is not writable"});
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(guard.waits, std::vector<int>{0});
     EXPECT_EQ(guard.wakeCalls, 0);
@@ -135,7 +135,7 @@ TEST_F(StartSequenceTest, GuardOfAnotherCopyOrNone) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ScriptedGuard guard(c.outcome, "the lock file /r/CamFlashAgent.lock is taken", c.wakes);
-        const Run run = Start(guard, false, paths);
+        const StartRun run = Start(guard, false, paths);
         EXPECT_EQ(run.exitCode, 0);
         EXPECT_EQ(guard.wakeCalls, c.wakeCalls);
         EXPECT_EQ(run.said, c.said);
@@ -145,7 +145,7 @@ TEST_F(StartSequenceTest, GuardOfAnotherCopyOrNone) {
 
 TEST_F(StartSequenceTest, WithoutABackendTheProgramEndsWithItsReason) {
     ScriptedGuard guard(Outcome::Held, "", false);
-    const Run run = Start(guard, false, paths, {}, true);
+    const StartRun run = Start(guard, false, paths, {}, true);
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.said, std::vector<std::string>{"no such backend"});
     EXPECT_EQ(run.steps, (std::vector<std::string>{"language", "backend"}));

@@ -113,7 +113,7 @@ class ProcessDialogPresenterTest : public ::testing::Test {
         presenter->filePath = path;
         presenter->device = device.get();
         presenter->timerPeriodMs = 250;
-        presenter->job()->sleep = [](uint32_t) {};
+        presenter->job()->sleep = pause;
         presenter->job()->infoStream = nullptr;
         sink->presenter = presenter.get();
         presenter->OnInitDialog(sink);
@@ -132,6 +132,7 @@ class ProcessDialogPresenterTest : public ::testing::Test {
     RecordingView view;
     std::shared_ptr<DirectSink> sink = std::make_shared<DirectSink>();
     std::unique_ptr<P> presenter;
+    SleepFunction pause = [](uint32_t) {};  // the worker's pauses
 };
 
 TEST_F(ProcessDialogPresenterTest, OpensWithItsTextsAndTimerAndNoWorkerWithoutAFile) {
@@ -193,11 +194,12 @@ TEST_F(ProcessDialogPresenterTest, ShowsHowTheRunEnded) {
          kStringUpgradeFailed, 1, false, 0},
         {"packet upload succeeds", kUpgradeModePacket, nullptr, false, kStringUpgradeSucceeded, 100,
          false, 0},
+        // The upload itself fills the bar to 80; only success takes it to 100.
         {"camera reports failure", kUpgradeModePacket,
          [](auto& c) {
              c.pollSequence = {3, 2};
          },
-         false, kStringUpgradeFailed, 100, false, 0},
+         false, kStringUpgradeFailed, 80, false, 0},
         {"packet refused", kUpgradeModePacket, refuse(9), false, kStringSendFailed, 0, true, 1},
         {"block refused", kUpgradeModeBlock, refuse(8), false, kStringSendFailed, 0, true, 1},
         {"file cannot be opened", kUpgradeModePacket, nullptr, true, kStringOpenFailed, 0, false,
@@ -226,8 +228,8 @@ TEST_F(ProcessDialogPresenterTest, DeviceLostStopsAPollThatWouldGoOnForEver) {
     sim::SimCameraConfig config;
     config.pollSequence = {4};  // "upgrading the microcontroller", for as long as it is asked
     Camera(config);
+    pause = [](uint32_t) { std::this_thread::sleep_for(1ms); };
     Open(kUpgradeModePacket, imagePath);
-    presenter->job()->sleep = [](uint32_t) { std::this_thread::sleep_for(1ms); };
     auto worker = presenter->worker();
     ASSERT_TRUE(worker);
     // Until the camera says it upgrades its microcontroller.

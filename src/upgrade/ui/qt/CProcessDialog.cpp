@@ -52,6 +52,10 @@ CProcessDialog::~CProcessDialog() {
 }
 
 bool CProcessDialog::OnInitDialog() {
+    if (initialised_) {
+        return true;
+    }
+    initialised_ = true;
     setWindowIcon(icon);
     progress_->setRange(0, 100);
     presenter_.UpgradeMode = UpgradeMode;

@@ -85,6 +85,7 @@ class CProcessDialog : public QDialog, private ProcessDialogView {
     QPushButton* close_ = nullptr;
     std::map<int, QWidget*> controls_;
     int qtTimer_ = 0;
+    bool initialised_ = false;
 };
 
 }  // namespace camflash
