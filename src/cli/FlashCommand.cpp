@@ -1,10 +1,8 @@
 // flash: checks the image, writes it with one of the three upload workers, and optionally waits
 // for the camera to restart.
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <thread>
 
@@ -15,6 +13,7 @@
 #include "upgrade/ImageFile.h"
 #include "cli/InspectOutput.h"
 #include "upgrade/UpgradeProtocol.h"
+#include "upgrade/UpgradeRunner.h"
 #include "upgrade/UpgradeWorkers.h"
 #include "platform/SignalDeferral.h"
 
@@ -214,40 +213,32 @@ int RunFlash(CliSession& s) {
         });
     job->AttachSink(sink);
 
-    std::mutex mutex;
-    std::condition_variable cv;
-    bool done = false;
-    std::thread worker([&] {
-        RunUpgradeWorker(*job);
-        std::lock_guard lock(mutex);
-        done = true;
-        cv.notify_all();
-    });
+    UpgradeRunner worker(job);
+    if (!worker.started()) {
+        job->Detach();
+        return s.console().Fail(
+            kExitFailed,
+            "flashing failed: no thread could be made for the upload; nothing was sent");
+    }
     bool timedOut = false;
     bool deviceLost = false;
     std::optional<std::chrono::steady_clock::time_point> pollDeadline;
-    {
-        std::unique_lock lock(mutex);
-        while (!cv.wait_for(lock, kRedrawInterval, [&] { return done; })) {
-            lock.unlock();
-            progress.Redraw();
-            // The status poll starts once every byte is out; from then on it is bounded.
-            if (!pollDeadline && progress.total() && progress.sent() >= progress.total())
-                pollDeadline = std::chrono::steady_clock::now() + kStatusPollLimit;
-            if (pollDeadline && !timedOut && std::chrono::steady_clock::now() > *pollDeadline) {
-                timedOut = true;
-                job->stopRequested = 1;
-            }
-            // A camera that leaves during the poll can no longer answer it: stop at once, as
-            // the window does when it learns that the device has gone.
-            if (pollDeadline && !deviceLost && !s.device().IsOpen()) {
-                deviceLost = true;
-                job->stopRequested = 1;
-            }
-            lock.lock();
+    while (!worker.WaitFor(kRedrawInterval)) {
+        progress.Redraw();
+        // The status poll starts once every byte is out; from then on it is bounded.
+        if (!pollDeadline && progress.total() && progress.sent() >= progress.total())
+            pollDeadline = std::chrono::steady_clock::now() + kStatusPollLimit;
+        if (pollDeadline && !timedOut && std::chrono::steady_clock::now() > *pollDeadline) {
+            timedOut = true;
+            job->stopRequested = 1;
+        }
+        // A camera that leaves during the poll can no longer answer it: stop at once, as
+        // the window does when it learns that the device has gone.
+        if (pollDeadline && !deviceLost && !s.device().IsOpen()) {
+            deviceLost = true;
+            job->stopRequested = 1;
         }
     }
-    worker.join();
     job->Detach();
     progress.Finish();
 

@@ -1,7 +1,9 @@
 #pragma once
 
-#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 namespace camflash {
@@ -13,7 +15,8 @@ class UpgradeJob;
 // this object can see when the worker has ended, and wait for it.
 class UpgradeRunner {
   public:
-    // Runs the worker that job->UpgradeMode selects. Nothing starts without a path or device.
+    // Runs the worker that job->UpgradeMode selects. Nothing starts without a path or device,
+    // nor when the system cannot make another thread.
     explicit UpgradeRunner(std::shared_ptr<UpgradeJob> job);
     // Waits for the worker.
     ~UpgradeRunner();
@@ -21,12 +24,20 @@ class UpgradeRunner {
     UpgradeRunner& operator=(const UpgradeRunner&) = delete;
 
     bool started() const { return thread_.joinable(); }
-    bool running() const { return started() && !finished_->load(); }
+    bool running() const;
     // Returns when the worker has ended (at once when none started).
     void Wait();
+    // Waits at most `timeout` for the worker to end; true when it has ended (or none started).
+    bool WaitFor(std::chrono::milliseconds timeout);
 
   private:
-    std::shared_ptr<std::atomic<bool>> finished_;
+    // Shared with the thread, which may still signal it while this object goes.
+    struct State {
+        std::mutex mutex;
+        std::condition_variable ended;
+        bool finished = false;
+    };
+    std::shared_ptr<State> state_;
     std::thread thread_;
 };
 

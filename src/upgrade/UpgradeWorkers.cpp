@@ -2,8 +2,6 @@
 
 #include "device/CaptureVideo.h"
 
-#include <system_error>
-
 namespace camflash {
 
 ImageBytes ImageForJob(const UpgradeJob& job) {
@@ -28,15 +26,6 @@ int32_t RunUpgradeWorker(UpgradeJob& job) {
             return EepromUpgradeWorker(job);
         default:
             return PacketUploadWorker(job);
-    }
-}
-
-std::thread StartUpgradeWorker(std::shared_ptr<UpgradeJob> job) {
-    if (!job || job->filePath.empty() || !job->device) return {};
-    try {
-        return std::thread([job] { RunUpgradeWorker(*job); });
-    } catch (const std::system_error&) {
-        return {};  // no thread could be made; the caller sees a thread that is not joinable
     }
 }
 

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "upgrade/ImageFile.h"
 #include "device/Status.h"
@@ -69,10 +68,7 @@ ImageBytes ImageForJob(const UpgradeJob& job);
 void ReportFailure(UpgradeJob& job, uint32_t message, uint32_t wParam);
 
 // Runs the worker that job.UpgradeMode selects on the calling thread and returns its exit code.
+// UpgradeRunner is the one that runs it on a thread of its own.
 int32_t RunUpgradeWorker(UpgradeJob& job);
-// Starts RunUpgradeWorker on a new thread that holds its own reference to the job. Nothing is
-// started (an empty thread is returned) when the path is empty or there is no device. The caller
-// joins the thread (or detaches it) as it sees fit.
-std::thread StartUpgradeWorker(std::shared_ptr<UpgradeJob> job);
 
 }  // namespace camflash

@@ -61,62 +61,20 @@ TEST_F(ProgressDialog, OpensWithTextsAndNoWorkerWithoutAFile) {
     EXPECT_FALSE(dialog->windowFlags() & Qt::WindowCloseButtonHint);
 }
 
-TEST_F(ProgressDialog, RendersTheStateMachine) {
-    struct Step {
-        uint32_t message;  // 0: a timer tick
-        uint32_t wParam;
-        int bar;
-        int statusString;
-        bool close;
-    };
-    struct Case {
-        const char* what;
-        int32_t mode;
-        std::vector<Step> steps;
-    };
-    const Case cases[] = {
-        {"mode 2 creeps, then succeeds",
-         kUpgradeModeEeprom,
-         {{0, 0, 1, 153, false},
-          {0, 0, 2, 153, false},
-          {WM_UPGRADE_STATUS, 1, 2, 153, false},
-          {0, 0, 100, 151, true}}},
-        {"mode 2 failure keeps the bar",
-         kUpgradeModeEeprom,
-         {{0, 0, 1, 153, false}, {WM_UPGRADE_STATUS, 2, 1, 153, false}, {0, 0, 2, 145, true}}},
-        {"mode 1 follows progress messages only",
-         kUpgradeModePacket,
-         {{WM_UPGRADE_PROGRESS, 40, 40, 153, false},
-          {0, 0, 40, 153, false},
-          {WM_UPGRADE_STATUS, 4, 40, 153, false},
-          {0, 0, 40, 168, false},
-          {WM_UPGRADE_STATUS, 1, 40, 168, false},
-          {0, 0, 100, 151, true}}},
-        {"device lost, then failure at the next tick",
-         kUpgradeModeEeprom,
-         {{WM_UPGRADE_DEVICE_LOST, 0, 0, 167, true},
-          {WM_UPGRADE_STATUS, 2, 0, 167, true},
-          {0, 0, 1, 145, true}}},
-        {"open failure stops the creep",
-         kUpgradeModeEeprom,
-         {{WM_UPGRADE_OPEN_FAILED, 0, 0, 172, true}, {0, 0, 0, 172, true}}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        Open(c.mode);
-        int index = 0;
-        for (const Step& step : c.steps) {
-            SCOPED_TRACE(index++);
-            if (step.message == 0) {
-                Tick();
-            } else {
-                dialog->WindowProc(step.message, step.wParam);
-            }
-            EXPECT_EQ(bar(), step.bar);
-            EXPECT_EQ(status(), UiText(step.statusString));
-            EXPECT_EQ(closeEnabled(), step.close);
-        }
-    }
+// The presenter decides (ProcessDialogPresenterTest, ProgressModelTest); the window shows it.
+TEST_F(ProgressDialog, RendersWhatThePresenterDecides) {
+    Open(kUpgradeModeEeprom);
+    dialog->WindowProc(WM_UPGRADE_STATUS, 1);
+    EXPECT_EQ(status(), UiText(153));  // a status shows at the next tick
+    Tick();
+    EXPECT_EQ(bar(), 100);
+    EXPECT_EQ(status(), UiText(151));
+    EXPECT_TRUE(closeEnabled());
+    EXPECT_EQ(dialog->upgradeStatus(), 1);
+    // Close ends the window.
+    static_cast<QPushButton*>(dialog->Control(CProcessDialog::kIdClose))->click();
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(dialog->result(), QDialog::Rejected);
 }
 
 TEST_F(ProgressDialog, ThirtyQuietTicksLeaveTheBarAtThirty) {

@@ -9,6 +9,7 @@
 
 #include "SimRig.h"
 #include "UpgradeTestSupport.h"
+#include "upgrade/UpgradeRunner.h"
 #include "upgrade/UpgradeWorkers.h"
 
 namespace camflash::test {
@@ -108,14 +109,14 @@ TEST(UpgradeJob, DetachOnTheWindowThreadWhileTheWorkerWaitsForItNeitherBlocksNor
         });
     };
     job->AttachSink(sink, window.id());
-    std::thread worker = StartUpgradeWorker(job);
-    ASSERT_TRUE(worker.joinable());
+    auto worker = std::make_unique<UpgradeRunner>(job);
+    ASSERT_TRUE(worker->started());
     auto detachedAt = detached.get_future();
     ASSERT_EQ(detachedAt.wait_for(kDeadlockGuard), std::future_status::ready);
     const size_t deliveredBeforeDetach = detachedAt.get();
 
     job.reset();  // the window's reference goes; the worker keeps the job alive
-    auto ended = std::async(std::launch::async, [&] { worker.join(); });
+    auto ended = std::async(std::launch::async, [&] { worker->Wait(); });
     ASSERT_EQ(ended.wait_for(kDeadlockGuard), std::future_status::ready);
     EXPECT_TRUE(watch.expired());
 
@@ -188,9 +189,10 @@ TEST(UpgradeWorkers, TheModePicksTheWorker) {
         SCOPED_TRACE(c.mode);
         SimRig rig;  // the camera's own verdicts: packet 1, block 6, EEPROM complete
         JobRig job(rig.video, path, c.mode);
-        std::thread worker = StartUpgradeWorker(job.job);
-        ASSERT_TRUE(worker.joinable());
-        worker.join();
+        UpgradeRunner worker(job.job);
+        ASSERT_TRUE(worker.started());
+        worker.Wait();
+        EXPECT_FALSE(worker.running());
         const auto log = rig.camera.log();
         ASSERT_FALSE(log.empty());
         EXPECT_EQ(log[0].selector, c.firstSelector);
@@ -209,12 +211,38 @@ TEST(UpgradeWorkers, TheModePicksTheWorker) {
 TEST(UpgradeWorkers, NothingStartsWithoutPathOrDevice) {
     SimRig rig;
     JobRig noPath(rig.video, "", kUpgradeModeEeprom);
-    EXPECT_FALSE(StartUpgradeWorker(noPath.job).joinable());
     JobRig noDevice(rig.video, "/tmp/x.img", kUpgradeModeEeprom);
     noDevice.job->device = nullptr;
-    EXPECT_FALSE(StartUpgradeWorker(noDevice.job).joinable());
-    EXPECT_FALSE(StartUpgradeWorker(nullptr).joinable());
+    for (const auto& job : {noPath.job, noDevice.job, std::shared_ptr<UpgradeJob>()}) {
+        UpgradeRunner runner(job);
+        EXPECT_FALSE(runner.started());
+        EXPECT_FALSE(runner.running());
+        EXPECT_TRUE(runner.WaitFor(std::chrono::milliseconds(0)));
+        runner.Wait();
+    }
     EXPECT_EQ(rig.camera.requestCount(), 0u);
+}
+
+TEST(UpgradeRunner, WaitForReturnsAtTheTimeoutWhileTheWorkerRunsAndOnceItHasEnded) {
+    TempDir dir;
+    SimRig rig(Polling({4}));  // the packet poll goes on until it is asked to stop
+    JobRig job(rig.video, dir.Write("fw.bin", MakeBytes(500)), kUpgradeModePacket);
+    job.job->sleep = [](uint32_t) { std::this_thread::sleep_for(1ms); };
+    UpgradeRunner runner(job.job);
+    ASSERT_TRUE(runner.started());
+    EXPECT_FALSE(runner.WaitFor(50ms));
+    EXPECT_TRUE(runner.running());
+    // The poll clears the request as it begins, so ask until the worker has seen it.
+    const auto deadline = std::chrono::steady_clock::now() + kDeadlockGuard;
+    bool ended = false;
+    while (!ended && std::chrono::steady_clock::now() < deadline) {
+        job.job->stopRequested = 1;
+        ended = runner.WaitFor(10ms);
+    }
+    ASSERT_TRUE(ended);
+    EXPECT_FALSE(runner.running());
+    EXPECT_TRUE(runner.WaitFor(0ms));  // also after the thread was joined
+    runner.Wait();
 }
 
 }  // namespace

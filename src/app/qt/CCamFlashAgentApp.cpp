@@ -5,10 +5,9 @@
 #include <QLocale>
 #include <QProcess>
 #include <QTranslator>
-#include <cstdio>
 #include <string>
+#include <vector>
 
-#include "device/backends/BackendFactory.h"
 #include "ui/qt/CCamFlashAgentDlg.h"
 #include "app/qt/SingleInstanceGuard.h"
 #include "res/qt/UiText.h"
@@ -45,59 +44,37 @@ bool CCamFlashAgentApp::InitInstance() {
     if (relaunched) {
         qunsetenv(kRelaunchVariable);
     }
+    std::vector<std::string> notes;
     for (const QString& note : options_.guardNotes) {
-        std::fprintf(stderr, "CamFlashAgent: %s\n", qPrintable(note));
+        notes.push_back(note.toStdString());
     }
     SingleInstanceGuard guard(options_.guardFolder);
-    switch (guard.Acquire(relaunched ? kRelaunchWaitMs : 0)) {
-        case SingleInstanceGuard::Outcome::Held:
-            break;
-        case SingleInstanceGuard::Outcome::HeldByAnotherCopy:
-            if (guard.NotifyRunningInstance()) {
-                return false;
-            }
-            // A holder that does not answer cannot show its window; this copy is the user's
-            // only way to a window.
-            std::fprintf(stderr,
-                         "CamFlashAgent: %s, but no running copy answers; starting without "
-                         "the one-copy guard\n",
-                         qPrintable(guard.problem()));
-            break;
-        case SingleInstanceGuard::Outcome::Unavailable:
-            std::fprintf(stderr, "CamFlashAgent: %s; starting without the one-copy guard\n",
-                         qPrintable(guard.problem()));
-            break;
-    }
-
-    const Language language = ChooseInterfaceLanguage(options_.configPaths);
-    SetInterfaceLanguage(language);
     QTranslator qtTexts;
-    if (language == Language::Chinese) {
-        QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
-        if (qtTexts.load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),
-                         QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-            QCoreApplication::installTranslator(&qtTexts);
+
+    StartSequence start;
+    start.applyLanguage = [&qtTexts](Language language) {
+        if (language == Language::Chinese) {
+            QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+            if (qtTexts.load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),
+                             QStringLiteral("_"),
+                             QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+                QCoreApplication::installTranslator(&qtTexts);
+            }
+        } else {
+            QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         }
-    } else {
-        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    }
-
-    std::string error;
-    auto backend = CreateBackend("", &error);
-    if (!backend) {
-        std::fprintf(stderr, "CamFlashAgent: %s\n", error.c_str());
-        exitCode_ = 1;
-        return false;
-    }
-
-    CCamFlashAgentDlg dialog(*backend, options_.configPaths, options_.executable,
-                             options_.launcher);
-    QObject::connect(&guard, &SingleInstanceGuard::activationRequested, &dialog, [&dialog] {
-        dialog.showNormal();
-        dialog.raise();
-        dialog.activateWindow();
-    });
-    dialog.exec();
+    };
+    start.runMainWindow = [this, &guard](DeviceBackend& backend) {
+        CCamFlashAgentDlg dialog(backend, options_.configPaths, options_.executable,
+                                 options_.launcher);
+        QObject::connect(&guard, &SingleInstanceGuard::activationRequested, &dialog, [&dialog] {
+            dialog.showNormal();
+            dialog.raise();
+            dialog.activateWindow();
+        });
+        dialog.exec();
+    };
+    exitCode_ = start.Run(guard, relaunched, notes, options_.configPaths);
     return false;
 }
 

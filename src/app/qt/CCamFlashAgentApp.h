@@ -4,18 +4,20 @@
 #include <QStringList>
 #include <functional>
 
+#include "app/StartSequence.h"
 #include "res/LanguageSetting.h"
 
 namespace camflash {
 
-// The application object: single-instance guard, interface language, the main window's run.
+// The application object: the Qt parts of the start (translators, the lock file and socket
+// guard, the main window) in StartSequence's order.
 class CCamFlashAgentApp {
   public:
     // Set in the environment of a copy started by the language commands, so that it waits for
     // the closing copy's guard instead of turning away.
     static constexpr char kRelaunchVariable[] = "CAMFLASH_RELAUNCHED";
     // How long a relaunched copy waits for the closing copy to let the guard go.
-    static constexpr int kRelaunchWaitMs = 15000;
+    static constexpr int kRelaunchWaitMs = StartSequence::kRelaunchWaitMs;
 
     struct Options {
         QString guardFolder;      // where the guard lives; empty when no folder is fit

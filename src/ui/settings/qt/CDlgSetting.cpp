@@ -8,30 +8,14 @@
 #include <QVBoxLayout>
 
 #include "res/qt/AppMessageBox.h"
-#include "device/CameraName.h"
-#include "device/CaptureVideo.h"
-#include "device/DeviceInfo.h"
-#include "device/ExtensionUnit.h"
 #include "res/qt/UiText.h"
 
 namespace camflash {
-namespace {
-
-constexpr int kStringTooLong = 179;
-constexpr int kStringSetOk = 180;
-constexpr int kStringCaption = 181;
-constexpr int kStringSet = 182;
-constexpr int kStringQuery = 183;
-constexpr int kStringUvcName = 184;
-constexpr int kStringUacName = 185;
-constexpr int kStringSetFailed = 186;
-
-}  // namespace
 
 CDlgSetting::CDlgSetting(CaptureVideo* device, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint),
-      device_(device) {
+      presenter_(*this, device) {
     setObjectName(QStringLiteral("CDlgSetting"));
     auto* uvcLabel = new QLabel(this);
     auto* uacLabel = new QLabel(this);
@@ -75,18 +59,7 @@ CDlgSetting::CDlgSetting(CaptureVideo* device, QWidget* parent)
 }
 
 bool CDlgSetting::OnInitDialog() {
-    if (initialised_) {
-        return true;
-    }
-    initialised_ = true;
-    setWindowTitle(UiText(kStringCaption));
-    static_cast<QLabel*>(controls_.at(kIdUvcLabel))->setText(UiText(kStringUvcName));
-    static_cast<QLabel*>(controls_.at(kIdUacLabel))->setText(UiText(kStringUacName));
-    static_cast<QPushButton*>(controls_.at(kIdSetUvc))->setText(UiText(kStringSet));
-    static_cast<QPushButton*>(controls_.at(kIdSetUac))->setText(UiText(kStringSet));
-    static_cast<QPushButton*>(controls_.at(kIdQuery))->setText(UiText(kStringQuery));
-    OnQuery();
-    return true;
+    return presenter_.OnInitDialog();
 }
 
 int CDlgSetting::exec() {
@@ -95,39 +68,33 @@ int CDlgSetting::exec() {
 }
 
 void CDlgSetting::OnQuery() {
-    if (device_ == nullptr) {
-        return;
-    }
-    // One buffer for both reads, as the camera's answers may be shorter than the buffer.
-    uint8_t buffer[kNameGetLength] = {};
-    if (device_->NameControl(kSelectorUvcName, kGet, buffer, kNameGetLength) >= 0) {
-        uvcName_->setText(QString::fromStdString(DecodeDeviceText(buffer, kNameGetLength)));
-    }
-    if (device_->NameControl(kSelectorUacName, kGet, buffer, kNameGetLength) >= 0) {
-        uacName_->setText(QString::fromStdString(DecodeDeviceText(buffer, kNameGetLength)));
-    }
+    presenter_.OnQuery();
 }
 
 void CDlgSetting::OnSetName(int buttonId) {
-    if (device_ == nullptr) {
-        return;
+    presenter_.OnSetName(buttonId);
+}
+
+void CDlgSetting::SetText(int controlId, int stringId) {
+    const QString text = UiText(stringId);
+    if (controlId == NameSettingPresenter::kIdCaption) {
+        setWindowTitle(text);
+    } else if (auto* label = qobject_cast<QLabel*>(Control(controlId))) {
+        label->setText(text);
+    } else if (auto* button = qobject_cast<QPushButton*>(Control(controlId))) {
+        button->setText(text);
     }
-    const bool uvc = buttonId == kIdSetUvc;
-    const std::string name = (uvc ? uvcName_ : uacName_)->text().toStdString();
-    if (CheckCameraName(name) != NameCheck::Ok) {
-        ShowMessage(kStringTooLong);
-        return;
+}
+
+void CDlgSetting::SetName(int fieldId, const std::string& utf8) {
+    if (auto* field = qobject_cast<QLineEdit*>(Control(fieldId))) {
+        field->setText(QString::fromStdString(utf8));
     }
-    // Not into the middle of another program's write to this camera.
-    if (device_->LockWrites() == kStatusBusy) {
-        ShowMessage(kStringCameraBusy);
-        return;
-    }
-    auto record = EncodeCameraName(name);
-    const Status result = device_->NameControl(uvc ? kSelectorUvcName : kSelectorUacName, kSet,
-                                               record.data(), kNameSetLength);
-    device_->UnlockWrites();
-    ShowMessage(result >= 0 ? kStringSetOk : kStringSetFailed);
+}
+
+std::string CDlgSetting::Name(int fieldId) const {
+    const auto* field = qobject_cast<const QLineEdit*>(Control(fieldId));
+    return field == nullptr ? std::string() : field->text().toStdString();
 }
 
 void CDlgSetting::ShowMessage(int stringId) {
@@ -140,7 +107,7 @@ QWidget* CDlgSetting::Control(int id) const {
 }
 
 void CDlgSetting::accept() {
-    OnQuery();
+    presenter_.OnOk();
 }
 
 }  // namespace camflash

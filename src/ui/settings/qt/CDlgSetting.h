@@ -4,6 +4,10 @@
 #include <QString>
 #include <cstdint>
 #include <map>
+#include <string>
+
+#include "ui/settings/NameSettingPresenter.h"
+#include "ui/settings/NameSettingView.h"
 
 class QLineEdit;
 class QPushButton;
@@ -12,20 +16,20 @@ namespace camflash {
 
 class CaptureVideo;
 
-// The name setting dialog: reads and writes the names the camera announces for its video (UVC)
-// and audio (UAC) devices. Names travel as UTF-8 bytes; the camera stores what it is given.
-class CDlgSetting : public QDialog {
+// The name setting dialog in Qt: the view of NameSettingPresenter, which reads and writes the
+// names the camera announces for its video (UVC) and audio (UAC) devices.
+class CDlgSetting : public QDialog, private NameSettingView {
     Q_OBJECT
 
   public:
-    static constexpr int kIdUvcLabel = 1030;
-    static constexpr int kIdUacLabel = 1031;
-    static constexpr int kIdUvcName = 1028;
-    static constexpr int kIdUacName = 1029;
-    static constexpr int kIdSetUvc = 1033;
-    static constexpr int kIdSetUac = 1034;
-    static constexpr int kIdQuery = 1;   // IDOK
-    static constexpr int kIdCancel = 2;  // IDCANCEL, hidden
+    static constexpr int kIdUvcLabel = NameSettingPresenter::kIdUvcLabel;
+    static constexpr int kIdUacLabel = NameSettingPresenter::kIdUacLabel;
+    static constexpr int kIdUvcName = NameSettingPresenter::kIdUvcName;
+    static constexpr int kIdUacName = NameSettingPresenter::kIdUacName;
+    static constexpr int kIdSetUvc = NameSettingPresenter::kIdSetUvc;
+    static constexpr int kIdSetUac = NameSettingPresenter::kIdSetUac;
+    static constexpr int kIdQuery = NameSettingPresenter::kIdQuery;    // IDOK
+    static constexpr int kIdCancel = NameSettingPresenter::kIdCancel;  // IDCANCEL, hidden
 
     // `device` is not owned and may be null.
     explicit CDlgSetting(CaptureVideo* device, QWidget* parent = nullptr);
@@ -42,13 +46,16 @@ class CDlgSetting : public QDialog {
     void accept() override;  // IDOK is the query; it never closes the dialog
 
   private:
-    void ShowMessage(int stringId);
+    // NameSettingView
+    void SetText(int controlId, int stringId) override;
+    void SetName(int fieldId, const std::string& utf8) override;
+    std::string Name(int fieldId) const override;
+    void ShowMessage(int stringId) override;
 
-    CaptureVideo* device_;
+    NameSettingPresenter presenter_;
     QLineEdit* uvcName_ = nullptr;
     QLineEdit* uacName_ = nullptr;
     std::map<int, QWidget*> controls_;
-    bool initialised_ = false;
 };
 
 }  // namespace camflash

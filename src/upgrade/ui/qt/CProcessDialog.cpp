@@ -5,22 +5,19 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QThread>
 #include <QTimerEvent>
 #include <QVBoxLayout>
+#include <thread>
 
 #include "upgrade/ui/qt/ProcessDialogSink.h"
 #include "res/qt/UiText.h"
-#include "upgrade/UpgradeJob.h"
-#include "upgrade/UpgradeRunner.h"
 
 namespace camflash {
 
 int CProcessDialog::timerPeriodMs = kProgressTimerMs;
 
 CProcessDialog::CProcessDialog(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
-      job_(std::make_shared<UpgradeJob>()) {
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
     setObjectName(QStringLiteral("CProcessDialog"));
     progress_ = new QProgressBar(this);
     progress_->setTextVisible(false);
@@ -47,15 +44,11 @@ CProcessDialog::CProcessDialog(QWidget* parent)
     progress_->setObjectName(QString::number(kIdProgress));
     statusLine_->setObjectName(QStringLiteral("statusLine"));
     close_->setObjectName(QString::number(kIdClose));
-    connect(close_, &QPushButton::clicked, this, [this] { done(QDialog::Rejected); });
+    connect(close_, &QPushButton::clicked, this, [this] { presenter_.OnClose(); });
 }
 
 CProcessDialog::~CProcessDialog() {
-    job_->stopRequested.store(1);
-    if (sink_) {
-        sink_->Cancel();
-    }
-    job_->Detach();
+    presenter_.OnDestroy();
 }
 
 bool CProcessDialog::OnInitDialog() {
@@ -65,25 +58,13 @@ bool CProcessDialog::OnInitDialog() {
     initialised_ = true;
     setWindowIcon(icon);
     progress_->setRange(0, 100);
-    progress_->setValue(0);
-    setWindowTitle(UiText(kStringUpgradeCaption));
-    close_->setText(UiText(kStringClose));
-
-    model_.emplace(UpgradeMode, &job_->stopRequested);
-    qtTimer_ = startTimer(timerPeriodMs);
-    Render();
-
-    job_->filePath = filePath.toStdString();
-    job_->device = device;
-    job_->UpgradeMode = UpgradeMode;
-    job_->pacedUpload = pacedUpload;
-    sink_ = std::make_shared<ProcessDialogSink>(this);
-    job_->AttachSink(sink_, std::this_thread::get_id());
-    worker_ = std::make_shared<UpgradeRunner>(job_);
-    if (!worker_->started()) {
-        worker_.reset();
-    }
-    return true;
+    presenter_.UpgradeMode = UpgradeMode;
+    presenter_.pacedUpload = pacedUpload;
+    presenter_.filePath = filePath.toStdString();
+    presenter_.device = device;
+    presenter_.timerPeriodMs = timerPeriodMs;
+    return presenter_.OnInitDialog(std::make_shared<ProcessDialogSink>(this),
+                                   std::this_thread::get_id());
 }
 
 int CProcessDialog::exec() {
@@ -92,19 +73,11 @@ int CProcessDialog::exec() {
 }
 
 void CProcessDialog::WindowProc(uint32_t message, uint32_t wParam) {
-    if (!model_) {
-        return;
-    }
-    model_->OnMessage(message, wParam);
-    Render();
+    presenter_.WindowProc(message, wParam);
 }
 
 void CProcessDialog::OnTimer(int id) {
-    if (id != kProgressTimerId || !model_) {
-        return;
-    }
-    model_->OnTimer();
-    Render();
+    presenter_.OnTimer(id);
 }
 
 void CProcessDialog::timerEvent(QTimerEvent* event) {
@@ -115,25 +88,46 @@ void CProcessDialog::timerEvent(QTimerEvent* event) {
     QDialog::timerEvent(event);
 }
 
-void CProcessDialog::Render() {
-    progress_->setValue(model_->position());
-    const QString text = UiText(model_->statusStringId());
-    if (statusLine_->text() != text) {
-        statusLine_->setText(text);
+void CProcessDialog::SetText(int controlId, int stringId) {
+    const QString text = UiText(stringId);
+    switch (controlId) {
+        case ProcessDialogPresenter::kIdCaption:
+            setWindowTitle(text);
+            break;
+        case kIdClose:
+            close_->setText(text);
+            break;
+        case kIdStatusLine:
+            statusLine_->setText(text);
+            break;
+        default:
+            break;
     }
-    close_->setEnabled(model_->closeEnabled());
-    if (!model_->timerRunning() && qtTimer_ != 0) {
+}
+
+void CProcessDialog::SetBarPosition(int position) {
+    progress_->setValue(position);
+}
+
+void CProcessDialog::EnableClose(bool enabled) {
+    close_->setEnabled(enabled);
+}
+
+void CProcessDialog::StartTimer(int timerId, int periodMs) {
+    if (timerId == kProgressTimerId && qtTimer_ == 0) {
+        qtTimer_ = startTimer(periodMs);
+    }
+}
+
+void CProcessDialog::StopTimer(int timerId) {
+    if (timerId == kProgressTimerId && qtTimer_ != 0) {
         killTimer(qtTimer_);
         qtTimer_ = 0;
     }
 }
 
-int32_t CProcessDialog::upgradeStatus() const {
-    return model_ ? model_->upgradeStatus() : -1;
-}
-
-int32_t CProcessDialog::stopRequested() const {
-    return job_->stopRequested.load();
+void CProcessDialog::EndWindow(int result) {
+    done(result == ProcessDialogPresenter::kResultOk ? QDialog::Accepted : QDialog::Rejected);
 }
 
 QWidget* CProcessDialog::Control(int id) const {
@@ -142,10 +136,8 @@ QWidget* CProcessDialog::Control(int id) const {
 }
 
 void CProcessDialog::reject() {
-    // No close box and Escape swallowed: only the Close button (or Enter) ends the run.
-    if (close_->isEnabled()) {
-        QDialog::reject();
-    }
+    // Escape is swallowed below; what comes here is a close request of the window system.
+    presenter_.OnCancel();
 }
 
 void CProcessDialog::keyPressEvent(QKeyEvent* event) {
@@ -156,7 +148,7 @@ void CProcessDialog::keyPressEvent(QKeyEvent* event) {
         case Qt::Key_Return:
         case Qt::Key_Enter:
             // The default command ends the run at any time, also while the worker runs.
-            accept();
+            presenter_.OnOk();
             return;
         default:
             QDialog::keyPressEvent(event);

@@ -3,14 +3,14 @@
 #include <QDialog>
 #include <QIcon>
 #include <QString>
-#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <optional>
 
 #include "upgrade/ProgressModel.h"
 #include "upgrade/UpgradeProtocol.h"
+#include "upgrade/ui/ProcessDialogPresenter.h"
+#include "upgrade/ui/ProcessDialogView.h"
 
 class QLabel;
 class QProgressBar;
@@ -19,19 +19,18 @@ class QPushButton;
 namespace camflash {
 
 class CaptureVideo;
-class ProcessDialogSink;
 class UpgradeJob;
 class UpgradeRunner;
 
-// The modal progress window of an upgrade: starts one upload worker and renders the progress
-// state machine from the worker's reports and its one-second timer.
-class CProcessDialog : public QDialog {
+// The modal progress window of an upgrade, in Qt: the view of ProcessDialogPresenter, which
+// starts the upload worker and decides what the window shows.
+class CProcessDialog : public QDialog, private ProcessDialogView {
     Q_OBJECT
 
   public:
-    static constexpr int kIdProgress = 1014;
-    static constexpr int kIdClose = 1015;
-    static constexpr int kIdStatusLine = -1;
+    static constexpr int kIdProgress = ProcessDialogPresenter::kIdProgress;
+    static constexpr int kIdClose = ProcessDialogPresenter::kIdClose;
+    static constexpr int kIdStatusLine = ProcessDialogPresenter::kIdStatusLine;
     static constexpr int kCaptionString = kStringUpgradeCaption;
 
     // Period of timer 4; tests shorten it.
@@ -55,13 +54,14 @@ class CProcessDialog : public QDialog {
     void WindowProc(uint32_t message, uint32_t wParam);
     void OnTimer(int id);
 
-    int32_t upgradeStatus() const;
-    int32_t stopRequested() const;
+    int32_t upgradeStatus() const { return presenter_.upgradeStatus(); }
+    int32_t stopRequested() const { return presenter_.stopRequested(); }
     // The job the worker shares (tests may set its pause function before the run).
-    const std::shared_ptr<UpgradeJob>& job() const { return job_; }
+    const std::shared_ptr<UpgradeJob>& job() const { return presenter_.job(); }
     // The worker started by OnInitDialog; empty before, or when none started.
-    std::shared_ptr<UpgradeRunner> worker() const { return worker_; }
+    std::shared_ptr<UpgradeRunner> worker() const { return presenter_.worker(); }
     QWidget* Control(int id) const;
+    ProcessDialogPresenter& presenter() { return presenter_; }
 
   public slots:
     void reject() override;
@@ -71,12 +71,15 @@ class CProcessDialog : public QDialog {
     void timerEvent(QTimerEvent* event) override;
 
   private:
-    void Render();
+    // ProcessDialogView
+    void SetText(int controlId, int stringId) override;
+    void SetBarPosition(int position) override;
+    void EnableClose(bool enabled) override;
+    void StartTimer(int timerId, int periodMs) override;
+    void StopTimer(int timerId) override;
+    void EndWindow(int result) override;
 
-    std::shared_ptr<UpgradeJob> job_;
-    std::shared_ptr<ProcessDialogSink> sink_;
-    std::optional<ProgressModel> model_;
-    std::shared_ptr<UpgradeRunner> worker_;
+    ProcessDialogPresenter presenter_{*this};
     QProgressBar* progress_ = nullptr;
     QLabel* statusLine_ = nullptr;
     QPushButton* close_ = nullptr;

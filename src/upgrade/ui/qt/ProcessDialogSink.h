@@ -6,7 +6,7 @@
 #include <memory>
 #include <mutex>
 
-#include "upgrade/UpgradeSink.h"
+#include "upgrade/ui/WindowSink.h"
 
 namespace camflash {
 
@@ -17,7 +17,7 @@ class CProcessDialog;
 // window has gone (Cancel), a waiting Send is released at once and later ones return without
 // waiting, so a worker never hangs on a window that is no more, whether or not the window
 // thread still runs an event loop.
-class ProcessDialogSink : public UpgradeSink,
+class ProcessDialogSink : public WindowSink,
                           public std::enable_shared_from_this<ProcessDialogSink> {
   public:
     // Created with std::make_shared on the window thread.
@@ -25,7 +25,7 @@ class ProcessDialogSink : public UpgradeSink,
 
     void Send(uint32_t message, uint32_t wParam) override;
     // Called by the window as it goes, on the window thread.
-    void Cancel();
+    void Cancel() override;
 
   private:
     struct Call;

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "upgrade/ProgressModel.h"
+#include "upgrade/UpgradeProtocol.h"
+
+namespace camflash {
+
+class CaptureVideo;
+class ProcessDialogView;
+class UpgradeJob;
+class UpgradeRunner;
+class WindowSink;
+
+// The progress window without a toolkit: starts one upload worker when the window opens,
+// renders the progress state machine (ProgressModel) from the worker's reports and the ticks of
+// timer 4, and asks the worker to stop when the window goes.
+class ProcessDialogPresenter {
+  public:
+    static constexpr int kIdCaption = 0;  // the window's title
+    static constexpr int kIdProgress = 1014;
+    static constexpr int kIdClose = 1015;
+    static constexpr int kIdStatusLine = -1;
+    static constexpr int kResultOk = 1;      // IDOK: Enter, at any time
+    static constexpr int kResultCancel = 2;  // IDCANCEL: Close
+
+    explicit ProcessDialogPresenter(ProcessDialogView& view);
+    // OnDestroy(); does not wait for the worker.
+    ~ProcessDialogPresenter();
+    ProcessDialogPresenter(const ProcessDialogPresenter&) = delete;
+    ProcessDialogPresenter& operator=(const ProcessDialogPresenter&) = delete;
+
+    // ---- Set by the window before OnInitDialog ----
+    int32_t UpgradeMode = kUpgradeModePacket;
+    bool pacedUpload = false;
+    std::string filePath;  // UTF-8
+    CaptureVideo* device = nullptr;
+    int timerPeriodMs = kProgressTimerMs;
+
+    // Shows the texts, starts timer 4 and the worker. `sink` carries the worker's reports to
+    // WindowProc on `receiverThread`, the window thread (default: the sink calls WindowProc on
+    // the worker's own thread). Once only; later calls do nothing.
+    bool OnInitDialog(std::shared_ptr<WindowSink> sink,
+                      std::thread::id receiverThread = std::thread::id());
+    // The six worker messages, and the device-lost message the main window forwards.
+    void WindowProc(uint32_t message, uint32_t wParam);
+    void OnTimer(int id);
+    // The Close button, and Enter (the default command: it ends the run at any time).
+    void OnClose();
+    void OnOk();
+    // A close request from the window system; granted only while Close is enabled.
+    void OnCancel();
+    // The window goes: asks a polling worker to stop, releases the sink and detaches from the
+    // job. Idempotent.
+    void OnDestroy();
+
+    int32_t upgradeStatus() const;
+    int32_t stopRequested() const;
+    bool closeEnabled() const;
+    // The job the worker shares (tests may set its pause function before the run).
+    const std::shared_ptr<UpgradeJob>& job() const { return job_; }
+    // The worker started by OnInitDialog; empty before, or when none started.
+    std::shared_ptr<UpgradeRunner> worker() const { return worker_; }
+
+  private:
+    void Render();
+
+    ProcessDialogView& view_;
+    std::shared_ptr<UpgradeJob> job_;
+    std::shared_ptr<WindowSink> sink_;
+    std::optional<ProgressModel> model_;
+    std::shared_ptr<UpgradeRunner> worker_;
+    int lastStatusString_ = 0;
+    bool timerRunning_ = false;
+    bool initialised_ = false;
+    bool destroyed_ = false;
+};
+
+}  // namespace camflash

@@ -1,0 +1,291 @@
+// The progress window's presenter with a recording view, on the simulated camera: what the
+// window shows for each way a run ends, and what it tells the worker. The state machine itself
+// is ProgressModelTest's.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "BootImageBuilder.h"
+#include "device/CaptureVideo.h"
+#include "device/sim/SimBackend.h"
+#include "upgrade/UpgradeJob.h"
+#include "upgrade/UpgradeRunner.h"
+#include "upgrade/ui/ProcessDialogPresenter.h"
+#include "upgrade/ui/ProcessDialogView.h"
+#include "upgrade/ui/WindowSink.h"
+
+namespace camflash::test {
+namespace {
+
+using namespace std::chrono_literals;
+using P = ProcessDialogPresenter;
+
+constexpr auto kDeadlockGuard = 20s;
+
+class RecordingView : public ProcessDialogView {
+  public:
+    void SetText(int controlId, int stringId) override {
+        texts[controlId] = stringId;
+        ++textCalls[controlId];
+    }
+    void SetBarPosition(int position) override { bar = position; }
+    void EnableClose(bool enabled) override { closeEnabled = enabled; }
+    void StartTimer(int timerId, int periodMs) override {
+        timers[timerId] = periodMs;
+        ++timerStarts;
+    }
+    void StopTimer(int timerId) override {
+        timers.erase(timerId);
+        ++timerStops;
+    }
+    void EndWindow(int result) override { ended = result; }
+
+    int text(int controlId) const {
+        const auto it = texts.find(controlId);
+        return it == texts.end() ? 0 : it->second;
+    }
+    bool timerRunning() const { return timers.count(kProgressTimerId) != 0; }
+
+    std::map<int, int> texts;
+    std::map<int, int> textCalls;
+    std::map<int, int> timers;  // running timer id -> period
+    int timerStarts = 0;
+    int timerStops = 0;
+    int bar = -1;
+    bool closeEnabled = true;
+    std::optional<int> ended;
+};
+
+// Hands every report to the presenter on the worker's thread, one at a time; the test takes the
+// same lock for what it does to the presenter while a worker runs.
+class DirectSink : public WindowSink {
+  public:
+    void Send(uint32_t message, uint32_t wParam) override {
+        std::lock_guard lock(mutex);
+        if (presenter != nullptr) presenter->WindowProc(message, wParam);
+    }
+    void Cancel() override {
+        std::lock_guard lock(mutex);
+        ++cancels;
+    }
+    std::mutex mutex;
+    P* presenter = nullptr;
+    int cancels = 0;
+};
+
+class ProcessDialogPresenterTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        folder = std::filesystem::temp_directory_path() /
+                 ("camflash-presenter-" +
+                  std::to_string(::testing::UnitTest::GetInstance()->current_test_info()->line()));
+        std::filesystem::create_directories(folder);
+        const auto image = BootImageBuilder::Synthetic(4096);
+        imagePath = (folder / "firmware.img").string();
+        std::ofstream(imagePath, std::ios::binary)
+            .write(reinterpret_cast<const char*>(image.data()),
+                   static_cast<std::streamsize>(image.size()));
+    }
+    void TearDown() override {
+        presenter.reset();
+        std::filesystem::remove_all(folder);
+    }
+
+    void Camera(const sim::SimCameraConfig& config = {}) {
+        backend = std::make_unique<SimBackend>(1, config, sim::SimClock::Manual());
+        device = std::make_unique<CaptureVideo>(*backend);
+        std::vector<DeviceEntry> entries;
+        ASSERT_GE(backend->Enumerate(entries), 0);
+        ASSERT_GE(device->OpenDevice(&entries.at(0).id), 0);
+    }
+    // Opens the window; with a camera and a path, a worker starts.
+    void Open(int32_t mode, const std::string& path = std::string()) {
+        presenter = std::make_unique<P>(view);
+        presenter->UpgradeMode = mode;
+        presenter->filePath = path;
+        presenter->device = device.get();
+        presenter->timerPeriodMs = 250;
+        presenter->job()->sleep = pause;
+        presenter->job()->infoStream = nullptr;
+        sink->presenter = presenter.get();
+        presenter->OnInitDialog(sink);
+    }
+    // Waits for the worker and returns whether it ended.
+    bool WorkerEnds() {
+        auto worker = presenter->worker();
+        return worker != nullptr && worker->WaitFor(kDeadlockGuard);
+    }
+    void Tick() { presenter->OnTimer(kProgressTimerId); }
+
+    std::filesystem::path folder;
+    std::string imagePath;
+    std::unique_ptr<SimBackend> backend;
+    std::unique_ptr<CaptureVideo> device;
+    RecordingView view;
+    std::shared_ptr<DirectSink> sink = std::make_shared<DirectSink>();
+    std::unique_ptr<P> presenter;
+    SleepFunction pause = [](uint32_t) {};  // the worker's pauses
+};
+
+TEST_F(ProcessDialogPresenterTest, OpensWithItsTextsAndTimerAndNoWorkerWithoutAFile) {
+    Open(kUpgradeModeEeprom);
+    EXPECT_EQ(view.text(P::kIdCaption), kStringUpgradeCaption);
+    EXPECT_EQ(view.text(P::kIdClose), kStringClose);
+    EXPECT_EQ(view.text(P::kIdStatusLine), kStringUploading);
+    EXPECT_EQ(view.bar, 0);
+    EXPECT_FALSE(view.closeEnabled);
+    EXPECT_EQ(view.timers, (std::map<int, int>{{kProgressTimerId, 250}}));
+    EXPECT_EQ(presenter->worker(), nullptr);
+    // A second open changes nothing.
+    presenter->OnInitDialog(sink);
+    EXPECT_EQ(view.timerStarts, 1);
+    EXPECT_EQ(view.textCalls[P::kIdCaption], 1);
+}
+
+TEST_F(ProcessDialogPresenterTest, QuietTicksMoveTheBarInModeTwoOnly) {
+    Open(kUpgradeModeEeprom);
+    for (int i = 0; i < 30; ++i) Tick();
+    presenter->OnTimer(kProgressTimerId + 1);  // not the progress timer
+    EXPECT_EQ(view.bar, 30);
+    EXPECT_EQ(view.text(P::kIdStatusLine), kStringUploading);
+    EXPECT_EQ(view.textCalls[P::kIdStatusLine], 1);  // an unchanged text is not set again
+    EXPECT_TRUE(view.timerRunning());
+
+    Open(kUpgradeModePacket);
+    presenter->WindowProc(WM_UPGRADE_PROGRESS, 40);
+    Tick();
+    Tick();
+    EXPECT_EQ(view.bar, 40);
+}
+
+// Each way a run with a worker ends, as the window shows it after the worker's last report and
+// one tick of timer 4.
+TEST_F(ProcessDialogPresenterTest, ShowsHowTheRunEnded) {
+    struct Case {
+        const char* what;
+        int32_t mode;
+        std::function<void(sim::SimCameraConfig&)> camera;
+        bool missingFile;
+        int statusString;
+        int bar;
+        bool timerRuns;
+        int32_t stopRequested;
+    };
+    const auto refuse = [](uint32_t selector) {
+        return [selector](sim::SimCameraConfig& c) {
+            sim::SimFault fault;
+            fault.node = 2;
+            fault.selector = selector;
+            c.faults.push_back(fault);
+        };
+    };
+    const Case cases[] = {
+        {"EEPROM write succeeds", kUpgradeModeEeprom, nullptr, false, kStringUpgradeSucceeded, 100,
+         false, 0},
+        {"EEPROM write fails", kUpgradeModeEeprom, [](auto& c) { c.completion = 0; }, false,
+         kStringUpgradeFailed, 1, false, 0},
+        {"packet upload succeeds", kUpgradeModePacket, nullptr, false, kStringUpgradeSucceeded, 100,
+         false, 0},
+        // The upload itself fills the bar to 80; only success takes it to 100.
+        {"camera reports failure", kUpgradeModePacket,
+         [](auto& c) {
+             c.pollSequence = {3, 2};
+         },
+         false, kStringUpgradeFailed, 80, false, 0},
+        {"packet refused", kUpgradeModePacket, refuse(9), false, kStringSendFailed, 0, true, 1},
+        {"block refused", kUpgradeModeBlock, refuse(8), false, kStringSendFailed, 0, true, 1},
+        {"file cannot be opened", kUpgradeModePacket, nullptr, true, kStringOpenFailed, 0, false,
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim::SimCameraConfig config;
+        if (c.camera) c.camera(config);
+        Camera(config);
+        view = RecordingView();
+        Open(c.mode, c.missingFile ? (folder / "missing.img").string() : imagePath);
+        ASSERT_TRUE(WorkerEnds());
+        Tick();
+        EXPECT_EQ(view.text(P::kIdStatusLine), c.statusString);
+        EXPECT_EQ(view.bar, c.bar);
+        EXPECT_TRUE(view.closeEnabled);
+        EXPECT_EQ(view.timerRunning(), c.timerRuns);
+        EXPECT_EQ(view.timerStops, c.timerRuns ? 0 : 1);
+        EXPECT_EQ(presenter->stopRequested(), c.stopRequested);
+        EXPECT_FALSE(view.ended.has_value());  // the person closes the window, not the run
+    }
+}
+
+TEST_F(ProcessDialogPresenterTest, DeviceLostStopsAPollThatWouldGoOnForEver) {
+    sim::SimCameraConfig config;
+    config.pollSequence = {4};  // "upgrading the microcontroller", for as long as it is asked
+    Camera(config);
+    pause = [](uint32_t) { std::this_thread::sleep_for(1ms); };
+    Open(kUpgradeModePacket, imagePath);
+    auto worker = presenter->worker();
+    ASSERT_TRUE(worker);
+    // Until the camera says it upgrades its microcontroller.
+    const auto deadline = std::chrono::steady_clock::now() + kDeadlockGuard;
+    for (bool polling = false; !polling && std::chrono::steady_clock::now() < deadline;) {
+        std::this_thread::sleep_for(1ms);
+        std::lock_guard lock(sink->mutex);
+        polling = presenter->upgradeStatus() == static_cast<int32_t>(kUpgradeStatusMcu);
+    }
+    EXPECT_TRUE(worker->running());
+    {
+        std::lock_guard lock(sink->mutex);
+        Tick();
+        EXPECT_EQ(view.text(P::kIdStatusLine), kStringUpgradingMcu);
+        EXPECT_FALSE(view.closeEnabled);
+        // The main window forwards the camera's leaving (1132).
+        presenter->WindowProc(WM_UPGRADE_DEVICE_LOST, 0);
+        EXPECT_EQ(view.text(P::kIdStatusLine), kStringDeviceLost);
+        EXPECT_TRUE(view.closeEnabled);
+        EXPECT_EQ(presenter->stopRequested(), 1);
+    }
+    EXPECT_TRUE(worker->WaitFor(kDeadlockGuard));
+}
+
+TEST_F(ProcessDialogPresenterTest, OnlyCloseAndEnterEndARunningWindow) {
+    Open(kUpgradeModeEeprom);
+    presenter->OnCancel();  // a close request while Close is disabled
+    EXPECT_FALSE(view.ended.has_value());
+    presenter->OnOk();  // Enter ends the run at any time
+    EXPECT_EQ(view.ended, P::kResultOk);
+
+    view.ended.reset();
+    presenter->WindowProc(WM_UPGRADE_OPEN_FAILED, 0);
+    presenter->OnCancel();
+    EXPECT_EQ(view.ended, P::kResultCancel);
+    view.ended.reset();
+    presenter->OnClose();
+    EXPECT_EQ(view.ended, P::kResultCancel);
+}
+
+TEST_F(ProcessDialogPresenterTest, TheWindowGoingAsksTheWorkerToStopAndLetsTheSinkGo) {
+    Open(kUpgradeModePacket);
+    const auto job = presenter->job();
+    EXPECT_TRUE(job->IsAttached());
+    EXPECT_EQ(presenter->stopRequested(), 0);
+    presenter->OnDestroy();
+    EXPECT_EQ(job->stopRequested.load(), 1);
+    EXPECT_FALSE(job->IsAttached());
+    EXPECT_EQ(sink->cancels, 1);
+    // Late reports change nothing, and the destructor does not cancel twice.
+    presenter->WindowProc(WM_UPGRADE_SEND_FAILED, 0);
+    EXPECT_FALSE(view.closeEnabled);
+    sink->presenter = nullptr;
+    presenter.reset();
+    EXPECT_EQ(sink->cancels, 1);
+}
+
+}  // namespace
+}  // namespace camflash::test
