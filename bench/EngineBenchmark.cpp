@@ -18,7 +18,7 @@ namespace {
 
 // Answers every GET with byte 0 = 1 (completion / final status) and accepts every SET.
 class NullChannel : public CameraChannel {
-public:
+  public:
     Status Control(const ExtensionUnit&, uint32_t, uint32_t direction, uint8_t* data,
                    uint32_t length) override {
         if (direction == kGet && length > 0) data[0] = 1;
@@ -28,7 +28,7 @@ public:
 };
 
 class NullBackend : public DeviceBackend {
-public:
+  public:
     const char* Name() const override { return "null"; }
     Status Enumerate(std::vector<DeviceEntry>& out) override {
         out = {DeviceEntry{DeviceIdentity{"null", "null"}, "null"}};
@@ -42,7 +42,7 @@ public:
 };
 
 class NullSink : public UpgradeSink {
-public:
+  public:
     void Send(uint32_t message, uint32_t wParam) override {
         benchmark::DoNotOptimize(message + wParam);
     }
@@ -59,8 +59,8 @@ struct OpenCamera {
 
 std::string WriteImage(size_t length, uint8_t control) {
     const std::string path =
-        (std::filesystem::temp_directory_path() / ("camflash-bench-" + std::to_string(::getpid()) +
-                                                   "-" + std::to_string(length) + ".img"))
+        (std::filesystem::temp_directory_path() /
+         ("camflash-bench-" + std::to_string(::getpid()) + "-" + std::to_string(length) + ".img"))
             .string();
     std::vector<char> bytes(length);
     for (size_t i = 0; i < length; ++i) bytes[i] = static_cast<char>(i * 13);

@@ -13,8 +13,8 @@
 #include <cstring>
 #include <functional>
 
-#include "ui/qt/CCamFlashAgentDlg.h"
 #include "device/sim/SimBackend.h"
+#include "ui/qt/CCamFlashAgentDlg.h"
 
 using namespace camflash;
 
@@ -46,7 +46,8 @@ int main(int argc, char** argv) {
     }
     QTemporaryDir folder;
     SimBackend backend(1);
-    CCamFlashAgentDlg window(backend, MakeConfigPaths(folder.path().toStdString(), true, nullptr, nullptr),
+    CCamFlashAgentDlg window(backend,
+                             MakeConfigPaths(folder.path().toStdString(), true, nullptr, nullptr),
                              QStringLiteral("CamFlashAgent"), [](const QString&) { return true; });
     window.OnInitDialog();
     window.show();

@@ -25,7 +25,8 @@ int main(int argc, char** argv) {
     rusage usage{};
     if (wait4(pid, &status, 0, &usage) != pid) return 1;
     clock_gettime(CLOCK_MONOTONIC, &end);
-    const long long us = (end.tv_sec - start.tv_sec) * 1000000LL + (end.tv_nsec - start.tv_nsec) / 1000;
+    const long long us =
+        (end.tv_sec - start.tv_sec) * 1000000LL + (end.tv_nsec - start.tv_nsec) / 1000;
     const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     std::fprintf(stderr, "timeit: %lld us %ld kB exit %d\n", us, usage.ru_maxrss, code);
     return code;

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "device/CameraName.h"
 #include "cli/CommandLine.h"
+#include "device/CameraName.h"
 
 using namespace camflash;
 
@@ -32,8 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const std::string& arg : args) {
         if (CheckCameraName(arg) != NameCheck::Ok) continue;
         // A name that passes fits the set buffer with its terminating zero.
-        if (arg.size() >= kNameSetLength || CountCharacters(arg) > kNameMaxCharacters)
-            std::abort();
+        if (arg.size() >= kNameSetLength || CountCharacters(arg) > kNameMaxCharacters) std::abort();
         const auto encoded = EncodeCameraName(arg);
         if (std::string(reinterpret_cast<const char*>(encoded.data())) != arg) std::abort();
     }

@@ -12,8 +12,7 @@ using namespace camflash;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const auto language = ParseLanguageSetting(text);
-    if (language && *language != Language::Chinese && *language != Language::English)
-        std::abort();
+    if (language && *language != Language::Chinese && *language != Language::English) std::abort();
     (void)FindIniValue(text, "", "");
     for (const Language wanted : {Language::Chinese, Language::English}) {
         const std::string written =

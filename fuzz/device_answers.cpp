@@ -14,7 +14,7 @@ namespace {
 // Answers each request with the next slice of the fuzz input; the first input byte picks
 // which requests fail.
 class FuzzChannel : public CameraChannel {
-public:
+  public:
     FuzzChannel(const uint8_t* data, size_t size) : data_(data), size_(size) {}
     Status Control(const ExtensionUnit&, uint32_t, uint32_t, uint8_t* buf, uint32_t len) override {
         const bool fail = size_ > 0 && ((data_[0] >> (calls_++ & 7)) & 1);
@@ -26,7 +26,7 @@ public:
         return 0;
     }
 
-private:
+  private:
     const uint8_t* data_;
     size_t size_;
     size_t pos_ = 1;
@@ -34,7 +34,7 @@ private:
 };
 
 class FuzzBackend : public DeviceBackend {
-public:
+  public:
     FuzzBackend(const uint8_t* data, size_t size) : data_(data), size_(size) {}
     const char* Name() const override { return "fuzz"; }
     Status Enumerate(std::vector<DeviceEntry>&) override { return 0; }
@@ -44,7 +44,7 @@ public:
     }
     std::unique_ptr<HotplugMonitor> CreateHotplugMonitor() override { return nullptr; }
 
-private:
+  private:
     const uint8_t* data_;
     size_t size_;
 };

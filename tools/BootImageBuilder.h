@@ -11,7 +11,7 @@ namespace camflash {
 // checksum over all section data words. Test fixtures start from a valid image and break it
 // on purpose; the generator tool writes them to files.
 class BootImageBuilder {
-public:
+  public:
     struct Section {
         uint32_t address;
         std::vector<uint32_t> words;

@@ -77,11 +77,9 @@ int main(int argc, char** argv) {
     bool written = f && std::fwrite(image.data(), 1, image.size(), f) == image.size();
     if (f && std::fclose(f) != 0) written = false;
     if (!written) {
-        std::fprintf(stderr, "camflash-mkimage: cannot write %s: %s\n", path,
-                     std::strerror(errno));
+        std::fprintf(stderr, "camflash-mkimage: cannot write %s: %s\n", path, std::strerror(errno));
         return 1;
     }
-    std::printf("%s: %zu bytes, %lu sections, size code %lu\n", path, image.size(), sections,
-                code);
+    std::printf("%s: %zu bytes, %lu sections, size code %lu\n", path, image.size(), sections, code);
     return 0;
 }

@@ -83,8 +83,7 @@ void CheckSections(const uint8_t* data, size_t size, BootImageReport& r) {
         const uint8_t* p = data + pos + kRecordHeaderBytes;
         for (uint64_t i = 0; i < bytes; i += 4) sum += ReadLe32(p + i);
         if (r.sections.size() < BootImageReport::kMaxListedSections)
-            r.sections.push_back({words, address,
-                                  static_cast<uint32_t>(pos + kRecordHeaderBytes)});
+            r.sections.push_back({words, address, static_cast<uint32_t>(pos + kRecordHeaderBytes)});
         ++r.sectionCount;
         pos += kRecordHeaderBytes + bytes;
     }
@@ -113,7 +112,9 @@ std::string HexText(uint32_t value, int digits) {
     return buf;
 }
 
-uint32_t EepromSizeForCode(int code) { return code >= 0 && code <= 7 ? 1024u << code : 0; }
+uint32_t EepromSizeForCode(int code) {
+    return code >= 0 && code <= 7 ? 1024u << code : 0;
+}
 
 BootImageReport InspectBootImage(const uint8_t* data, size_t size) {
     BootImageReport r;
@@ -127,8 +128,7 @@ BootImageReport InspectBootImage(const uint8_t* data, size_t size) {
     if (size % 4 != 0)
         r.problems.push_back("the length " + std::to_string(size) + " is not a multiple of 4");
     CheckHeader(data, size, r);
-    if (r.eepromSize != 0)
-        r.eepromDevices = (r.paddedLength + r.eepromSize - 1) / r.eepromSize;
+    if (r.eepromSize != 0) r.eepromDevices = (r.paddedLength + r.eepromSize - 1) / r.eepromSize;
 
     if (size < kHeaderBytes + kRecordHeaderBytes) {
         r.problems.push_back("the file is " + std::to_string(size) +

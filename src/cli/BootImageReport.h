@@ -21,15 +21,15 @@ struct BootImageReport {
     int controlByte = -1;     // -1 when the file is too short to have one
     int imageType = -1;
     int sizeCode = -1;
-    uint32_t eepromSize = 0;  // bytes of one EEPROM device for sizeCode
-    size_t eepromDevices = 0; // how many devices the padded image spans
+    uint32_t eepromSize = 0;   // bytes of one EEPROM device for sizeCode
+    size_t eepromDevices = 0;  // how many devices the padded image spans
     size_t sectionCount = 0;
     std::vector<BootImageSection> sections;  // the first kMaxListedSections of them
     bool hasEntryPoint = false;
     uint32_t entryPoint = 0;
     bool hasChecksum = false;
     uint32_t storedChecksum = 0;
-    uint32_t computedChecksum = 0;  // sum of the data words of every complete section
+    uint32_t computedChecksum = 0;      // sum of the data words of every complete section
     std::vector<std::string> problems;  // every fault found, in file order
 
     bool ok() const { return problems.empty(); }

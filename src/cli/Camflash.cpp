@@ -6,8 +6,8 @@
 #include "cli/CliSession.h"
 #include "cli/CommandLine.h"
 #include "cli/Commands.h"
-#include "res/LanguageSetting.h"
 #include "platform/SignalDeferral.h"
+#include "res/LanguageSetting.h"
 
 #ifndef CAMFLASH_VERSION
 #define CAMFLASH_VERSION "unknown"
@@ -58,7 +58,8 @@ int RunCommand(const CommandLine& line, CliConsole& console, const CliStreams& s
         case CliCommand::FactoryReset:
             return RunFactoryReset(session);
         case CliCommand::Help:
-        case CliCommand::Version: break;
+        case CliCommand::Version:
+            break;
     }
     return kExitOk;
 }

@@ -54,7 +54,9 @@ int CliSession::AttachDevice() {
             char line[200];
             std::snprintf(line, sizeof line, "request: %s unit, selector %u, %s, %u bytes -> %s",
                           r.unit->name, static_cast<unsigned>(r.selector),
-                          r.direction == kGet ? "GET" : r.direction == kSet ? "SET" : "?",
+                          r.direction == kGet   ? "GET"
+                          : r.direction == kSet ? "SET"
+                                                : "?",
                           static_cast<unsigned>(r.length), RequestResultText(r.result).c_str());
             console->Note(line);
         });
@@ -63,7 +65,9 @@ int CliSession::AttachDevice() {
     return kContinue;
 }
 
-void CliSession::Rediscover() { table_ = DiscoverDevices(*backend_, device_->moniker()); }
+void CliSession::Rediscover() {
+    table_ = DiscoverDevices(*backend_, device_->moniker());
+}
 
 std::string CliSession::Describe(size_t position) const {
     const DeviceEntry& e = table_.entries.at(position);
@@ -92,14 +96,14 @@ int CliSession::SelectDevices(bool single, std::vector<size_t>& positions) {
                 if (table_.entries[i].id.node == dev) positions.push_back(i);
         }
         if (positions.empty())
-            return console_.Fail(kExitNoDevice,
-                                 "device " + dev + " not found (" + std::to_string(count) +
-                                     " listed; see camflash list)");
+            return console_.Fail(kExitNoDevice, "device " + dev + " not found (" +
+                                                    std::to_string(count) +
+                                                    " listed; see camflash list)");
         if (positions.size() > 1) {
             // Two entries for one node cannot be told apart by node: make the user pick by index.
             positions.clear();
-            return console_.Fail(kExitUsage, "device " + dev +
-                                                 " is listed more than once; choose it by index");
+            return console_.Fail(kExitUsage,
+                                 "device " + dev + " is listed more than once; choose it by index");
         }
         return kContinue;
     }
@@ -110,8 +114,8 @@ int CliSession::SelectDevices(bool single, std::vector<size_t>& positions) {
     }
     if (single && count > 1)
         return console_.Fail(kExitUsage, std::to_string(count) +
-                                              " devices are listed; choose one with -d INDEX "
-                                              "or -d NODE (see camflash list)");
+                                             " devices are listed; choose one with -d INDEX "
+                                             "or -d NODE (see camflash list)");
     for (size_t i = 0; i < count; ++i) positions.push_back(i);
     return kContinue;
 }
@@ -158,9 +162,11 @@ int CliSession::OpenDevice(size_t position, Access access) {
     const int err = ErrnoFromStatus(status);
     if (err == EACCES || err == EPERM)
         return console_.Fail(kExitNoDevice,
-                             "cannot open " + entry.id.node + ": permission denied. The user needs "
-                             "read and write access to " + entry.id.node +
-                             ", for example through membership of the 'video' group");
+                             "cannot open " + entry.id.node +
+                                 ": permission denied. The user needs "
+                                 "read and write access to " +
+                                 entry.id.node +
+                                 ", for example through membership of the 'video' group");
     return console_.Fail(kExitNoDevice,
                          "cannot open " + entry.id.node + ": " + StatusMessage(status));
 }

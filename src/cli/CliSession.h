@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "cli/Camflash.h"
-#include "device/CaptureVideo.h"
 #include "cli/CliConsole.h"
 #include "cli/CommandLine.h"
+#include "device/CaptureVideo.h"
 #include "device/DeviceBackend.h"
 #include "device/DeviceDiscovery.h"
 #include "res/StringTable.h"

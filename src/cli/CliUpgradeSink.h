@@ -16,19 +16,19 @@ namespace camflash {
 // to wait for. Once the window would offer Close (a final status, a failed send or open), the
 // worker is asked to stop polling, as closing the window would.
 class CliUpgradeSink : public UpgradeSink {
-public:
+  public:
     CliUpgradeSink(int32_t upgradeMode, std::atomic<int32_t>* stopRequested,
                    std::function<void(int stringId)> show);
 
     void Send(uint32_t message, uint32_t wParam) override;
 
-    int32_t lastStatus() const;   // last WM_UPGRADE_STATUS code, -1 when none came
-    bool sendFailed() const;      // WM_UPGRADE_SEND_FAILED came
-    bool openFailed() const;      // WM_UPGRADE_OPEN_FAILED came
-    bool deviceLost() const;      // WM_UPGRADE_DEVICE_LOST came (the worker lost the camera)
-    bool finished() const;        // the window would have ended (Close enabled)
+    int32_t lastStatus() const;  // last WM_UPGRADE_STATUS code, -1 when none came
+    bool sendFailed() const;     // WM_UPGRADE_SEND_FAILED came
+    bool openFailed() const;     // WM_UPGRADE_OPEN_FAILED came
+    bool deviceLost() const;     // WM_UPGRADE_DEVICE_LOST came (the worker lost the camera)
+    bool finished() const;       // the window would have ended (Close enabled)
 
-private:
+  private:
     mutable std::mutex mutex_;
     ProgressModel model_;
     std::atomic<int32_t>* stopRequested_;

@@ -40,9 +40,12 @@ bool ParseSeconds(const std::string& text, int& out) {
 
 const char* ProtocolName(UploadProtocol protocol) {
     switch (protocol) {
-        case UploadProtocol::Eeprom: return "eeprom";
-        case UploadProtocol::Packet: return "packet";
-        case UploadProtocol::Block: return "block";
+        case UploadProtocol::Eeprom:
+            return "eeprom";
+        case UploadProtocol::Packet:
+            return "packet";
+        case UploadProtocol::Block:
+            return "block";
     }
     return "eeprom";
 }
@@ -119,10 +122,14 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
         } else if (name == "--protocol") {
             if (!(spec && spec->protocol)) return fail("--protocol belongs to flash");
             if (!value(v)) return fail("--protocol needs a value: eeprom, packet or block");
-            if (v == "eeprom") line.protocol = UploadProtocol::Eeprom;
-            else if (v == "packet") line.protocol = UploadProtocol::Packet;
-            else if (v == "block") line.protocol = UploadProtocol::Block;
-            else return fail("unknown protocol '" + v + "' (use eeprom, packet or block)");
+            if (v == "eeprom")
+                line.protocol = UploadProtocol::Eeprom;
+            else if (v == "packet")
+                line.protocol = UploadProtocol::Packet;
+            else if (v == "block")
+                line.protocol = UploadProtocol::Block;
+            else
+                return fail("unknown protocol '" + v + "' (use eeprom, packet or block)");
         } else if (name == "--yes" || name == "-y") {
             if (!(spec && spec->yes) || !flagOnly())
                 return fail(arg + " is not an option of " + (spec ? spec->name : "camflash"));

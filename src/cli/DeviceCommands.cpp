@@ -1,20 +1,23 @@
 // list, info, reboot and factory-reset.
 #include <cstdio>
 
-#include "device/CameraName.h"
-#include "device/ExtensionUnitProtocol.h"
 #include "cli/CliTextIds.h"
 #include "cli/Commands.h"
+#include "device/CameraName.h"
+#include "device/ExtensionUnitProtocol.h"
 
 namespace camflash {
 
 namespace {
 
-
-bool IsPlaceholder(const std::string& s) { return s == "-"; }
+bool IsPlaceholder(const std::string& s) {
+    return s == "-";
+}
 
 // A record field as JSON shows it: "-" also for a field no fill has touched.
-std::string Field(const std::string& s) { return s.empty() ? "-" : s; }
+std::string Field(const std::string& s) {
+    return s.empty() ? "-" : s;
+}
 
 // A version row as the main window shows it: "-" or "V" + version (+ " " + date).
 std::string Row(const std::string& version, const std::string* date) {

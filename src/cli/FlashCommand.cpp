@@ -10,12 +10,12 @@
 #include "cli/CliUpgradeSink.h"
 #include "cli/Commands.h"
 #include "cli/FlashProgress.h"
-#include "upgrade/ImageFile.h"
 #include "cli/InspectOutput.h"
+#include "platform/SignalDeferral.h"
+#include "upgrade/ImageFile.h"
 #include "upgrade/UpgradeProtocol.h"
 #include "upgrade/UpgradeRunner.h"
 #include "upgrade/UpgradeWorkers.h"
-#include "platform/SignalDeferral.h"
 
 namespace camflash {
 
@@ -29,9 +29,12 @@ constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
 
 int32_t ModeFor(UploadProtocol protocol) {
     switch (protocol) {
-        case UploadProtocol::Eeprom: return kUpgradeModeEeprom;
-        case UploadProtocol::Packet: return kUpgradeModePacket;
-        case UploadProtocol::Block: return kUpgradeModeBlock;
+        case UploadProtocol::Eeprom:
+            return kUpgradeModeEeprom;
+        case UploadProtocol::Packet:
+            return kUpgradeModePacket;
+        case UploadProtocol::Block:
+            return kUpgradeModeBlock;
     }
     return kUpgradeModeEeprom;
 }
@@ -50,19 +53,23 @@ std::string LoadFailureText(Status result, const std::string& file,
         return file + ": the file ends before the image header (" + std::to_string(b.size()) +
                " of its 4 bytes: \"CY\", the control byte and the image type)";
     switch (result) {
-        case kImageMissingInput: return "no image file given";
+        case kImageMissingInput:
+            return "no image file given";
         case kImageCannotOpen:
             return "cannot open " + file +
                    (contents.error.empty() ? std::string(" for reading") : ": " + contents.error);
         case kImageTooLarge:
             return file + " is " + std::to_string(contents.fileSize) + " bytes, more than the " +
                    std::to_string(kImageBufferSize) + " a boot image may have";
-        case kImageNoSignature: return file + " does not start with the signature \"CY\"";
+        case kImageNoSignature:
+            return file + " does not start with the signature \"CY\"";
         case kImageBadControl:
             return file + ": bit 0 of the image control byte " + HexText(b[2], 2) +
                    " is set (a data image, not firmware)";
-        case kImageBadType: return file + ": the image type " + HexText(b[3], 2) + " is not 0xB0";
-        default: return file + ": the boot image check failed (" + std::to_string(result) + ")";
+        case kImageBadType:
+            return file + ": the image type " + HexText(b[3], 2) + " is not 0xB0";
+        default:
+            return file + ": the boot image check failed (" + std::to_string(result) + ")";
     }
 }
 
@@ -187,8 +194,8 @@ int RunFlash(CliSession& s) {
     const size_t position = positions.front();
     if ((rc = s.OpenDevice(position)) != CliSession::kContinue) return rc;
     const std::string protocol = ProtocolName(s.line().protocol);
-    if ((rc = s.Confirm("Write " + s.line().file + " to " + s.Describe(position) + " (" +
-                        protocol + " protocol)?")) != CliSession::kContinue)
+    if ((rc = s.Confirm("Write " + s.line().file + " to " + s.Describe(position) + " (" + protocol +
+                        " protocol)?")) != CliSession::kContinue)
         return rc;
     const DeviceIdentity original = s.table().entries[position].id;
     // Created before the upload so that a quick drop-off is not missed.
@@ -208,9 +215,8 @@ int RunFlash(CliSession& s) {
     // The EEPROM writer announces itself on stdout; with --json stdout holds only the document.
     job->infoStream = console.json() ? stderr : stdout;
     auto sink = std::make_shared<CliUpgradeSink>(
-        job->UpgradeMode, &job->stopRequested, [&s, &console](int stringId) {
-            console.Say(s.Text(stringId));
-        });
+        job->UpgradeMode, &job->stopRequested,
+        [&s, &console](int stringId) { console.Say(s.Text(stringId)); });
     job->AttachSink(sink);
 
     UpgradeRunner worker(job);

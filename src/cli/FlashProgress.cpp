@@ -22,7 +22,8 @@ std::string FlashProgress::BarLine(uint64_t sent, uint64_t total, double seconds
     if (seconds > 0.05 && sent > 0) {
         const double perSecond = static_cast<double>(sent) / seconds;
         std::snprintf(rate, sizeof rate, "  %.1f KiB/s", perSecond / 1024.0);
-        const auto remaining = static_cast<long>((static_cast<double>(total - sent)) / perSecond + 0.5);
+        const auto remaining =
+            static_cast<long>((static_cast<double>(total - sent)) / perSecond + 0.5);
         std::snprintf(left, sizeof left, "  %ld:%02ld left", remaining / 60, remaining % 60);
     }
     char line[160];
@@ -63,7 +64,9 @@ void FlashProgress::Redraw() {
     console_.Progress(line);
 }
 
-void FlashProgress::Finish() { console_.Progress(""); }
+void FlashProgress::Finish() {
+    console_.Progress("");
+}
 
 uint64_t FlashProgress::sent() const {
     std::lock_guard lock(mutex_);

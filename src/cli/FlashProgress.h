@@ -12,7 +12,7 @@ namespace camflash {
 // Shows the upload's real progress (bytes the camera accepted of the total) on stderr: a bar
 // with rate and time left on a terminal, otherwise one line per 10 % at most.
 class FlashProgress {
-public:
+  public:
     using Clock = std::chrono::steady_clock;
 
     explicit FlashProgress(CliConsole& console);
@@ -33,7 +33,7 @@ public:
     // Which tenth (0..10) `sent` of `total` has reached; 10 for a total of 0.
     static int Decile(uint64_t sent, uint64_t total);
 
-private:
+  private:
     CliConsole& console_;
     mutable std::mutex mutex_;
     Clock::time_point start_;

@@ -3,8 +3,8 @@
 
 #include "cli/BootImageInspector.h"
 #include "cli/Commands.h"
-#include "upgrade/ImageFile.h"
 #include "cli/InspectOutput.h"
+#include "upgrade/ImageFile.h"
 
 namespace camflash {
 
@@ -55,10 +55,10 @@ void PrintInspectReport(CliConsole& console, const std::string& file, const Boot
         console.Print("    ... " + std::to_string(r.sectionCount - r.sections.size()) + " more");
     console.Print("  entry point: " + (r.hasEntryPoint ? HexText(r.entryPoint) : std::string("-")));
     console.Print("  checksum: " +
-                  (r.hasChecksum ? HexText(r.storedChecksum) +
-                                       (r.storedChecksum == r.computedChecksum ? " (matches)"
-                                                                               : " (wrong)")
-                                 : std::string("-")));
+                  (r.hasChecksum
+                       ? HexText(r.storedChecksum) +
+                             (r.storedChecksum == r.computedChecksum ? " (matches)" : " (wrong)")
+                       : std::string("-")));
     if (r.ok()) {
         console.Print("  no problems found");
         return;
@@ -75,8 +75,8 @@ int RunInspect(CliSession& s) {
     if (contents.result == ImageFileContents::Result::TooLarge)
         return s.console().Fail(kExitImageRejected,
                                 file + " is " + std::to_string(contents.fileSize) +
-                                    " bytes, more than the " +
-                                    std::to_string(kMaxBootImageLength) + " a boot image may have");
+                                    " bytes, more than the " + std::to_string(kMaxBootImageLength) +
+                                    " a boot image may have");
     const BootImageReport report = InspectBootImage(contents.bytes.data(), contents.bytes.size());
     PrintInspectReport(s.console(), file, report);
     JsonValue doc = InspectReportJson(report);

@@ -92,10 +92,18 @@ std::string JsonValue::Dump() const {
 
 void JsonValue::DumpTo(std::string& out) const {
     switch (type_) {
-        case Type::Null: out += "null"; break;
-        case Type::Bool: out += bool_ ? "true" : "false"; break;
-        case Type::Number: out += std::to_string(number_); break;
-        case Type::String: DumpString(string_, out); break;
+        case Type::Null:
+            out += "null";
+            break;
+        case Type::Bool:
+            out += bool_ ? "true" : "false";
+            break;
+        case Type::Number:
+            out += std::to_string(number_);
+            break;
+        case Type::String:
+            DumpString(string_, out);
+            break;
         case Type::Array:
             out += '[';
             for (size_t i = 0; i < items_.size(); ++i) {

@@ -11,7 +11,7 @@ namespace camflash {
 // reads the way it was written. Strings are UTF-8; bytes that are not valid UTF-8 are written as
 // U+FFFD so that every document parses, and every control character (C0, DEL, C1) is escaped.
 class JsonValue {
-public:
+  public:
     enum class Type { Null, Bool, Number, String, Array, Object };
 
     JsonValue() = default;
@@ -35,7 +35,7 @@ public:
 
     std::string Dump() const;
 
-private:
+  private:
     explicit JsonValue(Type t) : type_(t) {}
     void DumpTo(std::string& out) const;
 

@@ -1,10 +1,10 @@
 // names: read both names of the camera; with --uvc/--uac, set them.
 #include <cstdio>
 
-#include "device/CameraName.h"
 #include "cli/CliTextIds.h"
 #include "cli/Commands.h"
 #include "cli/TerminalText.h"
+#include "device/CameraName.h"
 
 namespace camflash {
 
@@ -18,14 +18,16 @@ struct NameChange {
 
 std::string WhyRefused(NameCheck check, const std::string& name) {
     switch (check) {
-        case NameCheck::Empty: return "the name is empty";
+        case NameCheck::Empty:
+            return "the name is empty";
         case NameCheck::TooManyCharacters:
             return "the name has " + std::to_string(CountCharacters(name)) +
                    " characters; at most 32 fit";
         case NameCheck::TooManyBytes:
             return "the name takes " + std::to_string(name.size()) +
                    " bytes in UTF-8; at most 64 fit";
-        case NameCheck::InvalidUtf8: return "the name is not valid UTF-8 text";
+        case NameCheck::InvalidUtf8:
+            return "the name is not valid UTF-8 text";
         case NameCheck::ControlCharacter: {
             const size_t at = FindControlCharacter(name);
             const size_t length = static_cast<unsigned char>(name[at]) < 0x80 ? 1 : 2;
@@ -35,7 +37,8 @@ std::string WhyRefused(NameCheck check, const std::string& name) {
                    "); a name is text without line breaks, tabs or "
                    "escape codes";
         }
-        case NameCheck::Ok: break;
+        case NameCheck::Ok:
+            break;
     }
     return "";
 }
@@ -51,9 +54,10 @@ int RunNames(CliSession& s) {
     for (const NameChange& c : changes) {
         const NameCheck check = CheckCameraName(c.value);
         if (check != NameCheck::Ok)
-            return s.console().Fail(kExitUsage, s.Text(kTextNameLength) + " (" +
-                                                    (c.selector == kSelectorUvcName ? "--uvc" : "--uac") +
-                                                    ": " + WhyRefused(check, c.value) + ")");
+            return s.console().Fail(
+                kExitUsage, s.Text(kTextNameLength) + " (" +
+                                (c.selector == kSelectorUvcName ? "--uvc" : "--uac") + ": " +
+                                WhyRefused(check, c.value) + ")");
     }
 
     int rc = s.OpenBackend();
@@ -69,12 +73,11 @@ int RunNames(CliSession& s) {
                 const auto name = ReadCameraName(s.device(), selector, &status);
                 const char* key = selector == kSelectorUvcName ? "uvcName" : "uacName";
                 char line[256];
-                std::snprintf(line, sizeof line, "    %-16s %s",
-                              s.Text(selector == kSelectorUvcName ? kTextUvcName
-                                                                  : kTextUacName)
-                                  .c_str(),
-                              name ? ("\"" + *name + "\"").c_str()
-                                   : ("- (" + RequestResultText(status) + ")").c_str());
+                std::snprintf(
+                    line, sizeof line, "    %-16s %s",
+                    s.Text(selector == kSelectorUvcName ? kTextUvcName : kTextUacName).c_str(),
+                    name ? ("\"" + *name + "\"").c_str()
+                         : ("- (" + RequestResultText(status) + ")").c_str());
                 s.console().Print(line);
                 entry.Set(key, name ? JsonValue(*name) : JsonValue());
                 answered = answered || name.has_value();
@@ -87,8 +90,9 @@ int RunNames(CliSession& s) {
     if ((rc = s.OpenDevice(position)) != CliSession::kContinue) return rc;
     std::string question = "Set";
     for (const NameChange& c : changes)
-        question += std::string(c.selector == kSelectorUvcName ? " the UVC name" : " the UAC name") +
-                    " to \"" + c.value + "\"" + (&c != &changes.back() ? " and" : "");
+        question +=
+            std::string(c.selector == kSelectorUvcName ? " the UVC name" : " the UAC name") +
+            " to \"" + c.value + "\"" + (&c != &changes.back() ? " and" : "");
     if ((rc = s.Confirm(question + " on " + s.Describe(position) + "?")) != CliSession::kContinue)
         return rc;
 

@@ -9,7 +9,7 @@ namespace camflash {
 
 // An open camera. Destroying it closes the device.
 class CameraChannel {
-public:
+  public:
     virtual ~CameraChannel() = default;
 
     // One GET (kGet) or SET (kSet) of one control selector of the given extension unit.

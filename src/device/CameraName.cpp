@@ -38,8 +38,7 @@ std::array<uint8_t, kNameSetLength> EncodeCameraName(const std::string& utf8) {
     return buffer;
 }
 
-std::optional<std::string> ReadCameraName(CaptureVideo& device, uint32_t selector,
-                                          Status* status) {
+std::optional<std::string> ReadCameraName(CaptureVideo& device, uint32_t selector, Status* status) {
     uint8_t buffer[kNameGetLength] = {};
     const Status result = device.NameControl(selector, kGet, buffer, sizeof buffer);
     if (status) *status = result;

@@ -1,15 +1,18 @@
 #include "device/CaptureVideo.h"
-#include "device/ExtensionUnitProtocol.h"
 
 #include <cctype>
 #include <cstring>
+
+#include "device/ExtensionUnitProtocol.h"
 
 namespace camflash {
 
 namespace {
 // assign(count, char) rather than operator=(const char*): GCC 12 at -O3 reports a false
 // -Wrestrict on the latter.
-void SetPlaceholder(std::string& text) { text.assign(1, kPlaceholder[0]); }
+void SetPlaceholder(std::string& text) {
+    text.assign(1, kPlaceholder[0]);
+}
 }  // namespace
 
 CaptureVideo::CaptureVideo(DeviceBackend& backend) : backend_(backend) {}

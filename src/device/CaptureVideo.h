@@ -32,7 +32,7 @@ struct RequestRecord {
 // on a worker thread can never overlap the window thread's look at which device is open, and a
 // request never runs on a closed handle.
 class CaptureVideo {
-public:
+  public:
     explicit CaptureVideo(DeviceBackend& backend);
     ~CaptureVideo();
     CaptureVideo(const CaptureVideo&) = delete;
@@ -81,9 +81,9 @@ public:
     // The object runs these on its own message thread once StartThread has been called; a caller
     // may also call them directly. Outcomes go to the upload state (UploadState below).
     static constexpr uint32_t kCaptureUploadMessage = 1144;  // WM_CAPTURE_UPLOAD (WM_USER + 120)
-    static constexpr uint32_t kUploadTypeStart = 1;   // argument: image length; 0 is ignored
+    static constexpr uint32_t kUploadTypeStart = 1;          // argument: image length; 0 is ignored
     static constexpr uint32_t kUploadTypeFinish = 2;
-    static constexpr uint32_t kUploadTypeData = 3;    // packet: one 60-byte data packet
+    static constexpr uint32_t kUploadTypeData = 3;  // packet: one 60-byte data packet
     // UploadState::status values besides -1 (none), 0 (started) and the camera's status byte.
     static constexpr int32_t kUploadDataFailed = 160;
     static constexpr int32_t kUploadPollTimeout = 161;
@@ -135,7 +135,7 @@ public:
     // Pause of the upload poll; empty means a real pause. Set before the upload starts.
     void SetUploadSleep(std::function<void(uint32_t milliseconds)> sleep);
 
-private:
+  private:
     Status Request(const ExtensionUnit& unit, uint32_t selector, uint32_t direction,
                    uint8_t* buffer, uint32_t length);
     void CloseLocked();

@@ -14,7 +14,7 @@ namespace camflash {
 // The platform services the device layer needs: list video capture devices, open one, and
 // report arrivals and removals.
 class DeviceBackend {
-public:
+  public:
     virtual ~DeviceBackend() = default;
 
     virtual const char* Name() const = 0;

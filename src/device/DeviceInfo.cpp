@@ -26,8 +26,8 @@ std::string DateText(uint8_t yearHigh, uint8_t yearLow, uint8_t month, uint8_t d
 
 std::string PlainDateText(uint8_t yearHigh, uint8_t yearLow, uint8_t month, uint8_t day) {
     char buf[24];
-    std::snprintf(buf, sizeof buf, "%u-%u-%u", unsigned{yearHigh} * 256u + yearLow,
-                  unsigned{month}, unsigned{day});
+    std::snprintf(buf, sizeof buf, "%u-%u-%u", unsigned{yearHigh} * 256u + yearLow, unsigned{month},
+                  unsigned{day});
     return buf;
 }
 

@@ -23,7 +23,7 @@ struct DeviceInfo {
 inline constexpr const char* kPlaceholder = "-";
 
 // Text forms of versions and dates. Every number is an unsigned byte.
-std::string VersionText(uint8_t a, uint8_t b, uint8_t c);                 // "2.0.15"
+std::string VersionText(uint8_t a, uint8_t b, uint8_t c);                     // "2.0.15"
 std::string FourPartVersionText(uint8_t a, uint8_t b, uint8_t c, uint8_t d);  // "1.0.0.3"
 // Year high byte first; month and day padded to two digits: "2021-03-09".
 std::string DateText(uint8_t yearHigh, uint8_t yearLow, uint8_t month, uint8_t day);

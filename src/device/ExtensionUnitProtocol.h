@@ -12,13 +12,13 @@
 namespace camflash {
 
 // ---- Main unit (kMainUnit) ----
-inline constexpr uint32_t kSelectorDeviceInfo = 4;      // GET: versions (60-byte answer)
-inline constexpr uint32_t kSelectorUploadCommand = 7;   // UploadCommand, 16 bytes
-inline constexpr uint32_t kSelectorBlock = 8;           // one 512-byte block
-inline constexpr uint32_t kSelectorPacket = 9;          // ControlPacket / StatusAnswer / 3-byte status
-inline constexpr uint32_t kSelectorFactoryDefault = 10; // SET of one byte 0
-inline constexpr uint32_t kSelectorEeprom = 14;         // EepromFrame / completion reply
-inline constexpr uint32_t kSelectorReboot = 24;         // SET of one byte 0
+inline constexpr uint32_t kSelectorDeviceInfo = 4;     // GET: versions (60-byte answer)
+inline constexpr uint32_t kSelectorUploadCommand = 7;  // UploadCommand, 16 bytes
+inline constexpr uint32_t kSelectorBlock = 8;          // one 512-byte block
+inline constexpr uint32_t kSelectorPacket = 9;  // ControlPacket / StatusAnswer / 3-byte status
+inline constexpr uint32_t kSelectorFactoryDefault = 10;  // SET of one byte 0
+inline constexpr uint32_t kSelectorEeprom = 14;          // EepromFrame / completion reply
+inline constexpr uint32_t kSelectorReboot = 24;          // SET of one byte 0
 
 // ---- Naming unit (kNamingUnit) ----
 inline constexpr uint32_t kSelectorUvcName = 1;  // the name of the camera's video device
@@ -32,9 +32,9 @@ inline constexpr size_t kControlPacketSize = 60;
 inline constexpr size_t kStatusAnswerSize = 60;
 inline constexpr size_t kBlockSize = 512;
 inline constexpr size_t kBlockStatusSize = 3;
-inline constexpr size_t kCommandSize = 1;      // reboot, factory default
-inline constexpr size_t kNameSetLength = 64;   // a name record as written
-inline constexpr size_t kNameGetLength = 60;   // a name as read back
+inline constexpr size_t kCommandSize = 1;     // reboot, factory default
+inline constexpr size_t kNameSetLength = 64;  // a name record as written
+inline constexpr size_t kNameGetLength = 60;  // a name as read back
 
 // ---- Record layouts ----
 // Selector 4 answer: the USB controller version in bytes 9..11 (a fourth part in byte 12).

@@ -15,7 +15,7 @@ struct HotplugEvent {
 // NativeHandle() with its toolkit's notifier where the platform offers one. ReadEvents() then
 // drains the events on whatever thread the caller chooses.
 class HotplugMonitor {
-public:
+  public:
     virtual ~HotplugMonitor() = default;
     // Waits up to `milliseconds` (0: only looks) for pending events; true when there are some.
     virtual bool Wait(int milliseconds) = 0;

@@ -29,24 +29,38 @@ std::string StatusMessage(Status s) {
         switch (err) {
             case EACCES:
             case EPERM:
-                text = "permission denied: the user needs read/write access to the video device "
-                       "(for example membership of the 'video' group)";
+                text =
+                    "permission denied: the user needs read/write access to the video device "
+                    "(for example membership of the 'video' group)";
                 break;
-            case ENOENT: text = "control not supported by the device"; break;
-            case ENOBUFS: text = "control length does not match the device"; break;
-            case EBADRQC: text = "request not allowed for this control"; break;
-            case EBUSY: text = "device busy"; break;
-            default: text = std::strerror(err); break;
+            case ENOENT:
+                text = "control not supported by the device";
+                break;
+            case ENOBUFS:
+                text = "control length does not match the device";
+                break;
+            case EBADRQC:
+                text = "request not allowed for this control";
+                break;
+            case EBUSY:
+                text = "device busy";
+                break;
+            default:
+                text = std::strerror(err);
+                break;
         }
         return text + " (errno " + std::to_string(err) + ")";
     }
     if ((u & 0xFFFF0000u) == kFacilityDevice) {
         switch (static_cast<DeviceError>(u & 0xFFFFu)) {
-            case DeviceError::UnitNotFound: return "extension unit not found on the device";
+            case DeviceError::UnitNotFound:
+                return "extension unit not found on the device";
             case DeviceError::LengthMismatch:
                 return "request longer than the device's control";
-            case DeviceError::NotACaptureDevice: return "not a video capture device";
-            case DeviceError::BackendUnavailable: return "backend not available in this build";
+            case DeviceError::NotACaptureDevice:
+                return "not a video capture device";
+            case DeviceError::BackendUnavailable:
+                return "backend not available in this build";
         }
     }
     if ((u & 0xFFFF0000u) == 0x80070000u)

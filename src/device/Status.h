@@ -15,8 +15,8 @@ constexpr Status kStatusNoDevice = -1;
 
 // The two codes that mean the camera has gone (Win32 errors as HRESULTs). The main extension
 // unit closes the device when a request returns one of them.
-constexpr Status kStatusDeviceNotConnected = static_cast<Status>(0x8007048Fu);   // error 1167
-constexpr Status kStatusDeviceNotFunctioning = static_cast<Status>(0x8007001Fu); // error 31
+constexpr Status kStatusDeviceNotConnected = static_cast<Status>(0x8007048Fu);    // error 1167
+constexpr Status kStatusDeviceNotFunctioning = static_cast<Status>(0x8007001Fu);  // error 31
 // A generic refusal in the same form (invalid parameter), used by the simulated camera.
 constexpr Status kStatusInvalidParameter = static_cast<Status>(0x80070057u);
 // Another program (or another handle of this one) holds the camera's write lock (ERROR_BUSY).
@@ -26,10 +26,10 @@ constexpr Status kStatusBusy = static_cast<Status>(0x800700AAu);
 constexpr uint32_t kFacilityErrno = 0xA0E00000u;   // low 16 bits: an errno value
 constexpr uint32_t kFacilityDevice = 0xA0F00000u;  // low 16 bits: one of DeviceError
 enum class DeviceError : uint16_t {
-    UnitNotFound = 1,       // the camera has no extension unit with that GUID
-    LengthMismatch = 2,     // a SET longer than the control whose extra bytes are not zero
-    NotACaptureDevice = 3,  // the node does not do video capture
-    BackendUnavailable = 4, // the requested backend is not part of this build
+    UnitNotFound = 1,        // the camera has no extension unit with that GUID
+    LengthMismatch = 2,      // a SET longer than the control whose extra bytes are not zero
+    NotACaptureDevice = 3,   // the node does not do video capture
+    BackendUnavailable = 4,  // the requested backend is not part of this build
 };
 
 constexpr Status StatusFromErrno(int err) {

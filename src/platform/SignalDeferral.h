@@ -13,7 +13,7 @@ namespace camflash {
 // Process-wide state: Install once at start (later calls only change the mode); the write
 // sections nest and may overlap across threads (several cameras written at once).
 class SignalDeferral {
-public:
+  public:
     enum class AfterWrite {
         // From the first write section on, signals stay held until the caller has reported and
         // called TakePending; it then ends with ExitCodeFor(signal) (camflash). Long waits after
@@ -32,7 +32,7 @@ public:
 
     // A write section: the signals are held back from construction to destruction.
     class Section {
-    public:
+      public:
         Section();
         ~Section();
         Section(const Section&) = delete;

@@ -7,9 +7,13 @@ namespace {
 std::atomic<Language> g_language{Language::English};
 }  // namespace
 
-void SetInterfaceLanguage(Language language) { g_language.store(language); }
+void SetInterfaceLanguage(Language language) {
+    g_language.store(language);
+}
 
-Language InterfaceLanguage() { return g_language.load(); }
+Language InterfaceLanguage() {
+    return g_language.load();
+}
 
 std::string InterfaceText(int id) {
     const char* text = LoadString(id, InterfaceLanguage());

@@ -255,10 +255,13 @@ ConfigPaths MakeConfigPaths(const std::string& executableFolder, bool executable
 }
 
 bool IsSystemProgramFolder(const std::string& folder) {
-    static const char* const kSystemFolders[] = {"/usr/bin", "/usr/local/bin", "/bin", "/usr/sbin",
-                                                  "/usr/games",
+    static const char* const kSystemFolders[] = {"/usr/bin",
+                                                 "/usr/local/bin",
+                                                 "/bin",
+                                                 "/usr/sbin",
+                                                 "/usr/games",
 #ifdef CAMFLASH_INSTALL_BINDIR
-                                                  CAMFLASH_INSTALL_BINDIR
+                                                 CAMFLASH_INSTALL_BINDIR
 #endif
     };
     for (const char* f : kSystemFolders) {

@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-#include "res/StringTable.h"
 #include "device/Status.h"
 #include "platform/ExecutablePath.h"  // ExecutablePath(), which ConfigPathsForThisProcess uses
+#include "res/StringTable.h"
 
 namespace camflash {
 

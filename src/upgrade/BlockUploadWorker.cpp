@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "device/CaptureVideo.h"
-#include "upgrade/UpgradeWorkers.h"
 #include "platform/SignalDeferral.h"
+#include "upgrade/UpgradeWorkers.h"
 
 namespace camflash {
 

@@ -6,9 +6,9 @@
 #include <new>
 
 #include "device/CaptureVideo.h"
+#include "platform/SignalDeferral.h"
 #include "upgrade/ImageFile.h"
 #include "upgrade/UpgradeWorkers.h"
-#include "platform/SignalDeferral.h"
 
 namespace camflash {
 
@@ -21,8 +21,8 @@ constexpr char kInfoLine[] = "Info: Writing firmware image to I2C EEPROM\n";
 
 using FrameCallback = std::function<void(uint32_t bytes)>;
 
-Status WriteSpan(CaptureVideo* device, const uint8_t* image, uint16_t deviceSelect,
-                 int32_t offset, int32_t count, const FrameCallback& onFrame) {
+Status WriteSpan(CaptureVideo* device, const uint8_t* image, uint16_t deviceSelect, int32_t offset,
+                 int32_t count, const FrameCallback& onFrame) {
     if (!device || !image) return kStatusNoDevice;
     EepromFrame frame;
     uint32_t address = 0;
@@ -84,8 +84,7 @@ int32_t EepromUpgradeWorker(UpgradeJob& job) {
     std::unique_ptr<uint8_t[]> image(new (std::nothrow) uint8_t[kImageBufferSize]());
     uint32_t eepromSize = 0;
     const ImageBytes bytes = ImageForJob(job);
-    if (!image || !bytes ||
-        CheckBootImage(bytes->data(), bytes->size(), &eepromSize) != kImageOk) {
+    if (!image || !bytes || CheckBootImage(bytes->data(), bytes->size(), &eepromSize) != kImageOk) {
         job.Send(WM_UPGRADE_STATUS, kUpgradeStatusFailure);
         return kEepromExitImageRejected;
     }
@@ -123,11 +122,11 @@ int32_t EepromUpgradeWorker(UpgradeJob& job) {
         const uint32_t chunk = remaining < eepromSize ? remaining : eepromSize;
         const auto at = static_cast<int32_t>(offset);
         if (chunk <= kEepromSpanLimit) {
-            ok = WriteSpan(device, image.get(), select, at, static_cast<int32_t>(chunk),
-                           onFrame) == 0;
+            ok = WriteSpan(device, image.get(), select, at, static_cast<int32_t>(chunk), onFrame) ==
+                 0;
         } else {
-            ok = WriteSpan(device, image.get(), select, at,
-                           static_cast<int32_t>(kEepromSpanLimit), onFrame) == 0 &&
+            ok = WriteSpan(device, image.get(), select, at, static_cast<int32_t>(kEepromSpanLimit),
+                           onFrame) == 0 &&
                  WriteSpan(device, image.get(), static_cast<uint16_t>(select + kEepromHighHalf),
                            at + static_cast<int32_t>(kEepromSpanLimit),
                            static_cast<int32_t>(chunk - kEepromSpanLimit), onFrame) == 0;

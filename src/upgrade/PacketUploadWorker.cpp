@@ -2,8 +2,8 @@
 #include <algorithm>
 
 #include "device/CaptureVideo.h"
-#include "upgrade/UpgradeWorkers.h"
 #include "platform/SignalDeferral.h"
+#include "upgrade/UpgradeWorkers.h"
 
 namespace camflash {
 

@@ -6,16 +6,16 @@
 namespace camflash {
 
 // String table ids the progress window shows.
-inline constexpr int kStringUpgradeFailed = 145;    // "Upgraded failed!..."
-inline constexpr int kStringUpgradeSucceeded = 151; // "Upgraded successfully! ..."
-inline constexpr int kStringUploading = 153;        // "Uploading upgrade file..." (initial)
-inline constexpr int kStringReady = 154;            // "Ready to upgrade!"
-inline constexpr int kStringUpgradeCaption = 162;   // caption "Upgrade"
-inline constexpr int kStringClose = 166;            // Close button text
+inline constexpr int kStringUpgradeFailed = 145;     // "Upgraded failed!..."
+inline constexpr int kStringUpgradeSucceeded = 151;  // "Upgraded successfully! ..."
+inline constexpr int kStringUploading = 153;         // "Uploading upgrade file..." (initial)
+inline constexpr int kStringReady = 154;             // "Ready to upgrade!"
+inline constexpr int kStringUpgradeCaption = 162;    // caption "Upgrade"
+inline constexpr int kStringClose = 166;             // Close button text
 inline constexpr int kStringDeviceLost = 167;
 inline constexpr int kStringUpgradingMcu = 168;
 inline constexpr int kStringUpgradingCamera = 169;
-inline constexpr int kStringReadyDots = 170;        // "Ready to upgrade..."
+inline constexpr int kStringReadyDots = 170;  // "Ready to upgrade..."
 inline constexpr int kStringSendFailed = 171;
 inline constexpr int kStringOpenFailed = 172;
 inline constexpr int kStringBadCredentials = 189;
@@ -32,7 +32,7 @@ inline constexpr int kProgressTimerMs = 1000;
 // A status arrives by message but is shown only at the next tick. In mode 2 the bar creeps one
 // step per tick, including the tick that stops the timer.
 class ProgressModel {
-public:
+  public:
     // `stopRequested` (optional) is set to 1 by WM_UPGRADE_DEVICE_LOST and WM_UPGRADE_SEND_FAILED.
     explicit ProgressModel(int32_t upgradeMode, std::atomic<int32_t>* stopRequested = nullptr);
 
@@ -48,7 +48,7 @@ public:
     int32_t upgradeStatus() const { return upgradeStatus_; }
     int32_t upgradeMode() const { return upgradeMode_; }
 
-private:
+  private:
     void SetPosition(int64_t value);
     void RequestStop();
 

@@ -50,22 +50,22 @@ using SleepFunction = std::function<void(uint32_t milliseconds)>;
 //  4. The receiver thread must keep handling its queued calls until the worker has ended (or
 //     release them otherwise), since a worker blocked in a send holds the job until then.
 class UpgradeJob {
-public:
+  public:
     UpgradeJob() = default;
     UpgradeJob(const UpgradeJob&) = delete;
     UpgradeJob& operator=(const UpgradeJob&) = delete;
 
     // ---- Set by the creator before the worker starts ----
-    std::string filePath;              // UTF-8 path (bytes passed to the OS unchanged)
+    std::string filePath;  // UTF-8 path (bytes passed to the OS unchanged)
     // The image as its creator read and checked it. Every protocol sends these bytes and none
     // opens filePath again; when empty, the worker reads filePath once itself.
     ImageBytes image;
-    CaptureVideo* device = nullptr;    // not owned; must outlive the worker
+    CaptureVideo* device = nullptr;  // not owned; must outlive the worker
     int32_t UpgradeMode = kUpgradeModeEeprom;
-    bool pacedUpload = false;          // block upload only: pause before blocks and the finish
-    SleepFunction sleep;               // empty: a real pause of the calling thread
-    ProgressObserver progressObserver; // optional
-    std::FILE* infoStream = stdout;    // where the EEPROM writer prints its one line; may be null
+    bool pacedUpload = false;           // block upload only: pause before blocks and the finish
+    SleepFunction sleep;                // empty: a real pause of the calling thread
+    ProgressObserver progressObserver;  // optional
+    std::FILE* infoStream = stdout;     // where the EEPROM writer prints its one line; may be null
 
     // Asks a polling worker to stop (set to 1 by the window; set to 0 when a poll begins).
     std::atomic<int32_t> stopRequested{0};
@@ -88,7 +88,7 @@ public:
     // of sent/total when it differs from `lastPosition` (which it then updates).
     void ReportProgress(uint32_t sent, uint32_t total, uint8_t& lastPosition);
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::condition_variable idle_;
     std::shared_ptr<UpgradeSink> sink_;

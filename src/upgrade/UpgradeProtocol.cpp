@@ -17,7 +17,9 @@ void PutLe16(uint8_t* p, uint16_t v) {
 
 }  // namespace
 
-uint32_t EepromDeviceSize(uint8_t controlByte) { return 1024u << ((controlByte >> 1) & 7); }
+uint32_t EepromDeviceSize(uint8_t controlByte) {
+    return 1024u << ((controlByte >> 1) & 7);
+}
 
 uint32_t PaddedLength(uint32_t fileLength) {
     return static_cast<uint32_t>((uint64_t{fileLength} + 63) / 64 * 64);

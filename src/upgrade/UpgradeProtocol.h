@@ -40,9 +40,9 @@ inline constexpr int32_t kUpgradeModeBlock = 3;
 // The packet upload passes every status byte of the camera through, so any 0..255 may arrive.
 inline constexpr uint32_t kUpgradeStatusSuccess = 1;
 inline constexpr uint32_t kUpgradeStatusFailure = 2;
-inline constexpr uint32_t kUpgradeStatusReady = 3;          // "Ready to upgrade..."
-inline constexpr uint32_t kUpgradeStatusMcu = 4;            // upgrading the microcontroller
-inline constexpr uint32_t kUpgradeStatusCamera = 5;         // upgrading the camera
+inline constexpr uint32_t kUpgradeStatusReady = 3;   // "Ready to upgrade..."
+inline constexpr uint32_t kUpgradeStatusMcu = 4;     // upgrading the microcontroller
+inline constexpr uint32_t kUpgradeStatusCamera = 5;  // upgrading the camera
 inline constexpr uint32_t kUpgradeStatusBadCredentials = 10;
 
 // ---- Boot image ----

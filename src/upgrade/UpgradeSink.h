@@ -11,7 +11,7 @@ namespace camflash {
 // never runs ahead of what its window shows. Workers do not call a sink directly; they go
 // through UpgradeJob::Send, which stops calling it once the receiver has detached.
 class UpgradeSink {
-public:
+  public:
     virtual ~UpgradeSink() = default;
     virtual void Send(uint32_t message, uint32_t wParam) = 0;
 };

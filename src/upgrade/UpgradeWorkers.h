@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "upgrade/ImageFile.h"
 #include "device/Status.h"
+#include "upgrade/ImageFile.h"
 #include "upgrade/UpgradeJob.h"
 
 namespace camflash {
@@ -28,8 +28,8 @@ inline constexpr Status kImageBadType = -6;       // image type not 0xB0
 Status CheckBootImage(const uint8_t* data, size_t length, uint32_t* eepromSize);
 
 // Reads the file at `path` (once) into `buffer` (kImageBufferSize bytes) from offset 0 and checks
-// its boot image header. On 0, `fileLength` is the file's length and `eepromSize` the capacity of one
-// EEPROM device for the header's size code; the buffer past the file is left as it was. A file
+// its boot image header. On 0, `fileLength` is the file's length and `eepromSize` the capacity of
+// one EEPROM device for the header's size code; the buffer past the file is left as it was. A file
 // shorter than the header fails the first check whose byte is missing (<2 bytes: -4, 2: -5,
 // 3: -6).
 Status LoadBootImage(const std::string& path, uint8_t* buffer, uint32_t* eepromSize,

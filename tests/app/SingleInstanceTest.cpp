@@ -14,8 +14,8 @@
 #include <optional>
 #include <string>
 
-#include "app/qt/CCamFlashAgentApp.h"
 #include "GuiTestSupport.h"
+#include "app/qt/CCamFlashAgentApp.h"
 #include "app/qt/SingleInstanceGuard.h"
 
 namespace camflash::test {

@@ -10,11 +10,11 @@
 #include "cli/BootImageInspector.h"
 #include "cli/Camflash.h"
 #include "cli/CommandLine.h"
-#include "device/DeviceInfo.h"
 #include "cli/FlashProgress.h"
 #include "cli/JsonValue.h"
-#include "device/sim/SimBackend.h"
 #include "cli/TerminalText.h"
+#include "device/DeviceInfo.h"
+#include "device/sim/SimBackend.h"
 
 namespace camflash {
 namespace {

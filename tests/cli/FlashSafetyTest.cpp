@@ -50,7 +50,8 @@ std::string ReadAll(std::FILE* f) {
 
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::ofstream(path, std::ios::binary | std::ios::trunc)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
 }
 
 class FlashSafetyTest : public ::testing::Test {
@@ -168,8 +169,8 @@ TEST_F(FlashSafetyTest, SignalsDuringTheWriteAreHeldUntilItEnds) {
     const struct {
         const char* protocol;
         uint32_t dataSelector;
-    } protocols[] = {{"eeprom", kSelectorEeprom}, {"packet", kSelectorPacket},
-                     {"block", kSelectorBlock}};
+    } protocols[] = {
+        {"eeprom", kSelectorEeprom}, {"packet", kSelectorPacket}, {"block", kSelectorBlock}};
     for (const auto& p : protocols) {
         for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
             SCOPED_TRACE(std::string(p.protocol) + ", signal " + std::to_string(signal));
@@ -178,16 +179,16 @@ TEST_F(FlashSafetyTest, SignalsDuringTheWriteAreHeldUntilItEnds) {
                 if (r.selector == p.dataSelector && r.direction == kSet && ++frames == 3)
                     ::kill(::getpid(), signal);
             });
-            const Run run = Flash({"--backend", "sim", "--json", "flash", "--yes", "--protocol",
-                                   p.protocol, path_});
+            const Run run = Flash(
+                {"--backend", "sim", "--json", "flash", "--yes", "--protocol", p.protocol, path_});
             sim_.camera(0).SetRequestHook(nullptr);
             EXPECT_EQ(run.code, 128 + signal) << run.err;
             EXPECT_GT(frames.load(), 3);
             EXPECT_NE(run.err.find("finishing the write to the camera"), std::string::npos)
                 << run.err;
             EXPECT_NE(run.out.find("\"result\":\"success\""), std::string::npos) << run.out;
-            const size_t sent = std::string(p.protocol) == "eeprom" ? PaddedLength(image_.size())
-                                                                    : image_.size();
+            const size_t sent =
+                std::string(p.protocol) == "eeprom" ? PaddedLength(image_.size()) : image_.size();
             std::vector<uint8_t> expected = image_;
             expected.resize(sent, 0);
             EXPECT_EQ(Stored(p.protocol, sent), expected);

@@ -52,7 +52,8 @@ int main(int argc, char** argv) {
     // Linux backend's test main); the child inherits it.
     if (!UvcTestBed::PreloadActive() && !std::getenv("CAMFLASH_UMOCKDEV_RESTART")) {
         std::string preload = "libumockdev-preload.so.0";
-        if (const char* old = std::getenv("LD_PRELOAD"); old && *old) preload += ":" + std::string(old);
+        if (const char* old = std::getenv("LD_PRELOAD"); old && *old)
+            preload += ":" + std::string(old);
         ::setenv("LD_PRELOAD", preload.c_str(), 1);
         // A sanitizer runtime would refuse to start behind another preloaded library.
         std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
@@ -88,8 +89,9 @@ int main(int argc, char** argv) {
         }
     }
     if (first < 0 || first >= argc) {
-        std::fprintf(stderr, "usage: camflash_umockdev_host [--cameras N] [--unplugged] "
-                             "[--fail-next ERRNO] [--deny-access] -- PROGRAM [ARGS...]\n");
+        std::fprintf(stderr,
+                     "usage: camflash_umockdev_host [--cameras N] [--unplugged] "
+                     "[--fail-next ERRNO] [--deny-access] -- PROGRAM [ARGS...]\n");
         return 125;
     }
 

@@ -3,8 +3,8 @@
 #include <atomic>
 #include <thread>
 
-#include "device/CaptureVideo.h"
 #include "FakeBackend.h"
+#include "device/CaptureVideo.h"
 
 using namespace camflash;
 using namespace camflash::test;
@@ -43,12 +43,9 @@ TEST(CaptureVideoChannel, DeviceGoneClosesOnlyOnTheMainUnit) {
         bool closes;
     };
     const Case cases[] = {
-        {false, kStatusDeviceNotConnected, true},
-        {false, kStatusDeviceNotFunctioning, true},
-        {false, kStatusInvalidParameter, false},
-        {false, StatusFromErrno(5), false},
-        {true, kStatusDeviceNotConnected, false},
-        {true, kStatusDeviceNotFunctioning, false},
+        {false, kStatusDeviceNotConnected, true}, {false, kStatusDeviceNotFunctioning, true},
+        {false, kStatusInvalidParameter, false},  {false, StatusFromErrno(5), false},
+        {true, kStatusDeviceNotConnected, false}, {true, kStatusDeviceNotFunctioning, false},
     };
     for (const Case& c : cases) {
         Opened o;

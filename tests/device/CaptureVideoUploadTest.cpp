@@ -144,9 +144,9 @@ TEST(CaptureVideoUpload, FailuresLeaveTheirCodes) {
 TEST(CaptureVideoUpload, ExplicitFinishAndIgnoredMessages) {
     ThreadRig rig;
     rig.camera.statusAnswers = {2};
-    rig.Post(1, 0);   // length 0: ignored
-    rig.Post(3, 0);   // no packet: ignored
-    rig.Post(9, 1);   // unknown type: ignored
+    rig.Post(1, 0);  // length 0: ignored
+    rig.Post(3, 0);  // no packet: ignored
+    rig.Post(9, 1);  // unknown type: ignored
     rig.video.WaitUploadIdle();
     EXPECT_EQ(rig.camera.requestCount(), 0u);
     EXPECT_EQ(rig.video.uploadState().status, -1);

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "device/DeviceDiscovery.h"
 #include "FakeBackend.h"
+#include "device/DeviceDiscovery.h"
 
 using namespace camflash;
 using namespace camflash::test;

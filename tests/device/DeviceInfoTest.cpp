@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "device/CaptureVideo.h"
 #include "FakeBackend.h"
+#include "device/CaptureVideo.h"
 
 using namespace camflash;
 using namespace camflash::test;
@@ -13,7 +13,6 @@ std::vector<uint8_t> Answer(size_t size, std::initializer_list<std::pair<size_t,
     for (auto [i, v] : at) a[i] = v;
     return a;
 }
-
 
 }  // namespace
 
@@ -38,9 +37,12 @@ TEST(TextForms, DeviceTextIsAlwaysValidUtf8) {
         {{'A', 'B', 0, 'C'}, 17, "AB"},
         {std::vector<uint8_t>(30, 'x'), 17, std::string(17, 'x')},
         {{0xE4, 0xBD, 0xA0, 0xE5, 0xA5, 0xBD}, 17, "\xE4\xBD\xA0\xE5\xA5\xBD"},
-        {{'a', 0xFF, 'b'}, 17, "a\xEF\xBF\xBD" "b"},
-        {{0xE4, 0xBD}, 17, "\xEF\xBF\xBD\xEF\xBF\xBD"},  // cut sequence
-        {{0xC0, 0xAF}, 17, "\xEF\xBF\xBD\xEF\xBF\xBD"},  // overlong
+        {{'a', 0xFF, 'b'},
+         17,
+         "a\xEF\xBF\xBD"
+         "b"},
+        {{0xE4, 0xBD}, 17, "\xEF\xBF\xBD\xEF\xBF\xBD"},                    // cut sequence
+        {{0xC0, 0xAF}, 17, "\xEF\xBF\xBD\xEF\xBF\xBD"},                    // overlong
         {{0xED, 0xA0, 0x80}, 17, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
     };
     for (const Case& c : cases) {
@@ -60,16 +62,30 @@ TEST(ReadDeviceInfo, Cases) {
         size_t calls;
     };
     const Case cases[] = {
-        {"selector 4 answers", {{0, Answer(2056, {{9, 2}, {10, 0}, {11, 15}})}}, 0, "2.0.15", true,
+        {"selector 4 answers",
+         {{0, Answer(2056, {{9, 2}, {10, 0}, {11, 15}})}},
+         0,
+         "2.0.15",
+         true,
          1},
-        {"bytes print unsigned", {{0, Answer(2056, {{9, 255}, {10, 128}, {11, 0}})}}, 0,
-         "255.128.0", true, 1},
+        {"bytes print unsigned",
+         {{0, Answer(2056, {{9, 255}, {10, 128}, {11, 0}})}},
+         0,
+         "255.128.0",
+         true,
+         1},
         {"selector 14 fallback",
-         {{kStatusInvalidParameter, {}}, {3, Answer(2056, {{1, 1}, {2, 0}, {3, 0}, {4, 3}})}}, 3,
-         "1.0.0.3", true, 2},
+         {{kStatusInvalidParameter, {}}, {3, Answer(2056, {{1, 1}, {2, 0}, {3, 0}, {4, 3}})}},
+         3,
+         "1.0.0.3",
+         true,
+         2},
         {"both fail",
          {{kStatusInvalidParameter, {}}, {static_cast<Status>(0x80070005u), {}}},
-         static_cast<Status>(0x80070005u), "-", false, 2},
+         static_cast<Status>(0x80070005u),
+         "-",
+         false,
+         2},
         {"device gone on 4", {{kStatusDeviceNotConnected, {}}}, -1, "-", false, 1},
     };
     for (const Case& c : cases) {
@@ -101,9 +117,21 @@ TEST(ReadDeviceInfo, Cases) {
 TEST(QueryStatus, StatusAnswerGroups) {
     Opened o;
     // Camera 1.2.3 of 2021-05-07, no AF group, MCU 9.8.7 of 2020-12-25, status 4.
-    o.backend.answers.push_back(
-        {0, Answer(60, {{0, 4}, {1, 1}, {2, 2}, {3, 3}, {4, 0x07}, {5, 0xE5}, {6, 5}, {7, 7},
-                        {15, 9}, {16, 8}, {17, 7}, {18, 0x07}, {19, 0xE4}, {20, 12}, {21, 25}})});
+    o.backend.answers.push_back({0, Answer(60, {{0, 4},
+                                                {1, 1},
+                                                {2, 2},
+                                                {3, 3},
+                                                {4, 0x07},
+                                                {5, 0xE5},
+                                                {6, 5},
+                                                {7, 7},
+                                                {15, 9},
+                                                {16, 8},
+                                                {17, 7},
+                                                {18, 0x07},
+                                                {19, 0xE4},
+                                                {20, 12},
+                                                {21, 25}})});
     DeviceInfo info;
     info.usbVersion = "kept";
     info.afDate = "kept";
@@ -124,8 +152,18 @@ TEST(QueryStatus, StatusAnswerGroups) {
 
 TEST(QueryStatus, TextFormOfTheCameraVersion) {
     Opened o;
-    auto a = Answer(60, {{0, 1}, {8, 3}, {9, 1}, {10, 4}, {11, 0x07}, {12, 0xE5}, {13, 1},
-                         {14, 2}, {18, 0x07}, {19, 0xE5}, {20, 3}, {21, 9}});
+    auto a = Answer(60, {{0, 1},
+                         {8, 3},
+                         {9, 1},
+                         {10, 4},
+                         {11, 0x07},
+                         {12, 0xE5},
+                         {13, 1},
+                         {14, 2},
+                         {18, 0x07},
+                         {19, 0xE5},
+                         {20, 3},
+                         {21, 9}});
     const char text[] = "1A2B3C4D5E6F7G8H9I";  // 18 characters: only 17 are taken
     std::copy(text, text + 7, a.begin() + 1);  // bytes 1..7 text, byte 8 starts the AF group
     o.backend.answers.push_back({0, a});

@@ -2,11 +2,11 @@
 
 // A scripted backend for device-layer tests: records every platform call and answers with
 // queued results and bytes.
+#include <gtest/gtest.h>
+
 #include <deque>
 #include <functional>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "device/CaptureVideo.h"
 #include "device/DeviceBackend.h"
@@ -26,7 +26,7 @@ struct FakeAnswer {
 };
 
 class FakeBackend : public DeviceBackend {
-public:
+  public:
     std::vector<DeviceEntry> devices;
     Status enumerateResult = 0;
     Status openResult = 0;
@@ -45,11 +45,11 @@ public:
 };
 
 class FakeChannel : public CameraChannel {
-public:
+  public:
     explicit FakeChannel(FakeBackend& b) : backend_(b) {}
     ~FakeChannel() override { ++backend_.closes; }
-    Status Control(const ExtensionUnit& unit, uint32_t selector, uint32_t direction,
-                   uint8_t* data, uint32_t length) override {
+    Status Control(const ExtensionUnit& unit, uint32_t selector, uint32_t direction, uint8_t* data,
+                   uint32_t length) override {
         backend_.calls.push_back({unit.node, selector, direction, length});
         if (backend_.answers.empty()) return 0;
         FakeAnswer a = backend_.answers.front();
@@ -59,7 +59,7 @@ public:
         return a.result;
     }
 
-private:
+  private:
     FakeBackend& backend_;
 };
 

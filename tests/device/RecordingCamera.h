@@ -33,7 +33,7 @@ struct Refusal {
 };
 
 class RecordingCamera {
-public:
+  public:
     std::vector<Refusal> refusals;
     // From this request index on (counting every request) the camera is gone.
     std::optional<size_t> goneFrom;
@@ -55,9 +55,8 @@ public:
             result = Refused(selector, direction);
         }
         if (result >= 0) result = Answer(selector, direction, data, length);
-        log_.push_back(
-            LoggedRequest{selector, direction, length, std::vector<uint8_t>(data, data + length),
-                          result});
+        log_.push_back(LoggedRequest{selector, direction, length,
+                                     std::vector<uint8_t>(data, data + length), result});
         return result;
     }
 
@@ -70,7 +69,7 @@ public:
         return log_.size();
     }
 
-private:
+  private:
     Status Refused(uint32_t selector, uint32_t direction) {
         int& seen = seen_[Key(selector, direction)];
         const int occurrence = seen++;
@@ -130,7 +129,7 @@ private:
 };
 
 class RecordingBackend : public DeviceBackend {
-public:
+  public:
     std::shared_ptr<RecordingCamera> camera = std::make_shared<RecordingCamera>();
 
     const char* Name() const override { return "recording"; }
@@ -144,16 +143,16 @@ public:
     }
     std::unique_ptr<HotplugMonitor> CreateHotplugMonitor() override { return nullptr; }
 
-private:
+  private:
     class Channel : public CameraChannel {
-    public:
+      public:
         explicit Channel(std::shared_ptr<RecordingCamera> c) : camera_(std::move(c)) {}
-        Status Control(const ExtensionUnit&, uint32_t selector, uint32_t direction,
-                       uint8_t* data, uint32_t length) override {
+        Status Control(const ExtensionUnit&, uint32_t selector, uint32_t direction, uint8_t* data,
+                       uint32_t length) override {
             return camera_->Handle(selector, direction, data, length);
         }
 
-    private:
+      private:
         std::shared_ptr<RecordingCamera> camera_;
     };
 };

@@ -17,12 +17,16 @@ namespace camflash::fault {
 namespace {
 
 class RecordingSink : public UpgradeSink {
-public:
-    void Send(uint32_t message, uint32_t wParam) override { messages.emplace_back(message, wParam); }
+  public:
+    void Send(uint32_t message, uint32_t wParam) override {
+        messages.emplace_back(message, wParam);
+    }
     std::vector<std::pair<uint32_t, uint32_t>> messages;
 };
 
-bool IsStatus(const std::pair<uint32_t, uint32_t>& m) { return m.first == WM_UPGRADE_STATUS; }
+bool IsStatus(const std::pair<uint32_t, uint32_t>& m) {
+    return m.first == WM_UPGRADE_STATUS;
+}
 
 size_t Count(const WorkerRun& run, uint32_t message) {
     size_t n = 0;
@@ -44,7 +48,8 @@ bool SameRequest(const Request& a, const Request& b) {
 
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
 }
 
 std::vector<uint8_t> Pattern(size_t length) {
@@ -164,7 +169,8 @@ void ExpectFaultOutcome(int32_t mode, const WorkerRun& baseline, size_t index, F
     // Statuses the camera gave before it went stay as they were.
     std::vector<std::pair<uint32_t, uint32_t>> before;
     size_t statusReads = 0;
-    for (size_t k = finishIndex + 1; k < index; ++k) statusReads += baseline.requests[k].selector == kSelectorPacket;
+    for (size_t k = finishIndex + 1; k < index; ++k)
+        statusReads += baseline.requests[k].selector == kSelectorPacket;
     for (const auto& m : baseline.messages)
         if (IsStatus(m) && before.size() < statusReads) before.push_back(m);
     std::vector<std::pair<uint32_t, uint32_t>> statuses;

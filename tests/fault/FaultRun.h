@@ -15,7 +15,9 @@ namespace camflash::fault {
 
 enum class FaultKind { Refuse, Gone };
 
-inline const char* KindName(FaultKind kind) { return kind == FaultKind::Refuse ? "refuse" : "gone"; }
+inline const char* KindName(FaultKind kind) {
+    return kind == FaultKind::Refuse ? "refuse" : "gone";
+}
 
 // A request that reached the camera, as the device object's observer saw it.
 struct Request {

@@ -16,12 +16,12 @@
 #include <vector>
 
 #include "BootImageBuilder.h"
-#include "device/CameraName.h"
-#include "cli/Camflash.h"
-#include "device/CaptureVideo.h"
 #include "FaultRun.h"
-#include "res/LanguageSetting.h"
+#include "cli/Camflash.h"
+#include "device/CameraName.h"
+#include "device/CaptureVideo.h"
 #include "device/sim/SimBackend.h"
+#include "res/LanguageSetting.h"
 #include "upgrade/UpgradeWorkers.h"
 
 using namespace camflash;
@@ -31,7 +31,7 @@ namespace {
 constexpr uint8_t kUntouched = 0xA5;
 
 class HostileInputTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         folder = fault::MakeTempFolder();
         ASSERT_FALSE(folder.empty());
@@ -81,14 +81,14 @@ TEST_F(HostileInputTest, ImageFilesOfEveryAwkwardLength) {
         Status load;
     };
     const Case cases[] = {
-        {0, kImageNoSignature}, {1, kImageNoSignature}, {2, kImageBadControl},
-        {3, kImageBadType},     {4, kImageOk},          {524288, kImageOk},
+        {0, kImageNoSignature},   {1, kImageNoSignature}, {2, kImageBadControl},
+        {3, kImageBadType},       {4, kImageOk},          {524288, kImageOk},
         {524289, kImageTooLarge},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.length);
-        const std::string path = Write("len" + std::to_string(c.length) + ".img",
-                                       ImageOfLength(c.length));
+        const std::string path =
+            Write("len" + std::to_string(c.length) + ".img", ImageOfLength(c.length));
         buffer.assign(kImageBufferSize, kUntouched);
         EXPECT_EQ(Load(path), c.load);
         // A file that is too long is refused before a byte of it is read.
@@ -173,8 +173,8 @@ TEST_F(HostileInputTest, ConfigureIniThatIsNotASettingsFile) {
     };
     const Case cases[] = {
         {"binary garbage", garbage, std::nullopt},
-        {"garbage before the section",
-         garbage + "\n[Settings]\nlanguage=Chinese\n", Language::Chinese},
+        {"garbage before the section", garbage + "\n[Settings]\nlanguage=Chinese\n",
+         Language::Chinese},
         {"a 1 MB line", longLine + "\n[Settings]\nlanguage=Chinese\n", Language::Chinese},
         {"a 1 MB value", "[Settings]\nlanguage=" + longLine + "\n", std::nullopt},
         {"no section", "language=Chinese\n", std::nullopt},
@@ -234,7 +234,7 @@ TEST_F(HostileInputTest, CameraAnswersThatAreShortFullOrUnterminated) {
     std::vector<Case> cases;
     {
         sim::SimCameraConfig c;
-        c.controlLengths[{2, 4}] = 3;   // version answers cut before the version bytes
+        c.controlLengths[{2, 4}] = 3;  // version answers cut before the version bytes
         c.controlLengths[{2, 14}] = 1;
         c.controlLengths[{2, 9}] = 2;
         c.controlLengths[{3, 1}] = 0;

@@ -10,10 +10,10 @@
 #include <iterator>
 #include <thread>
 
+#include "FaultRun.h"
 #include "cli/Camflash.h"
 #include "device/CaptureVideo.h"
 #include "device/DeviceDiscovery.h"
-#include "FaultRun.h"
 #include "device/sim/SimBackend.h"
 #include "upgrade/UpgradeProtocol.h"
 #include "upgrade/UpgradeWorkers.h"
@@ -24,7 +24,7 @@ using namespace camflash::fault;
 namespace {
 
 class SimFaultTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         folder = MakeTempFolder();
         ASSERT_FALSE(folder.empty());

@@ -5,11 +5,11 @@
 
 #include <cerrno>
 
-#include "device/CaptureVideo.h"
 #include "FaultRun.h"
+#include "UvcTestBed.h"
+#include "device/CaptureVideo.h"
 #include "device/linux/LinuxBackend.h"
 #include "upgrade/UpgradeProtocol.h"
-#include "UvcTestBed.h"
 
 using namespace camflash;
 using namespace camflash::fault;
@@ -20,7 +20,7 @@ using camflash::test::UvcTestBed;
 namespace {
 
 class UmockdevFaultTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (!UvcTestBed::PreloadActive())
             GTEST_SKIP() << "umockdev's preload library could not be loaded";

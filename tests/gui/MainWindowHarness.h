@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "ui/qt/CCamFlashAgentDlg.h"
-#include "upgrade/ui/qt/CProcessDialog.h"
 #include "device/CaptureVideo.h"
 #include "device/sim/SimBackend.h"
 #include "res/qt/UiText.h"
+#include "ui/qt/CCamFlashAgentDlg.h"
+#include "upgrade/ui/qt/CProcessDialog.h"
 
 namespace camflash::test {
 

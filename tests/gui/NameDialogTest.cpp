@@ -5,11 +5,11 @@
 #include <QPushButton>
 #include <cstring>
 
-#include "ui/settings/qt/CDlgSetting.h"
-#include "device/CaptureVideo.h"
 #include "GuiTestSupport.h"
+#include "device/CaptureVideo.h"
 #include "device/sim/SimBackend.h"
 #include "res/qt/UiText.h"
+#include "ui/settings/qt/CDlgSetting.h"
 
 namespace camflash::test {
 namespace {

@@ -9,13 +9,13 @@
 #include <thread>
 
 #include "BootImageBuilder.h"
-#include "upgrade/ui/qt/CProcessDialog.h"
-#include "device/CaptureVideo.h"
 #include "GuiTestSupport.h"
+#include "device/CaptureVideo.h"
 #include "device/sim/SimBackend.h"
 #include "res/qt/UiText.h"
 #include "upgrade/UpgradeJob.h"
 #include "upgrade/UpgradeRunner.h"
+#include "upgrade/ui/qt/CProcessDialog.h"
 
 namespace camflash::test {
 namespace {

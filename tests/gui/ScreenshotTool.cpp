@@ -9,12 +9,12 @@
 #include <QTranslator>
 #include <cstdio>
 
-#include "ui/qt/CCamFlashAgentDlg.h"
-#include "ui/settings/qt/CDlgSetting.h"
-#include "upgrade/ui/qt/CProcessDialog.h"
 #include "device/CaptureVideo.h"
 #include "device/sim/SimBackend.h"
 #include "res/qt/UiText.h"
+#include "ui/qt/CCamFlashAgentDlg.h"
+#include "ui/settings/qt/CDlgSetting.h"
+#include "upgrade/ui/qt/CProcessDialog.h"
 
 using namespace camflash;
 

@@ -11,11 +11,11 @@
 #include <memory>
 #include <vector>
 
+#include "UsbDescriptorBuilder.h"
+#include "UvcTestBed.h"
 #include "device/CaptureVideo.h"
 #include "device/DeviceDiscovery.h"
 #include "device/linux/LinuxBackend.h"
-#include "UsbDescriptorBuilder.h"
-#include "UvcTestBed.h"
 
 using namespace camflash;
 using namespace camflash::test;

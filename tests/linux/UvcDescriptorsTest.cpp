@@ -4,8 +4,8 @@
 #include <memory>
 #include <vector>
 
-#include "device/ExtensionUnit.h"
 #include "UsbDescriptorBuilder.h"
+#include "device/ExtensionUnit.h"
 #include "device/linux/UvcDescriptors.h"
 
 using namespace camflash;

@@ -1,5 +1,3 @@
-#include "platform/RuntimeFolder.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +8,7 @@
 #include <string>
 
 #include "ScratchFolder.h"
+#include "platform/RuntimeFolder.h"
 
 namespace camflash::test {
 namespace {

@@ -39,7 +39,9 @@ ChildEnd RunChild(const std::function<int(int fd)>& body) {
     return end;
 }
 
-void Mark(int fd, const char* step) { (void)!::write(fd, step, 1); }
+void Mark(int fd, const char* step) {
+    (void)!::write(fd, step, 1);
+}
 
 TEST(SignalDeferral, SignalsWaitForTheWriteThenTakeEffect) {
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) {

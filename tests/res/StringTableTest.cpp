@@ -47,7 +47,8 @@ TEST(StringTable, TextsAreExact) {
          "打开升级文件失败！请明确升级文件路径是否含有非法字符或者文件是否被占用！"},
         {179, "Less than 32 characters", "小于32个字符"},
         {190, "USB Version", "USB版本"},
-        {191, "The camera is busy: another program is writing to it!", "相机正忙：另一个程序正在向其写入！"},
+        {191, "The camera is busy: another program is writing to it!",
+         "相机正忙：另一个程序正在向其写入！"},
     };
     for (const Case& c : cases) {
         EXPECT_STREQ(LoadString(c.id, Language::English), c.english) << c.id;

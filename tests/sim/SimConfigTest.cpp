@@ -2,9 +2,9 @@
 
 #include <cstdlib>
 
+#include "SimDriver.h"
 #include "device/backends/BackendFactory.h"
 #include "device/sim/SimBackend.h"
-#include "SimDriver.h"
 
 using namespace camflash;
 using namespace camflash::sim;

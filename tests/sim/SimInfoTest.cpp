@@ -2,9 +2,9 @@
 
 #include <string>
 
+#include "SimDriver.h"
 #include "device/CaptureVideo.h"
 #include "device/sim/SimBackend.h"
-#include "SimDriver.h"
 
 using namespace camflash;
 using namespace camflash::sim;

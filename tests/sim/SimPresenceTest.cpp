@@ -4,9 +4,9 @@
 #include <atomic>
 #include <thread>
 
+#include "SimDriver.h"
 #include "device/CaptureVideo.h"
 #include "device/sim/SimBackend.h"
-#include "SimDriver.h"
 
 using namespace camflash;
 using namespace camflash::sim;

@@ -64,8 +64,8 @@ TEST(BlockUploadWorker, EmptyFileFinishesAndPolls) {
     std::vector<uint32_t> selectors;
     for (const sim::SimRequest& r : rig.camera.log()) selectors.push_back(r.selector);
     EXPECT_EQ(selectors, (std::vector<uint32_t>{7, 7, 9}));
-    EXPECT_EQ(job.messages(), (std::vector<Message>{{WM_UPGRADE_STATUS, 1},
-                                                    {WM_UPGRADE_STATUS, 1}}));
+    EXPECT_EQ(job.messages(),
+              (std::vector<Message>{{WM_UPGRADE_STATUS, 1}, {WM_UPGRADE_STATUS, 1}}));
 }
 
 struct PollCase {
@@ -116,16 +116,15 @@ TEST(BlockUploadWorker, PacedUploadPausesBeforeEachBlockAndTheFinish) {
         JobRig job(rig.video, path, kUpgradeModeBlock);
         job.job->pacedUpload = paced;
         std::vector<std::string> order;  // pauses interleaved with requests
-        rig.video.SetRequestObserver([&](const RequestRecord& r) {
-            order.push_back("sel" + std::to_string(r.selector));
-        });
+        rig.video.SetRequestObserver(
+            [&](const RequestRecord& r) { order.push_back("sel" + std::to_string(r.selector)); });
         job.job->sleep = [&](uint32_t ms) { order.push_back(std::to_string(ms)); };
         EXPECT_EQ(BlockUploadWorker(*job.job), 0);
-        const std::vector<std::string> pacedOrder = {"sel7", "200", "sel8", "200", "sel8",
-                                                     "200",  "sel8", "sel9", "1000", "sel7",
-                                                     "500",  "sel9"};
-        const std::vector<std::string> plainOrder = {"sel7", "sel8", "sel8", "sel8", "sel9",
-                                                     "sel7", "500",  "sel9"};
+        const std::vector<std::string> pacedOrder = {"sel7", "200",  "sel8", "200",
+                                                     "sel8", "200",  "sel8", "sel9",
+                                                     "1000", "sel7", "500",  "sel9"};
+        const std::vector<std::string> plainOrder = {"sel7", "sel8", "sel8", "sel8",
+                                                     "sel9", "sel7", "500",  "sel9"};
         EXPECT_EQ(order, paced ? pacedOrder : plainOrder);
     }
 }

@@ -38,8 +38,14 @@ TEST(EepromUpgradeWorker, WorkedExamplesSendTheExactFramesAndFillTheEeprom) {
         {524288,
          0x0E,
          524288,
-         {{0, 65536}, {4, 65536}, {1, 65536}, {5, 65536},
-          {2, 65536}, {6, 65536}, {3, 65536}, {7, 65536}}},
+         {{0, 65536},
+          {4, 65536},
+          {1, 65536},
+          {5, 65536},
+          {2, 65536},
+          {6, 65536},
+          {3, 65536},
+          {7, 65536}}},
     };
     TempDir dir;
     for (const WorkedExample& ex : examples) {
@@ -176,8 +182,8 @@ TEST(EepromUpgradeWorker, EveryFailureEndsWithOneReportAndNothingAfterIt) {
         SimRig rig(config);
         JobRig job(rig.video, path, kUpgradeModeEeprom);
         EXPECT_EQ(EepromUpgradeWorker(*job.job), c.exitCode);
-        const Message report = c.goneFrom ? Message{WM_UPGRADE_DEVICE_LOST, 0}
-                                          : Message{WM_UPGRADE_STATUS, 2};
+        const Message report =
+            c.goneFrom ? Message{WM_UPGRADE_DEVICE_LOST, 0} : Message{WM_UPGRADE_STATUS, 2};
         EXPECT_EQ(job.messages(), (std::vector<Message>{report}));
         EXPECT_EQ(rig.camera.requestCount(), c.requests);
         EXPECT_EQ(rig.video.IsOpen(), !c.goneFrom.has_value());

@@ -7,7 +7,9 @@
 namespace camflash::test {
 namespace {
 
-std::vector<uint8_t> ToVector(const ControlPacket& p) { return {p.begin(), p.end()}; }
+std::vector<uint8_t> ToVector(const ControlPacket& p) {
+    return {p.begin(), p.end()};
+}
 
 // The selector-9 SETs of a run, in order.
 std::vector<std::vector<uint8_t>> PacketsSent(const sim::SimCamera& camera) {
@@ -19,8 +21,8 @@ std::vector<std::vector<uint8_t>> PacketsSent(const sim::SimCamera& camera) {
 
 TEST(UpgradeProtocol, StartAndFinishPacketLayout) {
     const ControlPacket start = MakeStartPacket(118);
-    const std::vector<uint8_t> fixed = {0x1A, 0x01, 0x06, 0x03, 1, 1, 1, 1, 1, 1, 1,
-                                        1,    1,    1,    1,    1, 1, 1, 0x1B, 0x04};
+    const std::vector<uint8_t> fixed = {0x1A, 0x01, 0x06, 0x03, 1, 1, 1, 1, 1,    1,
+                                        1,    1,    1,    1,    1, 1, 1, 1, 0x1B, 0x04};
     EXPECT_TRUE(std::equal(fixed.begin(), fixed.end(), start.begin()));
     EXPECT_EQ(start[20], 0x02);
     EXPECT_EQ(start[21], 0xFF);
@@ -150,8 +152,8 @@ TEST(PacketUploadWorker, FailedStatusReadsAreNotReported) {
     SimRig rig(config);
     JobRig job(rig.video, dir.Write("fw.bin", MakeBytes(10)), kUpgradeModePacket);
     EXPECT_EQ(PacketUploadWorker(*job.job), 0);
-    EXPECT_EQ(job.messages(), (std::vector<Message>{{WM_UPGRADE_PROGRESS, 80},
-                                                    {WM_UPGRADE_STATUS, 1}}));
+    EXPECT_EQ(job.messages(),
+              (std::vector<Message>{{WM_UPGRADE_PROGRESS, 80}, {WM_UPGRADE_STATUS, 1}}));
     EXPECT_EQ(job.pauses.size(), 2u);
 }
 
@@ -185,7 +187,7 @@ TEST(PacketUploadWorker, SendFailuresEndWithSendFailedAndNoPoll) {
         ASSERT_FALSE(job.messages().empty());
         // A camera that went away is reported as lost, not as a failed send.
         EXPECT_EQ(job.messages().back(), (c.goneFrom ? Message{WM_UPGRADE_DEVICE_LOST, 0}
-                                               : Message{WM_UPGRADE_SEND_FAILED, 0}));
+                                                     : Message{WM_UPGRADE_SEND_FAILED, 0}));
         EXPECT_TRUE(job.pauses.empty());
         size_t data = 0;
         bool finishSent = false, finishAccepted = false;
@@ -218,7 +220,8 @@ TEST(PacketUploadWorker, RetriesWithinTheirLimitAreInvisible) {
 
 TEST(PacketUploadWorker, UnopenableFileSendsOnlyOpenFailed) {
     TempDir dir;
-    for (const std::string& path : {dir.Path("absent.bin"), dir.Path(""), std::string("/dev/zero")}) {
+    for (const std::string& path :
+         {dir.Path("absent.bin"), dir.Path(""), std::string("/dev/zero")}) {
         SCOPED_TRACE(path);
         SimRig rig;
         JobRig job(rig.video, path, kUpgradeModePacket);

@@ -45,16 +45,15 @@ TEST(SimProtocol, EepromFaults) {
         {"completion 2", with([](auto& c) { c.completion = 2; }), kEepromExitWriteFailed, true},
         {"completion 0xFF", with([](auto& c) { c.completion = 0xFF; }), kEepromExitWriteFailed,
          true},
-        {"start refused",
-         with([](auto& c) { c.faults = {sim::SimFault{2, 7u}}; }),
+        {"start refused", with([](auto& c) {
+             c.faults = {sim::SimFault{2, 7u}};
+         }),
          kEepromExitStartRefused, true},
-        {"fifth frame refused",
-         with([](auto& c) {
+        {"fifth frame refused", with([](auto& c) {
              c.faults = {sim::SimFault{2, 14u, sim::SimFault::Scope::Only, 4}};
          }),
          kEepromExitWriteFailed, true},
-        {"camera gone at the tenth request",
-         with([](auto& c) {
+        {"camera gone at the tenth request", with([](auto& c) {
              c.faults = {sim::SimFault{0, std::nullopt, sim::SimFault::Scope::From, 9,
                                        kStatusDeviceNotConnected, true}};
          }),
@@ -67,8 +66,8 @@ TEST(SimProtocol, EepromFaults) {
         SimRig rig(c.config);
         JobRig job(rig.video, path, kUpgradeModeEeprom);
         EXPECT_EQ(EepromUpgradeWorker(*job.job), c.exitCode);
-        const Message report = c.stillOpen ? Message{WM_UPGRADE_STATUS, 2}
-                                           : Message{WM_UPGRADE_DEVICE_LOST, 0};
+        const Message report =
+            c.stillOpen ? Message{WM_UPGRADE_STATUS, 2} : Message{WM_UPGRADE_DEVICE_LOST, 0};
         EXPECT_EQ(job.messages(), (std::vector<Message>{report}));
         EXPECT_EQ(rig.video.IsOpen(), c.stillOpen);
     }

@@ -22,7 +22,7 @@ constexpr auto kDeadlockGuard = 20s;
 
 // A window thread with a queue of calls, like a GUI event loop.
 class WindowThread {
-public:
+  public:
     WindowThread() : thread_([this] { Run(); }) {}
     ~WindowThread() {
         Post(nullptr);
@@ -37,7 +37,7 @@ public:
     }
     std::thread::id id() const { return thread_.get_id(); }
 
-private:
+  private:
     void Run() {
         for (;;) {
             std::function<void()> call;
@@ -60,7 +60,7 @@ private:
 // Delivers each message with a blocking queued call to the window thread, the way the desktop
 // program does; the window side drops messages once the job is detached.
 class QueuedSink : public UpgradeSink {
-public:
+  public:
     QueuedSink(WindowThread& window, UpgradeJob& job) : window_(window), job_(job) {}
     void Send(uint32_t message, uint32_t wParam) override {
         auto handled = std::make_shared<std::promise<void>>();
@@ -80,7 +80,7 @@ public:
     std::function<void(size_t count)> afterDelivery;  // runs on the window thread
     std::atomic<int> queued{0};  // calls posted and not yet handled: their senders wait
 
-private:
+  private:
     WindowThread& window_;
     UpgradeJob& job_;
 };
@@ -128,7 +128,7 @@ TEST(UpgradeJob, DetachOnTheWindowThreadWhileTheWorkerWaitsForItNeitherBlocksNor
 
 TEST(UpgradeJob, DetachFromAnotherThreadWaitsForTheSendInProgress) {
     class GateSink : public UpgradeSink {
-    public:
+      public:
         void Send(uint32_t, uint32_t) override {
             std::unique_lock lock(mutex);
             ++calls;

@@ -37,7 +37,7 @@ inline std::vector<uint8_t> MakeBytes(size_t length) {
 
 // A private folder removed with everything in it at the end of the test.
 class TempDir {
-public:
+  public:
     TempDir() {
         std::string pattern =
             (std::filesystem::temp_directory_path() / "camflash-upgrade-XXXXXX").string();
@@ -56,7 +56,7 @@ public:
     }
     std::string Path(const std::string& name) const { return path_ + "/" + name; }
 
-private:
+  private:
     std::string path_;
 };
 
@@ -67,7 +67,7 @@ struct Message {
 };
 
 class RecordingSink : public UpgradeSink {
-public:
+  public:
     void Send(uint32_t message, uint32_t wParam) override {
         std::lock_guard lock(mutex_);
         messages_.push_back({message, wParam});
@@ -77,7 +77,7 @@ public:
         return messages_;
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::vector<Message> messages_;
 };

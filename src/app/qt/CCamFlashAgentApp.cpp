@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "ui/qt/CCamFlashAgentDlg.h"
 #include "app/qt/SingleInstanceGuard.h"
 #include "res/qt/UiText.h"
+#include "ui/qt/CCamFlashAgentDlg.h"
 
 namespace camflash {
 

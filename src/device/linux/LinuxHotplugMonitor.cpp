@@ -25,7 +25,9 @@ std::unique_ptr<LinuxHotplugMonitor> LinuxHotplugMonitor::Create() {
         new LinuxHotplugMonitor(std::move(context), std::move(monitor)));
 }
 
-int LinuxHotplugMonitor::NativeHandle() const { return udev_monitor_get_fd(monitor_.get()); }
+int LinuxHotplugMonitor::NativeHandle() const {
+    return udev_monitor_get_fd(monitor_.get());
+}
 
 bool LinuxHotplugMonitor::Wait(int milliseconds) {
     pollfd p{NativeHandle(), POLLIN, 0};

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "device/ExtensionUnit.h"
+#include "device/Status.h"
 #include "device/sim/SimClock.h"
 #include "device/sim/SimConfig.h"
 #include "device/sim/SimEeprom.h"
-#include "device/Status.h"
 
 namespace camflash::sim {
 

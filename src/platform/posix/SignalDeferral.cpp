@@ -48,10 +48,14 @@ void Say(const char* a, const char* b = "", const char* c = "") {
 
 const char* SignalName(int signal) {
     switch (signal) {
-        case SIGINT: return "interrupt";
-        case SIGTERM: return "termination signal";
-        case SIGHUP: return "hang-up signal";
-        default: return "signal";
+        case SIGINT:
+            return "interrupt";
+        case SIGTERM:
+            return "termination signal";
+        case SIGHUP:
+            return "hang-up signal";
+        default:
+            return "signal";
     }
 }
 
@@ -92,7 +96,8 @@ void Handle(int signal) {
     Say(SignalName(signal),
         " received: finishing the write to the camera first; stopping now would leave it "
         "unable to start.\n");
-    if (signal == SIGINT && terminal) Say(program, ": press Ctrl-C again within 5 s to stop anyway.\n");
+    if (signal == SIGINT && terminal)
+        Say(program, ": press Ctrl-C again within 5 s to stop anyway.\n");
     errno = savedErrno;
 }
 
@@ -132,7 +137,9 @@ SignalDeferral::Section::~Section() {
     }
 }
 
-int SignalDeferral::Pending() { return pending.load(); }
+int SignalDeferral::Pending() {
+    return pending.load();
+}
 
 int SignalDeferral::TakePending() {
     lastInterruptMs.store(-1);

@@ -4,7 +4,9 @@
 
 // Resources of a static library are registered only when asked for by name; outside any
 // namespace, as the macro requires.
-static void RegisterIconResource() { Q_INIT_RESOURCE(app_icon); }
+static void RegisterIconResource() {
+    Q_INIT_RESOURCE(app_icon);
+}
 
 namespace camflash {
 

@@ -2,6 +2,8 @@
 
 namespace camflash {
 
-QString UiText(int id) { return QString::fromStdString(InterfaceText(id)); }
+QString UiText(int id) {
+    return QString::fromStdString(InterfaceText(id));
+}
 
 }  // namespace camflash

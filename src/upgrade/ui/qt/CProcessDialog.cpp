@@ -9,8 +9,8 @@
 #include <QVBoxLayout>
 #include <thread>
 
-#include "upgrade/ui/qt/ProcessDialogSink.h"
 #include "res/qt/UiText.h"
+#include "upgrade/ui/qt/ProcessDialogSink.h"
 
 namespace camflash {
 
