@@ -711,8 +711,8 @@ class Interrupts(CamflashCase):
     def setUp(self):
         self.image = self.write("interrupted.img", fx3_image([(0x40000000, list(range(60000)))]))
 
-    def start(self, args, terminal):
-        env = dict(self.env, CAMFLASH_SIM="delay=3")
+    def start(self, args, terminal, delay=3):
+        env = dict(self.env, CAMFLASH_SIM="delay=%d" % delay)
         master = None
         if terminal:
             master, slave = pty.openpty()
@@ -765,13 +765,15 @@ class Interrupts(CamflashCase):
                 self.assertEqual("press Ctrl-C again" in result.err, terminal)
 
     def test_second_interrupt_on_a_terminal_forces_the_stop(self):
-        p, master = self.start(["flash", "--yes", self.image], True)
+        # A slow camera (about 1.2 s for the write), so that the second interrupt comes well
+        # before the end even on a loaded machine.
+        p, master = self.start(["flash", "--yes", self.image], True, delay=10)
         seen = self.read_until(p, master, b"%")
         p.send_signal(signal.SIGINT)
         seen = self.read_until(p, master, b"again within", seen)
         p.send_signal(signal.SIGINT)
         result = self.finish(p, master, seen)
-        self.assertEqual(result.code, 130, result)
+        self.assertEqual(result.code, -signal.SIGINT, result)  # ended by the interrupt itself
         self.assertIn("EEPROM is incomplete", result.err)
         self.assertIn("run flash again", result.err)
         self.assertNotIn("flashed", result.out)

@@ -87,7 +87,7 @@ void Handle(int signal) {
             Say("\n", program,
                 ": stopped during the write. The camera's EEPROM is incomplete: keep the camera "
                 "plugged in and run flash again.\n");
-            ::_exit(SignalDeferral::ExitCodeFor(SIGINT));
+            DieBy(SIGINT);  // as an interrupt ends a program: the shell sees status 130
         }
     }
     int expected = 0;
