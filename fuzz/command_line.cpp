@@ -31,10 +31,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     for (const std::string& arg : args) {
         if (CheckCameraName(arg) != NameCheck::Ok) continue;
-        // A name that passes fits the set buffer with its terminating zero.
-        if (arg.size() >= kNameSetLength || CountCharacters(arg) > kNameMaxCharacters) std::abort();
+        // A name that passes fits the set buffer (64 bytes fill it; a shorter one is
+        // zero-padded), and the buffer holds exactly its bytes.
+        if (arg.size() > kNameSetLength || CountCharacters(arg) > kNameMaxCharacters) std::abort();
         const auto encoded = EncodeCameraName(arg);
-        if (std::string(reinterpret_cast<const char*>(encoded.data())) != arg) std::abort();
+        if (std::string(reinterpret_cast<const char*>(encoded.data()), arg.size()) != arg)
+            std::abort();
+        for (size_t i = arg.size(); i < encoded.size(); ++i)
+            if (encoded[i] != 0) std::abort();
     }
     return 0;
 }
