@@ -83,6 +83,9 @@ constexpr std::array<Entry, kLastStringId - kFirstStringId + 1> kTable{{
     /* 190 */ {"USB Version", "USB版本"},
     /* 191 */
     {"The camera is busy: another program is writing to it!", "相机正忙：另一个程序正在向其写入！"},
+    /* 192 */ {"Upgrade file path", "升级文件路径"},
+    /* 193 */ {"Upgrade progress", "升级进度"},
+    /* 194 */ {"Warning", "警告"},
 }};
 
 }  // namespace

@@ -7,10 +7,14 @@ enum class Language { English, Chinese };
 
 // Range of the string table's ids.
 inline constexpr int kFirstStringId = 137;
-inline constexpr int kLastStringId = 191;
+inline constexpr int kLastStringId = 194;
 
 // Texts of our own beyond the inherited table.
 inline constexpr int kStringCameraBusy = 191;
+// Names that screen readers give controls without a text of their own.
+inline constexpr int kStringFilePathName = 192;
+inline constexpr int kStringProgressName = 193;
+inline constexpr int kStringWarningIconName = 194;
 
 // The text of string `id` in `language` as UTF-8, or nullptr for an id outside the table.
 // The returned pointer refers to static storage.

@@ -6,7 +6,8 @@ set -euo pipefail
 program=$1
 if [ -z "${CAMFLASH_ICON_TEST_UNDER_X:-}" ]; then
   export CAMFLASH_ICON_TEST_UNDER_X=1
-  exec xvfb-run -a "$0" "$@"
+  # A server number of its own, so that parallel runs do not race for the same display.
+  exec xvfb-run -a -n $((200 + RANDOM % 600)) "$0" "$@"
 fi
 work=$(mktemp -d)
 trap 'kill "$pid" 2>/dev/null || true; rm -rf "$work"' EXIT

@@ -5,8 +5,6 @@
 #include <QComboBox>
 #include <QEventLoop>
 #include <QFileDialog>
-#include <QGridLayout>
-#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,12 +15,14 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QTimerEvent>
-#include <QVBoxLayout>
 
 #include "device/HotplugMonitor.h"
+#include "res/DialogTemplates.h"
 #include "res/MenuResources.h"
+#include "res/StringTable.h"
 #include "res/qt/AppIcon.h"
 #include "res/qt/AppMessageBox.h"
+#include "res/qt/TemplateLayout.h"
 #include "res/qt/UiText.h"
 #include "ui/settings/qt/CDlgSetting.h"
 #include "upgrade/UpgradeRunner.h"
@@ -59,24 +59,20 @@ CCamFlashAgentDlg::~CCamFlashAgentDlg() {
 }
 
 void CCamFlashAgentDlg::BuildControls() {
-    auto* grid = new QGridLayout;
-    grid->setHorizontalSpacing(12);
+    auto* layout = new TemplateLayout(this, *FindDialogTemplate(kTemplateMain));
     deviceList_ = new QComboBox(this);
-    deviceList_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    deviceList_->setMinimumContentsLength(24);
     controls_ = {{kIdDevicesLabel, MakeLabel(this)}, {kIdDeviceList, deviceList_}};
-    grid->addWidget(controls_[kIdDevicesLabel], 0, 0);
-    grid->addWidget(deviceList_, 0, 1);
     const std::pair<int, int> rows[] = {{kIdCameraLabel, kIdCameraVersion},
                                         {kIdAfLabel, kIdAfVersion},
                                         {kIdMcuLabel, kIdMcuVersion},
                                         {kIdUsbLabel, kIdUsbVersion}};
-    int row = 1;
     for (const auto& [label, value] : rows) {
-        grid->addWidget(controls_[label] = MakeLabel(this), row, 0);
-        grid->addWidget(controls_[value] = MakeLabel(this), row, 1);
-        ++row;
+        controls_[label] = MakeLabel(this);
+        controls_[value] = MakeLabel(this);
+        // Ties each version to its row for screen readers (SetControlText names it).
+        static_cast<QLabel*>(controls_[label])->setBuddy(controls_[value]);
     }
+    static_cast<QLabel*>(controls_[kIdDevicesLabel])->setBuddy(deviceList_);
 
     auto* verifyCheck = new QCheckBox(this);
     filePath_ = new QLineEdit(this);
@@ -91,17 +87,9 @@ void CCamFlashAgentDlg::BuildControls() {
     controls_[kIdFilePath] = filePath_;
     controls_[kIdUpgradeFile] = upgradeFile;
     controls_[kIdUpgrade] = upgrade;
-
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(upgradeFile);
-    buttons->addStretch(1);
-    buttons->addWidget(upgrade);
-    auto* layout = new QVBoxLayout(this);
-    layout->addLayout(grid);
-    layout->addWidget(verifyCheck);
-    layout->addWidget(filePath_);
-    layout->addLayout(buttons);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
+    for (const auto& [id, widget] : controls_) {
+        layout->Add(id, widget);
+    }
 
     for (const auto& [id, widget] : controls_) {
         widget->setObjectName(QString::number(id));
@@ -123,6 +111,7 @@ bool CCamFlashAgentDlg::OnInitDialog() {
     }
     initialised_ = true;
     setWindowIcon(icon_);
+    filePath_->setAccessibleName(UiText(kStringFilePathName));
     presenter_.OnInitDialog();
     HotplugMonitor* monitor = presenter_.hotplugMonitor();
     if (monitor != nullptr && monitor->NativeHandle() >= 0) {
@@ -160,6 +149,10 @@ void CCamFlashAgentDlg::SetControlText(int controlId, const std::string& text) {
     const QString value = QString::fromStdString(text);
     if (auto* label = qobject_cast<QLabel*>(control)) {
         label->setText(value);
+        // A version value is named by its row's label; its text is the version.
+        if (auto* version = qobject_cast<QLabel*>(label->buddy())) {
+            version->setAccessibleName(label->text());
+        }
     } else if (auto* button = qobject_cast<QAbstractButton*>(control)) {
         button->setText(value);
     } else if (auto* edit = qobject_cast<QLineEdit*>(control)) {

@@ -1,13 +1,12 @@
 #include "ui/settings/qt/CDlgSetting.h"
 
-#include <QGridLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QVBoxLayout>
 
+#include "res/DialogTemplates.h"
 #include "res/qt/AppMessageBox.h"
+#include "res/qt/TemplateLayout.h"
 #include "res/qt/UiText.h"
 
 namespace camflash {
@@ -17,12 +16,14 @@ CDlgSetting::CDlgSetting(CaptureVideo* device, QWidget* parent)
                           Qt::WindowCloseButtonHint),
       presenter_(*this, device) {
     setObjectName(QStringLiteral("CDlgSetting"));
+    auto* layout = new TemplateLayout(this, *FindDialogTemplate(kTemplateNameSetting));
     auto* uvcLabel = new QLabel(this);
     auto* uacLabel = new QLabel(this);
     uvcName_ = new QLineEdit(this);
     uacName_ = new QLineEdit(this);
-    uvcName_->setMinimumWidth(220);
-    uacName_->setMinimumWidth(220);
+    // Each field is named by its label for screen readers.
+    uvcLabel->setBuddy(uvcName_);
+    uacLabel->setBuddy(uacName_);
     auto* setUvc = new QPushButton(this);
     auto* setUac = new QPushButton(this);
     auto* query = new QPushButton(this);
@@ -30,27 +31,12 @@ CDlgSetting::CDlgSetting(CaptureVideo* device, QWidget* parent)
     cancel->hide();
     query->setDefault(true);
 
-    auto* grid = new QGridLayout;
-    grid->addWidget(uvcLabel, 0, 0);
-    grid->addWidget(uvcName_, 0, 1);
-    grid->addWidget(setUvc, 0, 2);
-    grid->addWidget(uacLabel, 1, 0);
-    grid->addWidget(uacName_, 1, 1);
-    grid->addWidget(setUac, 1, 2);
-    auto* bottom = new QHBoxLayout;
-    bottom->addStretch(1);
-    bottom->addWidget(cancel);
-    bottom->addWidget(query);
-    auto* layout = new QVBoxLayout(this);
-    layout->addLayout(grid);
-    layout->addLayout(bottom);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
-
     controls_ = {{kIdUvcLabel, uvcLabel}, {kIdUacLabel, uacLabel}, {kIdUvcName, uvcName_},
                  {kIdUacName, uacName_},  {kIdSetUvc, setUvc},     {kIdSetUac, setUac},
                  {kIdQuery, query},       {kIdCancel, cancel}};
     for (const auto& [id, widget] : controls_) {
         widget->setObjectName(QString::number(id));
+        layout->Add(id, widget);
     }
     connect(setUvc, &QPushButton::clicked, this, [this] { OnSetName(kIdSetUvc); });
     connect(setUac, &QPushButton::clicked, this, [this] { OnSetName(kIdSetUac); });
@@ -81,6 +67,11 @@ void CDlgSetting::SetText(int controlId, int stringId) {
         setWindowTitle(text);
     } else if (auto* label = qobject_cast<QLabel*>(Control(controlId))) {
         label->setText(text);
+        // The two "Set" buttons differ only by their row; the row's label tells them apart.
+        const int button = controlId == kIdUvcLabel ? kIdSetUvc : kIdSetUac;
+        if (QWidget* set = Control(button)) {
+            set->setAccessibleDescription(text);
+        }
     } else if (auto* button = qobject_cast<QPushButton*>(Control(controlId))) {
         button->setText(text);
     }

@@ -1,14 +1,15 @@
 #include "upgrade/ui/qt/CProcessDialog.h"
 
-#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimerEvent>
-#include <QVBoxLayout>
 #include <thread>
 
+#include "res/DialogTemplates.h"
+#include "res/StringTable.h"
+#include "res/qt/TemplateLayout.h"
 #include "res/qt/UiText.h"
 #include "upgrade/ui/qt/ProcessDialogSink.h"
 
@@ -19,31 +20,23 @@ int CProcessDialog::timerPeriodMs = kProgressTimerMs;
 CProcessDialog::CProcessDialog(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
     setObjectName(QStringLiteral("CProcessDialog"));
+    auto* layout = new TemplateLayout(this, *FindDialogTemplate(kTemplateProgress));
     progress_ = new QProgressBar(this);
     progress_->setTextVisible(false);
-    progress_->setMinimumWidth(320);
     statusLine_ = new QLabel(this);
     statusLine_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     statusLine_->setWordWrap(true);
-    // Room for two lines, as the template gives the status line.
-    statusLine_->setMinimumHeight(2 * statusLine_->fontMetrics().lineSpacing() + 4);
     close_ = new QPushButton(this);
     close_->setEnabled(false);
     close_->setAutoDefault(false);
-
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(close_);
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(progress_);
-    layout->addWidget(statusLine_);
-    layout->addLayout(buttons);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
 
     controls_ = {{kIdProgress, progress_}, {kIdStatusLine, statusLine_}, {kIdClose, close_}};
     progress_->setObjectName(QString::number(kIdProgress));
     statusLine_->setObjectName(QStringLiteral("statusLine"));
     close_->setObjectName(QString::number(kIdClose));
+    for (const auto& [id, widget] : controls_) {
+        layout->Add(id, widget);
+    }
     connect(close_, &QPushButton::clicked, this, [this] { presenter_.OnClose(); });
 }
 
@@ -57,6 +50,7 @@ bool CProcessDialog::OnInitDialog() {
     }
     initialised_ = true;
     setWindowIcon(icon);
+    progress_->setAccessibleName(UiText(kStringProgressName));
     progress_->setRange(0, 100);
     presenter_.UpgradeMode = UpgradeMode;
     presenter_.pacedUpload = pacedUpload;
