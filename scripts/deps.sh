@@ -8,6 +8,7 @@ packages=(
   libudev-dev umockdev libumockdev-dev
   qt6-base-dev qt6-translations-l10n fonts-noto-cjk
   xvfb xauth x11-utils imagemagick
+  dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0
   clang libclang-rt-14-dev clang-format
   desktop-file-utils appstream
   python3

@@ -69,7 +69,7 @@ void CCamFlashAgentDlg::BuildControls() {
     for (const auto& [label, value] : rows) {
         controls_[label] = MakeLabel(this);
         controls_[value] = MakeLabel(this);
-        // Ties each version to its row for screen readers (SetControlText names it).
+        // Ties each version to its row for screen readers (SetControlText describes it).
         static_cast<QLabel*>(controls_[label])->setBuddy(controls_[value]);
     }
     static_cast<QLabel*>(controls_[kIdDevicesLabel])->setBuddy(deviceList_);
@@ -149,9 +149,9 @@ void CCamFlashAgentDlg::SetControlText(int controlId, const std::string& text) {
     const QString value = QString::fromStdString(text);
     if (auto* label = qobject_cast<QLabel*>(control)) {
         label->setText(value);
-        // A version value is named by its row's label; its text is the version.
+        // A version value reads as itself, described by its row's label.
         if (auto* version = qobject_cast<QLabel*>(label->buddy())) {
-            version->setAccessibleName(label->text());
+            version->setAccessibleDescription(label->text());
         }
     } else if (auto* button = qobject_cast<QAbstractButton*>(control)) {
         button->setText(value);
