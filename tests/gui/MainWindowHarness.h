@@ -41,7 +41,7 @@ class MainWindowHarness : public ::testing::Test {
     // Builds the backend; `absent` cameras are unplugged before the window starts.
     void MakeBackend(size_t cameras, sim::SimCameraConfig config = {},
                      std::vector<size_t> absent = {}) {
-        backend = std::make_unique<SimBackend>(cameras, config, sim::SimClock::Manual());
+        backend = std::make_unique<SimBackend>(cameras, config, clock);
         for (size_t index : absent) {
             backend->camera(index).Unplug();
         }
@@ -106,6 +106,8 @@ class MainWindowHarness : public ::testing::Test {
 
     QTemporaryDir folder;
     ConfigPaths paths;
+    // Stands still until a test moves it on (a camera's restart takes its time on it).
+    std::shared_ptr<sim::SimClock> clock = sim::SimClock::Manual();
     std::unique_ptr<SimBackend> backend;
     std::unique_ptr<CCamFlashAgentDlg> window;
     std::vector<QString> launched;

@@ -100,6 +100,31 @@ TEST_F(UpgradeFlow, WritesTheImageAndReportsSuccess) {
     EXPECT_EQ(window->device()->moniker().key, "sim:0");
 }
 
+// The camera restarts after a good write; when it is back, the window opens it afresh through
+// the normal selection (versions shown, path emptied) and a second upgrade reaches it.
+TEST_F(UpgradeFlow, CameraBackAfterAnUpgradeIsOpenedAfreshAndTakesAnother) {
+    Start(1);
+    const auto image = BootImageBuilder::Synthetic(8192);
+    ChooseFile(WriteFile(QStringLiteral("firmware.img"), image));
+    ASSERT_EQ(RunUpgrade().finalStatus, UiText(151));
+    // Its removal and return reach the window as hot-plug events, as from the system.
+    EXPECT_TRUE(WaitFor([&] { return list()->count() == 0; }));
+    EXPECT_EQ(list()->currentIndex(), -1);
+    clock->Advance(std::chrono::seconds(2));
+    EXPECT_TRUE(WaitFor([&] { return list()->count() == 1; }));
+    EXPECT_EQ(list()->currentIndex(), 0);
+    EXPECT_TRUE(window->device()->IsOpen());
+    EXPECT_EQ(Text(Dlg::kIdUsbVersion), QStringLiteral("V2.0.15"));
+    EXPECT_TRUE(pathBox()->text().isEmpty());
+
+    const auto second = BootImageBuilder::Synthetic(4096, 1, 7);
+    ChooseFile(WriteFile(QStringLiteral("again.img"), second));
+    EXPECT_EQ(RunUpgrade().finalStatus, UiText(151));
+    const auto eeprom = backend->camera(0).eeprom();
+    ASSERT_GE(eeprom.size(), second.size());
+    EXPECT_TRUE(std::equal(second.begin(), second.end(), eeprom.begin()));
+}
+
 TEST_F(UpgradeFlow, RejectedImageReportsFailure) {
     Start(1);
     const std::string text = "this is not a boot image\n";
@@ -122,6 +147,25 @@ TEST_F(UpgradeFlow, CameraRefusingFramesReportsFailure) {
     ChooseFile(WriteFile(QStringLiteral("firmware.img"), BootImageBuilder::Synthetic(8192)));
     const ProgressSeen seen = RunUpgrade();
     EXPECT_EQ(seen.finalStatus, UiText(145));
+}
+
+// Pulled out at the third frame: the worker's own request finds it gone, and the progress
+// window says the device is disconnected rather than blaming the file.
+TEST_F(UpgradeFlow, CameraPulledOutMidWriteIsReportedDisconnected) {
+    sim::SimCameraConfig config;
+    sim::SimFault pull;
+    pull.node = kMainUnit.node;
+    pull.selector = kSelectorEeprom;
+    pull.scope = sim::SimFault::Scope::Only;
+    pull.index = 2;
+    pull.unplug = true;
+    config.faults.push_back(pull);
+    Start(1, config);
+    ChooseFile(WriteFile(QStringLiteral("firmware.img"), BootImageBuilder::Synthetic(32768)));
+    const ProgressSeen seen = RunUpgrade();
+    EXPECT_EQ(seen.finalStatus, UiText(167));
+    EXPECT_LT(seen.finalPosition, 100);
+    EXPECT_FALSE(window->upgradeRunning());
 }
 
 TEST_F(UpgradeFlow, LaunchChecksThePath) {
