@@ -22,8 +22,16 @@ for _ in $(seq 1 100); do
   sleep 0.1
 done
 [ -n "$window" ] || { echo "no main window appeared"; cat "$work/log"; exit 1; }
-sleep 0.5
-property=$(xprop -id "$window" _NET_WM_ICON)
+# The window manager may read the property as soon as the window maps; a busy machine may set
+# it a moment later, so give it a few seconds to show both sizes.
+property=
+for _ in $(seq 1 50); do
+  property=$(xprop -id "$window" _NET_WM_ICON)
+  if echo "$property" | grep -q 'Icon (16 x 16)' && echo "$property" | grep -q 'Icon (32 x 32)'; then
+    break
+  fi
+  sleep 0.1
+done
 echo "$property" | head -n 3
 echo "$property" | grep -q 'Icon (16 x 16)' || { echo "the window has no 16x16 icon"; exit 1; }
 echo "$property" | grep -q 'Icon (32 x 32)' || { echo "the window has no 32x32 icon"; exit 1; }
