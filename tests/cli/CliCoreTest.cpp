@@ -189,7 +189,9 @@ TEST(ParseCommandLine, SeveralCamerasForFlash) {
         EXPECT_EQ(p.line.devices, c.devices);
         EXPECT_EQ(p.line.all, c.all);
         EXPECT_EQ(FlashesSeveral(p.line), c.several);
-        if (!c.devices.empty()) EXPECT_EQ(p.line.device, c.devices.front());
+        if (!c.devices.empty()) {
+            EXPECT_EQ(p.line.device, c.devices.front());
+        }
     }
     // Other commands keep one device, as given.
     const auto info = ParseCommandLine({"info", "-d", "0,1"});
