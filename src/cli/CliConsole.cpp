@@ -66,8 +66,7 @@ void CliConsole::ProgressLines(const std::vector<std::string>& lines) {
     ClearProgressLocked();
     if (lines.empty()) return;
     std::string block;
-    for (size_t i = 0; i < lines.size(); ++i)
-        block += (i ? "\n" : "") + TerminalText(lines[i]);
+    for (size_t i = 0; i < lines.size(); ++i) block += (i ? "\n" : "") + TerminalText(lines[i]);
     WriteErrLocked(block);
     progressLines_ = lines.size();
 }

@@ -66,7 +66,7 @@ class CliConsole {
     bool stderrIsTerminal_;
     std::mutex mutex_;
     size_t progressLines_ = 0;  // lines of the progress display on screen
-    int outError_ = 0;  // errno of the first failed write to stdout
+    int outError_ = 0;          // errno of the first failed write to stdout
     JsonValue document_ = JsonValue::Object();
 };
 

@@ -12,7 +12,7 @@ struct CommandSpec {
     // Which options the command takes.
     bool device, protocol, yes, force, wait, names;
     bool several;  // -d may repeat and take comma lists; --all
-    int files;  // positional FILE arguments it needs
+    int files;     // positional FILE arguments it needs
 };
 
 constexpr CommandSpec kCommands[] = {

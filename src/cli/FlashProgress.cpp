@@ -51,8 +51,8 @@ void FlashProgress::OnBytes(uint64_t sent, uint64_t total) {
     }
     if (!console_.stderrIsTerminal())
         console_.Note("progress: " + (label_.empty() ? "" : label_ + ": ") +
-                      std::to_string(decile * 10) + "% (" + std::to_string(sent) +
-                      " of " + std::to_string(total) + " bytes)");
+                      std::to_string(decile * 10) + "% (" + std::to_string(sent) + " of " +
+                      std::to_string(total) + " bytes)");
 }
 
 std::string FlashProgress::Line() const {

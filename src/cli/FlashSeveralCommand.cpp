@@ -240,8 +240,8 @@ void Conclude(CliSession& s, CameraRun& run) {
 // Waits for every camera in `flashed` to drop off and come back, and reads its USB version, as
 // for one camera. A returning camera is the same device, or one that was not listed while this
 // camera was gone and that no other camera has claimed.
-void WaitForReturns(CliSession& s, const std::vector<CameraRun*>& flashed,
-                    HotplugMonitor* monitor, int seconds) {
+void WaitForReturns(CliSession& s, const std::vector<CameraRun*>& flashed, HotplugMonitor* monitor,
+                    int seconds) {
     CliConsole& console = s.console();
     const auto deadline = Clock::now() + std::chrono::seconds(seconds);
     for (CameraRun* run : flashed) run->device->CloseDevice();
@@ -274,8 +274,7 @@ void WaitForReturns(CliSession& s, const std::vector<CameraRun*>& flashed,
                 if (candidate) break;
                 const bool another = std::any_of(flashed.begin(), flashed.end(),
                                                  [&](const CameraRun* o) { return o->id == e.id; });
-                if (!another && !run->presentWhileGone.count(e.id.key) &&
-                    !claimed.count(e.id.node))
+                if (!another && !run->presentWhileGone.count(e.id.key) && !claimed.count(e.id.node))
                     candidate = &e;
             }
             // A camera that has just arrived may need a moment before it answers.
@@ -331,8 +330,8 @@ void PrintTable(CliConsole& console, const std::vector<CameraRun>& runs) {
                    const std::string& result, const std::string& status, const std::string& bytes,
                    const std::string& seconds) {
         std::string line = Column(index, 5) + " " + Column(node, nodeWidth) + "  " +
-                           Column(Shorten(name, 32), nameWidth) + "  " + Column(result, 7) +
-                           "  " + Column(status, 6) + "  " + Column(bytes, 8) + "  " + seconds;
+                           Column(Shorten(name, 32), nameWidth) + "  " + Column(result, 7) + "  " +
+                           Column(status, 6) + "  " + Column(bytes, 8) + "  " + seconds;
         while (!line.empty() && line.back() == ' ') line.pop_back();
         console.Print(line);
     };
@@ -377,10 +376,10 @@ int RunFlashSeveral(CliSession& s, const ImageBytes& image) {
 
     const std::string protocol = ProtocolName(s.line().protocol);
     if (!written.empty()) {
-        const std::string question =
-            "Write " + s.line().file + " to " + std::to_string(written.size()) +
-            (written.size() == 1 ? " camera" : " cameras") + " (" + protocol +
-            " protocol): " + list + "?";
+        const std::string question = "Write " + s.line().file + " to " +
+                                     std::to_string(written.size()) +
+                                     (written.size() == 1 ? " camera" : " cameras") + " (" +
+                                     protocol + " protocol): " + list + "?";
         if (const int rc = s.Confirm(question); rc != CliSession::kContinue) return rc;
     }
     // Created before the uploads so that a quick drop-off is not missed.
@@ -447,8 +446,7 @@ int RunFlashSeveral(CliSession& s, const ImageBytes& image) {
     }
     PrintTable(console, runs);
     console.Say("flashed " + std::to_string(succeeded) + " of " + std::to_string(attempted) +
-                (attempted == 1 ? " camera" : " cameras") + " with the " + protocol +
-                " protocol");
+                (attempted == 1 ? " camera" : " cameras") + " with the " + protocol + " protocol");
     const char* overall = succeeded == attempted ? "success" : succeeded ? "partial" : "failure";
     console.document() = JsonValue::Object()
                              .Set("file", s.line().file)

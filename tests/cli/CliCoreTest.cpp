@@ -179,8 +179,10 @@ TEST(ParseCommandLine, SeveralCamerasForFlash) {
     } cases[] = {
         {{"flash", "-d", "0", "a.img"}, {"0"}, false, false},
         {{"flash", "-d", "0", "-d", "2", "a.img"}, {"0", "2"}, false, true},
-        {{"flash", "-d", "0,/dev/video4", "--device=3", "a.img"}, {"0", "/dev/video4", "3"},
-         false, true},
+        {{"flash", "-d", "0,/dev/video4", "--device=3", "a.img"},
+         {"0", "/dev/video4", "3"},
+         false,
+         true},
         {{"flash", "--all", "--yes", "a.img"}, {}, true, true},
     };
     for (const auto& c : cases) {

@@ -269,9 +269,8 @@ class FlashSeveralTest : public FlashSafetyTest {
 TEST_F(FlashSeveralTest, EveryCameraGetsTheWholeImage) {
     for (const char* protocol : kProtocols) {
         SCOPED_TRACE(protocol);
-        const Run run =
-            Flash({"--backend", "sim", "--json", "flash", "--all", "--yes", "--protocol", protocol,
-                   path_});
+        const Run run = Flash({"--backend", "sim", "--json", "flash", "--all", "--yes",
+                               "--protocol", protocol, path_});
         EXPECT_EQ(run.code, 0) << run.err;
         EXPECT_NE(run.out.find("\"result\":\"success\"}"), std::string::npos) << run.out;
         const std::vector<uint8_t> expected = Expected(protocol);
@@ -300,7 +299,8 @@ TEST_F(FlashSeveralTest, BusyCameraIsSkippedAndTheOthersAreWritten) {
               std::string::npos)
         << run.out;
     EXPECT_NE(run.out.find("\"result\":\"partial\"}"), std::string::npos) << run.out;
-    for (size_t i : {0, 2}) EXPECT_EQ(Stored("eeprom", Expected("eeprom").size(), i), Expected("eeprom"));
+    for (size_t i : {0, 2})
+        EXPECT_EQ(Stored("eeprom", Expected("eeprom").size(), i), Expected("eeprom"));
 }
 
 // A frame refused by one camera and another pulled out mid-write leave the third camera's

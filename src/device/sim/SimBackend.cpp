@@ -47,7 +47,6 @@ SimBackend::SimBackend(const sim::SimSettings& settings, std::shared_ptr<sim::Si
     }
 }
 
-
 std::unique_ptr<SimBackend> SimBackend::FromText(std::string_view text, std::string* error) {
     sim::SimSettings settings;
     if (!sim::ParseSimSettings(text, settings, error)) return nullptr;
