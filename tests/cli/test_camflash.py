@@ -727,6 +727,19 @@ class SimCamera(DeviceCommands, SeveralCameras, CamflashCase):
         self.assertNotIn("progress:", result.err)
         self.assertIn(SUCCESS_TEXT, result.out)
 
+    def test_progress_bars_of_several_cameras_on_a_terminal(self):
+        image = self.write("big2.img", fx3_image([(0x40000000, list(range(60000)))]))
+        result = self.run_on_terminal(["flash", "--all", "--yes", image],
+                                      sim="cameras=2;delay=2")
+        self.assertExit(result, OK)
+        # A block of two lines, redrawn in place: back to its first line, then erased.
+        self.assertIn("\r\x1b[1A\x1b[J", result.err)
+        for node in ("sim:0", "sim:1"):
+            self.assertRegex(result.err, node + r" Simulated Conference Ca~  \[#*-*\] +\d+%  "
+                             r"[\d.]+ of 234\.4 KiB  [\d.]+ KiB/s")
+        self.assertNotIn("progress:", result.err)
+        self.assertIn("flashed 2 of 2 cameras", result.out)
+
     def test_chinese_interface_texts(self):
         result = self.run_cli(["flash", "--yes", self.good],
                               extra_env={"LC_ALL": "zh_CN.UTF-8"})
