@@ -22,9 +22,13 @@ void CliConsole::WriteErrLocked(const std::string& text) {
 }
 
 void CliConsole::ClearProgressLocked() {
-    if (!progressShown_) return;
-    WriteErrLocked("\r\033[K");
-    progressShown_ = false;
+    if (progressLines_ == 0) return;
+    // The cursor stands at the end of the block's last line: back to its first, then erase.
+    if (progressLines_ == 1)
+        WriteErrLocked("\r\033[K");
+    else
+        WriteErrLocked("\r\033[" + std::to_string(progressLines_ - 1) + "A\033[J");
+    progressLines_ = 0;
 }
 
 void CliConsole::Print(const std::string& line) {
@@ -53,7 +57,18 @@ void CliConsole::Progress(const std::string& line) {
     ClearProgressLocked();
     if (line.empty()) return;
     WriteErrLocked(TerminalText(line));
-    progressShown_ = true;
+    progressLines_ = 1;
+}
+
+void CliConsole::ProgressLines(const std::vector<std::string>& lines) {
+    if (!stderrIsTerminal_) return;
+    std::lock_guard lock(mutex_);
+    ClearProgressLocked();
+    if (lines.empty()) return;
+    std::string block;
+    for (size_t i = 0; i < lines.size(); ++i) block += (i ? "\n" : "") + TerminalText(lines[i]);
+    WriteErrLocked(block);
+    progressLines_ = lines.size();
 }
 
 int CliConsole::Fail(int code, const std::string& message) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "cli/JsonValue.h"
 
@@ -36,6 +37,8 @@ class CliConsole {
     void Note(const std::string& line);
     // Redraws the one-line progress display on stderr (terminal only); "" clears it.
     void Progress(const std::string& line);
+    // The same with one line each (several cameras at once); redrawn in place as a block.
+    void ProgressLines(const std::vector<std::string>& lines);
 
     // The JSON document of this run; commands fill it.
     JsonValue& document() { return document_; }
@@ -62,8 +65,8 @@ class CliConsole {
     std::FILE* err_;
     bool stderrIsTerminal_;
     std::mutex mutex_;
-    bool progressShown_ = false;
-    int outError_ = 0;  // errno of the first failed write to stdout
+    size_t progressLines_ = 0;  // lines of the progress display on screen
+    int outError_ = 0;          // errno of the first failed write to stdout
     JsonValue document_ = JsonValue::Object();
 };
 

@@ -1,5 +1,6 @@
 #include "cli/CliSession.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -48,21 +49,30 @@ int CliSession::OpenBackend() {
 
 int CliSession::AttachDevice() {
     device_ = std::make_unique<CaptureVideo>(*backend_);
-    if (line_.verbose) {
-        CliConsole* console = &console_;
-        device_->SetRequestObserver([console](const RequestRecord& r) {
-            char line[200];
-            std::snprintf(line, sizeof line, "request: %s unit, selector %u, %s, %u bytes -> %s",
-                          r.unit->name, static_cast<unsigned>(r.selector),
-                          r.direction == kGet   ? "GET"
-                          : r.direction == kSet ? "SET"
-                                                : "?",
-                          static_cast<unsigned>(r.length), RequestResultText(r.result).c_str());
-            console->Note(line);
-        });
-    }
+    TraceRequests(*device_, "");
     Rediscover();
     return kContinue;
+}
+
+void CliSession::TraceRequests(CaptureVideo& device, const std::string& label) {
+    if (!line_.verbose) return;
+    CliConsole* console = &console_;
+    device.SetRequestObserver([console, label](const RequestRecord& r) {
+        char line[200];
+        std::snprintf(line, sizeof line, "request: %s unit, selector %u, %s, %u bytes -> %s",
+                      r.unit->name, static_cast<unsigned>(r.selector),
+                      r.direction == kGet   ? "GET"
+                      : r.direction == kSet ? "SET"
+                                            : "?",
+                      static_cast<unsigned>(r.length), RequestResultText(r.result).c_str());
+        console->Note(label + line);
+    });
+}
+
+std::unique_ptr<CaptureVideo> CliSession::NewDevice(const std::string& label) {
+    auto device = std::make_unique<CaptureVideo>(*backend_);
+    TraceRequests(*device, label);
+    return device;
 }
 
 void CliSession::Rediscover() {
@@ -86,26 +96,10 @@ int CliSession::SelectDevices(bool single, std::vector<size_t>& positions) {
     positions.clear();
     const size_t count = table_.entries.size();
     if (line_.device) {
-        const std::string& dev = *line_.device;
-        const bool numeric = dev.find_first_not_of("0123456789") == std::string::npos;
-        if (numeric) {
-            // An index as `list` prints it; anything too long to be one cannot be listed.
-            if (dev.size() <= 6 && std::stoul(dev) < count) positions.push_back(std::stoul(dev));
-        } else {
-            for (size_t i = 0; i < count; ++i)
-                if (table_.entries[i].id.node == dev) positions.push_back(i);
-        }
-        if (positions.empty())
-            return console_.Fail(kExitNoDevice, "device " + dev + " not found (" +
-                                                    std::to_string(count) +
-                                                    " listed; see camflash list)");
-        if (positions.size() > 1) {
-            // Two entries for one node cannot be told apart by node: make the user pick by index.
-            positions.clear();
-            return console_.Fail(kExitUsage,
-                                 "device " + dev + " is listed more than once; choose it by index");
-        }
-        return kContinue;
+        size_t position = 0;
+        const int rc = Resolve(*line_.device, position);
+        if (rc == kContinue) positions.push_back(position);
+        return rc;
     }
     if (count == 0) {
         if (single) return console_.Fail(kExitNoDevice, "no video capture device found");
@@ -117,6 +111,50 @@ int CliSession::SelectDevices(bool single, std::vector<size_t>& positions) {
                                              " devices are listed; choose one with -d INDEX "
                                              "or -d NODE (see camflash list)");
     for (size_t i = 0; i < count; ++i) positions.push_back(i);
+    return kContinue;
+}
+
+int CliSession::Resolve(const std::string& dev, size_t& position) {
+    const size_t count = table_.entries.size();
+    std::vector<size_t> found;
+    const bool numeric = dev.find_first_not_of("0123456789") == std::string::npos;
+    if (numeric) {
+        // An index as `list` prints it; anything too long to be one cannot be listed.
+        if (dev.size() <= 6 && std::stoul(dev) < count) found.push_back(std::stoul(dev));
+    } else {
+        for (size_t i = 0; i < count; ++i)
+            if (table_.entries[i].id.node == dev) found.push_back(i);
+    }
+    if (found.empty())
+        return console_.Fail(kExitNoDevice, "device " + dev + " not found (" +
+                                                std::to_string(count) +
+                                                " listed; see camflash list)");
+    // Two entries for one node cannot be told apart by node: make the user pick by index.
+    if (found.size() > 1)
+        return console_.Fail(kExitUsage,
+                             "device " + dev + " is listed more than once; choose it by index");
+    position = found.front();
+    return kContinue;
+}
+
+int CliSession::SelectSeveral(std::vector<size_t>& positions) {
+    positions.clear();
+    if (line_.all) {
+        if (table_.entries.empty())
+            return console_.Fail(kExitNoDevice, "no video capture device found");
+        for (size_t i = 0; i < table_.entries.size(); ++i) positions.push_back(i);
+        return kContinue;
+    }
+    for (const std::string& dev : line_.devices) {
+        size_t position = 0;
+        if (const int rc = Resolve(dev, position); rc != kContinue) {
+            positions.clear();
+            return rc;
+        }
+        // "-d 0 -d /dev/video0" names one camera, which is written once.
+        if (std::find(positions.begin(), positions.end(), position) == positions.end())
+            positions.push_back(position);
+    }
     return kContinue;
 }
 
@@ -159,16 +197,15 @@ int CliSession::OpenDevice(size_t position, Access access) {
         device_->CloseDevice();
         return console_.Fail(kExitFailed, entry.id.node + ": " + StatusMessage(locked));
     }
+    return console_.Fail(kExitNoDevice, OpenFailureText(entry.id.node, status));
+}
+
+std::string OpenFailureText(const std::string& node, Status status) {
     const int err = ErrnoFromStatus(status);
     if (err == EACCES || err == EPERM)
-        return console_.Fail(kExitNoDevice,
-                             "cannot open " + entry.id.node +
-                                 ": permission denied. The user needs "
-                                 "read and write access to " +
-                                 entry.id.node +
-                                 ", for example through membership of the 'video' group");
-    return console_.Fail(kExitNoDevice,
-                         "cannot open " + entry.id.node + ": " + StatusMessage(status));
+        return "cannot open " + node + ": permission denied. The user needs read and write " +
+               "access to " + node + ", for example through membership of the 'video' group";
+    return "cannot open " + node + ": " + StatusMessage(status);
 }
 
 int CliSession::Confirm(const std::string& question) {

@@ -46,6 +46,12 @@ class CliSession {
     // is set, in which case exactly one device must be listed (exit 2 when several are, exit 4
     // when none is).
     int SelectDevices(bool single, std::vector<size_t>& positions);
+    // The positions of several cameras: every -d (each once, in the order given), or every
+    // listed device with --all. Exit 4 when a -d matches no listed device or nothing is listed.
+    int SelectSeveral(std::vector<size_t>& positions);
+    // A device object of its own on the backend (one per camera written at once), with the
+    // request trace of -v, whose lines start with `label`.
+    std::unique_ptr<CaptureVideo> NewDevice(const std::string& label);
     // Opens each device in turn, lets `read` fill its JSON entry (and print its lines), and
     // makes {"devices":[...]} the document. `read` returns whether the device answered at
     // least one of its requests. A device that cannot be opened is reported and the others are
@@ -77,6 +83,9 @@ class CliSession {
   private:
     // The device object on the new backend, with the request trace of -v, and the device list.
     int AttachDevice();
+    void TraceRequests(CaptureVideo& device, const std::string& label);
+    // The one listed position `dev` names; exit 4 or 2 (reported) otherwise.
+    int Resolve(const std::string& dev, size_t& position);
 
     CommandLine line_;
     CliConsole& console_;
@@ -88,6 +97,9 @@ class CliSession {
     std::unique_ptr<CaptureVideo> device_;
     DeviceTable table_;
 };
+
+// Why `node` could not be opened; a permission problem says how to get access.
+std::string OpenFailureText(const std::string& node, Status status);
 
 // Text for the result of one request: "success" or why it failed.
 std::string RequestResultText(Status status);

@@ -11,17 +11,18 @@ struct CommandSpec {
     CliCommand command;
     // Which options the command takes.
     bool device, protocol, yes, force, wait, names;
-    int files;  // positional FILE arguments it needs
+    bool several;  // -d may repeat and take comma lists; --all
+    int files;     // positional FILE arguments it needs
 };
 
 constexpr CommandSpec kCommands[] = {
-    {"list", CliCommand::List, false, false, false, false, false, false, 0},
-    {"info", CliCommand::Info, true, false, false, false, false, false, 0},
-    {"flash", CliCommand::Flash, true, true, true, true, true, false, 1},
-    {"inspect", CliCommand::Inspect, false, false, false, false, false, false, 1},
-    {"names", CliCommand::Names, true, false, true, false, false, true, 0},
-    {"reboot", CliCommand::Reboot, true, false, true, false, false, false, 0},
-    {"factory-reset", CliCommand::FactoryReset, true, false, true, false, false, false, 0},
+    {"list", CliCommand::List, false, false, false, false, false, false, false, 0},
+    {"info", CliCommand::Info, true, false, false, false, false, false, false, 0},
+    {"flash", CliCommand::Flash, true, true, true, true, true, false, true, 1},
+    {"inspect", CliCommand::Inspect, false, false, false, false, false, false, false, 1},
+    {"names", CliCommand::Names, true, false, true, false, false, true, false, 0},
+    {"reboot", CliCommand::Reboot, true, false, true, false, false, false, false, 0},
+    {"factory-reset", CliCommand::FactoryReset, true, false, true, false, false, false, false, 0},
 };
 
 bool ParseSeconds(const std::string& text, int& out) {
@@ -118,7 +119,23 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
             if (!(spec && spec->device))
                 return fail(name + " is not an option of " + (spec ? spec->name : "camflash"));
             if (!value(v) || v.empty()) return fail(name + " needs a device: index or node");
-            line.device = v;
+            if (!spec->several) {
+                line.device = v;
+            } else {
+                // "-d 0 -d 2" and "-d 0,2" alike; a node never contains a comma.
+                std::string item;
+                for (size_t start = 0, end; start <= v.size(); start = end + 1) {
+                    end = v.find(',', start);
+                    if (end == std::string::npos) end = v.size();
+                    item = v.substr(start, end - start);
+                    if (item.empty()) return fail(name + " " + v + ": an empty device in the list");
+                    line.devices.push_back(item);
+                }
+                line.device = line.devices.front();
+            }
+        } else if (name == "--all") {
+            if (!(spec && spec->several) || !flagOnly()) return fail("--all belongs to flash");
+            line.all = true;
         } else if (name == "--protocol") {
             if (!(spec && spec->protocol)) return fail("--protocol belongs to flash");
             if (!value(v)) return fail("--protocol needs a value: eeprom, packet or block");
@@ -170,6 +187,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     if (positional.size() > static_cast<size_t>(spec->files))
         return fail("unexpected argument '" + positional[spec->files] + "'");
     if (spec->files) line.file = positional[0];
+    if (line.all && !line.devices.empty()) return fail("--all and -d exclude each other");
     result.ok = true;
     return result;
 }
@@ -184,6 +202,9 @@ Commands:
   info   [-d DEV]          show versions and names (of every listed device without -d)
   flash  [-d DEV] [--protocol eeprom|packet|block] [--yes] [--force] [--wait[=SECONDS]] FILE
                            write the boot image FILE to the camera
+  flash  --all | -d DEV -d DEV... | -d DEV,DEV... [options] FILE
+                           write it to several cameras at once (every listed camera that
+                           has the main extension unit with --all)
   inspect FILE             check a boot image without a camera
   names  [-d DEV] [--uvc NAME] [--uac NAME] [--yes]
                            read the video (UVC) and audio (UAC) device names; with
@@ -200,6 +221,7 @@ Options:
   -d, --device DEV     the camera: its index as `list` prints it (from 0) or its node,
                        e.g. /dev/video2; needed when more than one device is listed
                        for flash, reboot, factory-reset and setting names
+  --all                flash: every listed camera with the main extension unit
   --protocol P         eeprom (default): write the image into the EEPROM;
                        packet: 60-byte packets with a status poll; block: 512-byte blocks
   --yes, -y            do not ask for confirmation (needed without a terminal)
@@ -211,9 +233,10 @@ Options:
 
 Exit codes:
   0  success
-  1  the camera refused or the operation failed (also: a camera that did not come
-     back after --wait, a confirmation answered no, a camera that answered none of
-     the requests of info or names, output that could not be written)
+  1  the camera refused or the operation failed (with several cameras: any one of
+     them; also: a camera that did not come back after --wait, a confirmation
+     answered no, a camera that answered none of the requests of info or names,
+     output that could not be written)
   2  usage error, or a device selection that is missing or ambiguous (also: a bad
      $CAMFLASH_BACKEND or $CAMFLASH_SIM)
   3  image rejected (by the boot image check or by inspect)

@@ -16,7 +16,10 @@ struct CommandLine {
     std::string backend;  // empty: $CAMFLASH_BACKEND, else linux
     bool json = false;
     bool verbose = false;
-    std::optional<std::string> device;  // -d: a list index or a device node
+    std::optional<std::string> device;  // -d: a list index or a device node (the first one)
+    // flash: every -d given, comma lists split; more than one, or --all, flashes them together.
+    std::vector<std::string> devices;
+    bool all = false;  // flash: every listed camera that has the main extension unit
     UploadProtocol protocol = UploadProtocol::Eeprom;
     bool yes = false;
     bool force = false;
@@ -25,6 +28,11 @@ struct CommandLine {
     std::optional<std::string> uvcName;
     std::optional<std::string> uacName;
 };
+
+// Whether a flash goes to several cameras at once (--all or more than one -d).
+inline bool FlashesSeveral(const CommandLine& line) {
+    return line.all || line.devices.size() > 1;
+}
 
 struct ParsedCommandLine {
     bool ok = false;

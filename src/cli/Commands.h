@@ -1,6 +1,10 @@
 #pragma once
 
+#include <chrono>
+#include <cstdint>
+
 #include "cli/CliSession.h"
+#include "upgrade/ImageFile.h"
 
 namespace camflash {
 
@@ -13,5 +17,14 @@ int RunReboot(CliSession& session);
 int RunFactoryReset(CliSession& session);
 int RunInspect(CliSession& session);
 int RunFlash(CliSession& session);
+// flash on several cameras at once (--all, several -d), with the image RunFlash read and checked.
+int RunFlashSeveral(CliSession& session, const ImageBytes& image);
+
+// Shared by flash on one camera and on several.
+int32_t UpgradeModeFor(UploadProtocol protocol);
+// The packet upload polls until the camera reports success or failure. Without a window whose
+// Close ends it, the wait is bounded: as long as the device object's own upload polls (3600
+// queries 100 ms apart).
+inline constexpr std::chrono::seconds kFlashStatusPollLimit{360};
 
 }  // namespace camflash

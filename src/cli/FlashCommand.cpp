@@ -21,23 +21,8 @@ namespace camflash {
 
 namespace {
 
-// The packet upload polls until the camera reports success or failure. Without a window whose
-// Close ends it, the wait is bounded: as long as the device object's own upload polls (3600
-// queries 100 ms apart).
-constexpr auto kStatusPollLimit = std::chrono::seconds(360);
+constexpr auto kStatusPollLimit = kFlashStatusPollLimit;
 constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
-
-int32_t ModeFor(UploadProtocol protocol) {
-    switch (protocol) {
-        case UploadProtocol::Eeprom:
-            return kUpgradeModeEeprom;
-        case UploadProtocol::Packet:
-            return kUpgradeModePacket;
-        case UploadProtocol::Block:
-            return kUpgradeModeBlock;
-    }
-    return kUpgradeModeEeprom;
-}
 
 // Whether the header byte that `result`'s check looks at lies beyond the end of the file.
 bool HeaderCutShort(Status result, size_t length) {
@@ -184,11 +169,24 @@ WaitOutcome WaitForReturn(CliSession& s, const DeviceIdentity& original, Hotplug
 
 }  // namespace
 
+int32_t UpgradeModeFor(UploadProtocol protocol) {
+    switch (protocol) {
+        case UploadProtocol::Eeprom:
+            return kUpgradeModeEeprom;
+        case UploadProtocol::Packet:
+            return kUpgradeModePacket;
+        case UploadProtocol::Block:
+            return kUpgradeModeBlock;
+    }
+    return kUpgradeModeEeprom;
+}
+
 int RunFlash(CliSession& s) {
     ImageBytes image;
     int rc = CheckImage(s, image);
     if (rc != CliSession::kContinue) return rc;
     if ((rc = s.OpenBackend()) != CliSession::kContinue) return rc;
+    if (FlashesSeveral(s.line())) return RunFlashSeveral(s, image);
     std::vector<size_t> positions;
     if ((rc = s.SelectDevices(true, positions)) != CliSession::kContinue) return rc;
     const size_t position = positions.front();
@@ -208,7 +206,7 @@ int RunFlash(CliSession& s) {
     job->filePath = s.line().file;
     job->image = image;
     job->device = &s.device();
-    job->UpgradeMode = ModeFor(s.line().protocol);
+    job->UpgradeMode = UpgradeModeFor(s.line().protocol);
     job->progressObserver = [&progress](uint64_t sent, uint64_t total) {
         progress.OnBytes(sent, total);
     };

@@ -1,10 +1,12 @@
 #include "cli/FlashProgress.h"
 
 #include <cstdio>
+#include <utility>
 
 namespace camflash {
 
-FlashProgress::FlashProgress(CliConsole& console) : console_(console) {}
+FlashProgress::FlashProgress(CliConsole& console, std::string label)
+    : console_(console), label_(std::move(label)) {}
 
 int FlashProgress::Decile(uint64_t sent, uint64_t total) {
     if (total == 0 || sent >= total) return 10;
@@ -48,20 +50,22 @@ void FlashProgress::OnBytes(uint64_t sent, uint64_t total) {
         lastDecile_ = decile;
     }
     if (!console_.stderrIsTerminal())
-        console_.Note("progress: " + std::to_string(decile * 10) + "% (" + std::to_string(sent) +
-                      " of " + std::to_string(total) + " bytes)");
+        console_.Note("progress: " + (label_.empty() ? "" : label_ + ": ") +
+                      std::to_string(decile * 10) + "% (" + std::to_string(sent) + " of " +
+                      std::to_string(total) + " bytes)");
+}
+
+std::string FlashProgress::Line() const {
+    std::lock_guard lock(mutex_);
+    if (!started_) return "";
+    const double seconds = std::chrono::duration<double>(Clock::now() - start_).count();
+    return BarLine(sent_, total_, seconds);
 }
 
 void FlashProgress::Redraw() {
     if (!console_.stderrIsTerminal()) return;
-    std::string line;
-    {
-        std::lock_guard lock(mutex_);
-        if (!started_) return;
-        const double seconds = std::chrono::duration<double>(Clock::now() - start_).count();
-        line = BarLine(sent_, total_, seconds);
-    }
-    console_.Progress(line);
+    const std::string line = Line();
+    if (!line.empty()) console_.Progress(line);
 }
 
 void FlashProgress::Finish() {

@@ -15,7 +15,8 @@ class FlashProgress {
   public:
     using Clock = std::chrono::steady_clock;
 
-    explicit FlashProgress(CliConsole& console);
+    // `label` (a camera's node) starts each line when several cameras are written at once.
+    explicit FlashProgress(CliConsole& console, std::string label = "");
 
     // From the engine's progress observer (worker thread).
     void OnBytes(uint64_t sent, uint64_t total);
@@ -23,6 +24,9 @@ class FlashProgress {
     void Redraw();
     // Clears the bar before the final messages.
     void Finish();
+
+    // The bar line as it stands, "" before the first byte; for a display of several bars.
+    std::string Line() const;
 
     uint64_t sent() const;
     uint64_t total() const;
@@ -35,6 +39,7 @@ class FlashProgress {
 
   private:
     CliConsole& console_;
+    std::string label_;
     mutable std::mutex mutex_;
     Clock::time_point start_;
     bool started_ = false;

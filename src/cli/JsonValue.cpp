@@ -62,6 +62,17 @@ void DumpString(const std::string& raw, std::string& out) {
 
 }  // namespace
 
+JsonValue JsonValue::Decimal(double value, int places) {
+    JsonValue v(Type::Number);
+    // JSON has no NaN or infinity; a duration or rate is never one, but the text must parse.
+    if (!(value == value) || value > 1e15 || value < -1e15) return JsonValue();
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", places < 0 ? 0 : places > 9 ? 9 : places, value);
+    v.decimal_ = text;
+    v.number_ = static_cast<int64_t>(value);
+    return v;
+}
+
 JsonValue& JsonValue::Set(const std::string& key, JsonValue value) {
     for (auto& m : members_) {
         if (m.first == key) {
@@ -99,7 +110,7 @@ void JsonValue::DumpTo(std::string& out) const {
             out += bool_ ? "true" : "false";
             break;
         case Type::Number:
-            out += std::to_string(number_);
+            out += decimal_.empty() ? std::to_string(number_) : decimal_;
             break;
         case Type::String:
             DumpString(string_, out);

@@ -23,6 +23,8 @@ class JsonValue {
     JsonValue(const char* s) : type_(Type::String), string_(s) {}
     JsonValue(std::string s) : type_(Type::String), string_(std::move(s)) {}
 
+    // A number with a fixed count of decimals (durations in seconds, for example).
+    static JsonValue Decimal(double value, int places);
     static JsonValue Array() { return JsonValue(Type::Array); }
     static JsonValue Object() { return JsonValue(Type::Object); }
 
@@ -42,6 +44,7 @@ class JsonValue {
     Type type_ = Type::Null;
     bool bool_ = false;
     int64_t number_ = 0;
+    std::string decimal_;  // the number's text when it is not whole
     std::string string_;
     std::vector<JsonValue> items_;
     std::vector<std::pair<std::string, JsonValue>> members_;

@@ -170,6 +170,38 @@ TEST(ParseCommandLine, AcceptsTheDocumentedForms) {
     EXPECT_EQ(ParseCommandLine({"--version"}).line.command, CliCommand::Version);
 }
 
+// flash takes several cameras: -d repeated or as a list, or --all; one -d stays one camera.
+TEST(ParseCommandLine, SeveralCamerasForFlash) {
+    const struct {
+        std::vector<std::string> args;
+        std::vector<std::string> devices;
+        bool all, several;
+    } cases[] = {
+        {{"flash", "-d", "0", "a.img"}, {"0"}, false, false},
+        {{"flash", "-d", "0", "-d", "2", "a.img"}, {"0", "2"}, false, true},
+        {{"flash", "-d", "0,/dev/video4", "--device=3", "a.img"},
+         {"0", "/dev/video4", "3"},
+         false,
+         true},
+        {{"flash", "--all", "--yes", "a.img"}, {}, true, true},
+    };
+    for (const auto& c : cases) {
+        const auto p = ParseCommandLine(c.args);
+        ASSERT_TRUE(p.ok) << p.error;
+        EXPECT_EQ(p.line.devices, c.devices);
+        EXPECT_EQ(p.line.all, c.all);
+        EXPECT_EQ(FlashesSeveral(p.line), c.several);
+        if (!c.devices.empty()) {
+            EXPECT_EQ(p.line.device, c.devices.front());
+        }
+    }
+    // Other commands keep one device, as given.
+    const auto info = ParseCommandLine({"info", "-d", "0,1"});
+    ASSERT_TRUE(info.ok);
+    EXPECT_EQ(info.line.device, "0,1");
+    EXPECT_TRUE(info.line.devices.empty());
+}
+
 TEST(ParseCommandLine, RejectsWhatIsNotUsable) {
     const std::vector<std::vector<std::string>> bad = {
         {},
@@ -191,6 +223,12 @@ TEST(ParseCommandLine, RejectsWhatIsNotUsable) {
         {"inspect", "--uvc", "x", "a.img"},
         {"list", "--json=1"},
         {"list", "--bogus"},
+        {"flash", "--all", "-d", "0", "a.img"},
+        {"flash", "-d", "0,,2", "a.img"},
+        {"flash", "-d", "0,", "a.img"},
+        {"flash", "--all=1", "a.img"},
+        {"reboot", "--all"},
+        {"info", "--all"},
     };
     for (const auto& args : bad) {
         const auto p = ParseCommandLine(args);

@@ -56,6 +56,8 @@ void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
 
 class FlashSafetyTest : public ::testing::Test {
   protected:
+    explicit FlashSafetyTest(size_t cameras = 1) : sim_(cameras, QuickRestart()) {}
+
     void SetUp() override {
         char pattern[] = "/tmp/camflash-safety-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
@@ -98,8 +100,8 @@ class FlashSafetyTest : public ::testing::Test {
     }
 
     // What the camera holds of the last upload of `protocol`.
-    std::vector<uint8_t> Stored(const std::string& protocol, size_t length) {
-        sim::SimCamera& camera = sim_.camera(0);
+    std::vector<uint8_t> Stored(const std::string& protocol, size_t length, size_t index = 0) {
+        sim::SimCamera& camera = sim_.camera(index);
         if (protocol == "packet") return camera.packetData();
         if (protocol == "block") {
             std::vector<uint8_t> blocks = camera.blockData();
@@ -118,7 +120,7 @@ class FlashSafetyTest : public ::testing::Test {
 
     std::string dir_, path_;
     std::vector<uint8_t> image_;
-    SimBackend sim_{1, QuickRestart()};
+    SimBackend sim_;
 };
 
 const char* const kProtocols[] = {"eeprom", "packet", "block"};
@@ -249,6 +251,104 @@ TEST_F(FlashSafetyTest, ConcurrentFlashesDoNotInterleave) {
     std::vector<uint8_t> expected = image_;
     expected.resize(PaddedLength(image_.size()), 0);
     EXPECT_EQ(Stored("eeprom", expected.size()), expected);
+}
+
+// Three cameras written at once.
+class FlashSeveralTest : public FlashSafetyTest {
+  protected:
+    FlashSeveralTest() : FlashSafetyTest(3) {}
+
+    std::vector<uint8_t> Expected(const std::string& protocol) const {
+        std::vector<uint8_t> expected = image_;
+        if (protocol == "eeprom") expected.resize(PaddedLength(image_.size()), 0);
+        return expected;
+    }
+};
+
+// Every camera holds the image byte for byte, with every protocol.
+TEST_F(FlashSeveralTest, EveryCameraGetsTheWholeImage) {
+    for (const char* protocol : kProtocols) {
+        SCOPED_TRACE(protocol);
+        const Run run = Flash({"--backend", "sim", "--json", "flash", "--all", "--yes",
+                               "--protocol", protocol, path_});
+        EXPECT_EQ(run.code, 0) << run.err;
+        EXPECT_NE(run.out.find("\"result\":\"success\"}"), std::string::npos) << run.out;
+        const std::vector<uint8_t> expected = Expected(protocol);
+        for (size_t i = 0; i < 3; ++i) EXPECT_EQ(Stored(protocol, expected.size(), i), expected);
+    }
+}
+
+// A camera another program writes to is skipped before anything is sent to it; the others are
+// written, and the run fails.
+TEST_F(FlashSeveralTest, BusyCameraIsSkippedAndTheOthersAreWritten) {
+    CaptureVideo holder(sim_);
+    std::vector<DeviceEntry> devices;
+    ASSERT_EQ(sim_.Enumerate(devices), kStatusOk);
+    ASSERT_EQ(holder.OpenDevice(&devices.at(1).id), kStatusOk);
+    ASSERT_EQ(holder.LockWrites(), kStatusOk);
+    const uint64_t before = sim_.camera(1).requestCount();
+
+    const Run run = Flash({"--backend", "sim", "--json", "flash", "-d", "0,1,2", "--yes", path_});
+    EXPECT_EQ(run.code, 1) << run.err;
+    EXPECT_EQ(sim_.camera(1).requestCount(), before);
+    EXPECT_NE(run.err.find("1 sim:1 \"Simulated Conference Camera\": the camera is busy"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.out.find("\"node\":\"sim:1\",\"name\":\"Simulated Conference Camera\","
+                           "\"result\":\"busy\""),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("\"result\":\"partial\"}"), std::string::npos) << run.out;
+    for (size_t i : {0, 2})
+        EXPECT_EQ(Stored("eeprom", Expected("eeprom").size(), i), Expected("eeprom"));
+}
+
+// A frame refused by one camera and another pulled out mid-write leave the third camera's
+// image whole.
+TEST_F(FlashSeveralTest, FailuresStayWithTheirCamera) {
+    sim::SimCameraConfig refusing = QuickRestart();
+    sim::SimFault frame;
+    frame.node = 2;
+    frame.selector = kSelectorEeprom;
+    frame.scope = sim::SimFault::Scope::Only;
+    frame.index = 4;
+    refusing.faults.push_back(frame);
+    sim_.camera(0).SetConfig(refusing);
+    sim::SimCameraConfig leaving = QuickRestart();
+    sim::SimFault gone;
+    gone.scope = sim::SimFault::Scope::From;
+    gone.index = 5;
+    gone.unplug = true;
+    gone.code = kStatusDeviceNotConnected;
+    leaving.faults.push_back(gone);
+    sim_.camera(1).SetConfig(leaving);
+
+    const Run run = Flash({"--backend", "sim", "flash", "--all", "--yes", path_});
+    EXPECT_EQ(run.code, 1) << run.err;
+    EXPECT_NE(run.out.find("sim:1: The device is disconnected! The upgrade is interrupted!"),
+              std::string::npos)
+        << run.out;
+    // The results table: one row per camera.
+    EXPECT_NE(run.out.find("failure  2"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("success  1"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("flashed 1 of 3 cameras"), std::string::npos) << run.out;
+    EXPECT_EQ(Stored("eeprom", Expected("eeprom").size(), 2), Expected("eeprom"));
+    EXPECT_NE(Stored("eeprom", Expected("eeprom").size(), 0), Expected("eeprom"));
+}
+
+// An interrupt during the writes waits for every camera's write to end.
+TEST_F(FlashSeveralTest, SignalWaitsForEveryCamera) {
+    std::atomic<int> frames{0};
+    sim_.camera(1).SetRequestHook([&](const sim::SimRequest& r) {
+        if (r.selector == kSelectorEeprom && r.direction == kSet && ++frames == 2)
+            ::kill(::getpid(), SIGTERM);
+    });
+    const Run run = Flash({"--backend", "sim", "--json", "flash", "--all", "--yes", path_});
+    sim_.camera(1).SetRequestHook(nullptr);
+    EXPECT_EQ(run.code, 128 + SIGTERM) << run.err;
+    EXPECT_NE(run.out.find("\"result\":\"success\"}"), std::string::npos) << run.out;
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(Stored("eeprom", Expected("eeprom").size(), i), Expected("eeprom"));
 }
 
 }  // namespace

@@ -5,8 +5,11 @@
 // with --backend linux.
 //
 //   camflash_umockdev_host [--cameras N] [--unplugged] [--fail-next ERRNO] [--deny-access]
-//                          -- PROGRAM [ARGS...]
+//                          [--sim SETTINGS] [--no-unit INDEX]... -- PROGRAM [ARGS...]
 //
+// --sim SETTINGS: the cameras' firmware as CAMFLASH_SIM would set up the simulated ones
+//   ("N:key=value" for camera N alone; the number of cameras comes from --cameras).
+// --no-unit INDEX: that camera's descriptors name no extension unit.
 // --unplugged: every ioctl of the cameras fails with ENODEV (so they are not listed).
 // --fail-next ERRNO: the first control transfer of each camera fails with ERRNO.
 // --deny-access: the cameras' nodes may not be opened; run as root, everything (test bed and
@@ -27,6 +30,7 @@
 #include <vector>
 
 #include "UvcTestBed.h"
+#include "device/sim/SimConfig.h"
 
 using camflash::test::CameraSpec;
 using camflash::test::UvcTestBed;
@@ -70,12 +74,18 @@ int main(int argc, char** argv) {
     bool denyAccess = false;
     int failNext = 0;
     int first = -1;
+    std::string simText;
+    std::vector<int> noUnit;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--cameras" && i + 1 < argc) {
             cameras = std::atoi(argv[++i]);
         } else if (a == "--fail-next" && i + 1 < argc) {
             failNext = std::atoi(argv[++i]);
+        } else if (a == "--sim" && i + 1 < argc) {
+            simText = argv[++i];
+        } else if (a == "--no-unit" && i + 1 < argc) {
+            noUnit.push_back(std::atoi(argv[++i]));
         } else if (a == "--deny-access") {
             denyAccess = true;
         } else if (a == "--unplugged") {
@@ -91,10 +101,18 @@ int main(int argc, char** argv) {
     if (first < 0 || first >= argc) {
         std::fprintf(stderr,
                      "usage: camflash_umockdev_host [--cameras N] [--unplugged] "
-                     "[--fail-next ERRNO] [--deny-access] -- PROGRAM [ARGS...]\n");
+                     "[--fail-next ERRNO] [--deny-access] [--sim SETTINGS] [--no-unit INDEX] "
+                     "-- PROGRAM [ARGS...]\n");
         return 125;
     }
 
+    camflash::sim::SimSettings sim;
+    std::string simError;
+    sim.cameras = static_cast<size_t>(cameras);
+    if (!camflash::sim::ParseSimSettings(simText, sim, &simError)) {
+        std::fprintf(stderr, "camflash_umockdev_host: %s\n", simError.c_str());
+        return 125;
+    }
     UvcTestBed bed;  // sets UMOCKDEV_DIR for the child
     std::vector<std::atomic<bool>> left(static_cast<size_t>(cameras));
     for (int i = 0; i < cameras; ++i) {
@@ -102,7 +120,13 @@ int main(int argc, char** argv) {
         spec.card = "Fake Camera " + std::to_string(i);
         spec.usbName = "1-" + std::to_string(i + 1);
         spec.captureMinor = 2 * i;
+        for (int without : noUnit)
+            if (without == i) spec.descriptors = std::vector<uint8_t>{};
         auto& fake = bed.AddCamera(spec);
+        if (!simText.empty()) {
+            const auto own = sim.only.find(static_cast<size_t>(i));
+            fake.firmware().SetConfig(own == sim.only.end() ? sim.camera : own->second);
+        }
         if (unplugged) fake.Unplug();
         if (failNext) fake.FailNextTransfer(failNext);
         if (denyAccess) bed.DenyAccess(static_cast<size_t>(i));

@@ -86,8 +86,17 @@ class CamflashCase(unittest.TestCase):
         return host + ["--", CAMFLASH, "--backend", "linux"] + args
 
     def run_cli(self, args, cameras=1, sim="", fake=(), stdin=subprocess.DEVNULL,
-                extra_env=None, timeout=60):
+                extra_env=None, timeout=60, firmware="", no_unit=()):
+        """firmware: camera settings for either backend (CAMFLASH_SIM, or the umockdev host's
+        --sim); no_unit: cameras without the main extension unit."""
         env = dict(self.env)
+        if self.backend == "sim":
+            sim = ";".join(s for s in [sim, firmware] +
+                           ["%d:refuse=*:*/0xA0F00001" % i for i in no_unit] if s)
+        else:
+            fake = list(fake) + (["--sim", firmware] if firmware else [])
+            for i in no_unit:
+                fake += ["--no-unit", str(i)]
         settings = ";".join(s for s in ["cameras=%d" % cameras, sim] if s)
         env["CAMFLASH_SIM"] = settings
         env.update(extra_env or {})
@@ -285,7 +294,66 @@ class DeviceCommands:
         self.assertIn("did not come back within 1 s", result.err)
 
 
-class SimCamera(DeviceCommands, CamflashCase):
+class SeveralCameras:
+    """flash on several cameras at once, the same on every backend."""
+
+    padded = 8832  # the good image (8828 bytes) as the EEPROM write sends it
+
+    def flash_several(self, args, **kwargs):
+        result = self.run_cli(["--json", "-v", "flash", "--yes"] + args + [self.good],
+                              cameras=3, **kwargs)
+        doc = result.json()
+        return result, doc, {r["index"]: r for r in doc["results"]}
+
+    def test_all_succeed_and_lists_agree(self):
+        listed = self.run_cli(["--json", "list"], cameras=3).json()["devices"]
+        nodes = [d["node"] for d in listed]
+        for args in (["--all"], ["-d", "0,1,2"], ["-d", "0", "-d", "1", "-d", "2"],
+                     ["-d", nodes[2], "-d", "0,1", "-d", "0"]):
+            with self.subTest(args=args):
+                result, doc, by_index = self.flash_several(args)
+                self.assertExit(result, OK)
+                self.assertEqual(doc["result"], "success")
+                self.assertEqual(sorted(by_index), [0, 1, 2])
+                for i, r in by_index.items():
+                    self.assertEqual((r["node"], r["result"], r["status"], r["protocol"],
+                                      r["bytes"]), (nodes[i], "success", 1, "eeprom", self.padded))
+                    self.assertIsInstance(r["seconds"], float)
+                    self.assertEqual(r["name"], listed[i]["name"])
+                # Each camera got every frame, and no camera twice.
+                for node in nodes:
+                    frames = [l for l in result.err.splitlines()
+                              if l.startswith(node + ": request: main unit, selector 14, SET")]
+                    self.assertEqual(len(frames), -(-self.padded // 2048), node)
+
+    def test_one_refuses_one_leaves_the_third_completes(self):
+        result, doc, by_index = self.flash_several(
+            ["--all"], firmware="0:refuse=main:14@3;1:unplug-after=4")
+        self.assertExit(result, FAILED)
+        self.assertEqual(doc["result"], "partial")
+        self.assertEqual([by_index[i]["result"] for i in range(3)],
+                         ["failure", "failure", "success"])
+        self.assertEqual((by_index[0]["status"], by_index[0]["bytes"]), (2, 3 * 2048))
+        self.assertLess(by_index[1]["bytes"], self.padded)
+        self.assertEqual(by_index[2]["bytes"], self.padded)
+
+    def test_camera_without_the_unit_is_skipped_and_named(self):
+        result, doc, by_index = self.flash_several(["--all"], no_unit=[1])
+        self.assertExit(result, OK)
+        self.assertEqual(doc["result"], "success")
+        self.assertEqual([by_index[i]["result"] for i in range(3)],
+                         ["success", "skipped", "success"])
+        self.assertIn("1 %s" % by_index[1]["node"], result.err)
+        self.assertIn("no main extension unit", result.err)
+        self.assertFalse([l for l in result.err.splitlines()
+                          if l.startswith(by_index[1]["node"] + ": request") and "SET" in l])
+        # Nothing to write at all: nothing found to flash.
+        none = self.run_cli(["--json", "flash", "--yes", "--all", self.good], cameras=2,
+                            no_unit=[0, 1])
+        self.assertJsonError(none, NO_DEVICE)
+
+
+class SimCamera(DeviceCommands, SeveralCameras, CamflashCase):
     backend = "sim"
 
     def test_help_and_version(self):
@@ -659,6 +727,19 @@ class SimCamera(DeviceCommands, CamflashCase):
         self.assertNotIn("progress:", result.err)
         self.assertIn(SUCCESS_TEXT, result.out)
 
+    def test_progress_bars_of_several_cameras_on_a_terminal(self):
+        image = self.write("big2.img", fx3_image([(0x40000000, list(range(60000)))]))
+        result = self.run_on_terminal(["flash", "--all", "--yes", image],
+                                      sim="cameras=2;delay=2")
+        self.assertExit(result, OK)
+        # A block of two lines, redrawn in place: back to its first line, then erased.
+        self.assertIn("\r\x1b[1A\x1b[J", result.err)
+        for node in ("sim:0", "sim:1"):
+            self.assertRegex(result.err, node + r" Simulated Conference Ca~  \[#*-*\] +\d+%  "
+                             r"[\d.]+ of 234\.4 KiB  [\d.]+ KiB/s")
+        self.assertNotIn("progress:", result.err)
+        self.assertIn("flashed 2 of 2 cameras", result.out)
+
     def test_chinese_interface_texts(self):
         result = self.run_cli(["flash", "--yes", self.good],
                               extra_env={"LC_ALL": "zh_CN.UTF-8"})
@@ -669,7 +750,7 @@ class SimCamera(DeviceCommands, CamflashCase):
 
 
 @unittest.skipUnless(UMOCKDEV_HOST, "the umockdev host is not built")
-class UmockdevCamera(DeviceCommands, CamflashCase):
+class UmockdevCamera(DeviceCommands, SeveralCameras, CamflashCase):
     backend = "linux"
 
     def test_unplugged_camera_is_not_found(self):

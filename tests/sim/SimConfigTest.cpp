@@ -103,6 +103,10 @@ TEST(SimConfigParse, RejectsMalformedSettingsWithAReason) {
         {"length=main:4", "length=main:4"},
         {"unplug-after=0x", "unplug-after=0x"},
         {"usb=2.0.15;delay=5;bogus", "unknown setting 'bogus'"},
+        {"cameras=2;2:delay=5", "camera 2 configured, but only 2 listed"},
+        {"x:delay=5", "bad camera in 'x:delay=5'"},
+        {"0:cameras=2", "bad camera in '0:cameras=2'"},
+        {"0:delay=soon", "0:delay=soon"},
     };
     for (const Case& k : cases) {
         std::string error;
@@ -128,6 +132,26 @@ TEST(SimConfigParse, EnvironmentReachesTheBackendFactory) {
     EXPECT_EQ(CreateBackend("sim", &error), nullptr);
     EXPECT_NE(error.find("cameras=two"), std::string::npos) << error;
     unsetenv("CAMFLASH_SIM");
+}
+
+// "N:key=value" changes camera N alone, on top of the shared entries, whatever their order.
+TEST(SimConfigParse, OneCameraApart) {
+    const SimSettings s = Parse("1:refuse=main:14@3;cameras=3;delay=2;1:delay=7;2:completion=0");
+    EXPECT_EQ(s.camera.delay, std::chrono::milliseconds(2));
+    EXPECT_TRUE(s.camera.faults.empty());
+    ASSERT_EQ(s.only.count(0), 0u);
+    ASSERT_EQ(s.only.count(1), 1u);
+    EXPECT_EQ(s.only.at(1).delay, std::chrono::milliseconds(7));
+    ASSERT_EQ(s.only.at(1).faults.size(), 1u);
+    EXPECT_EQ(s.only.at(1).faults[0].index, 3u);
+    EXPECT_EQ(s.only.at(2).delay, std::chrono::milliseconds(2));  // the shared value
+    EXPECT_EQ(s.only.at(2).completion, std::optional<uint8_t>(0));
+
+    SimBackend backend(Parse("cameras=3;1:refuse=main:4"));
+    std::vector<uint8_t> buf(60);
+    EXPECT_EQ(Get(backend.camera(0), 4, buf), kOk);
+    EXPECT_EQ(Get(backend.camera(1), 4, buf), kRefused);
+    EXPECT_EQ(Get(backend.camera(2), 4, buf), kOk);
 }
 
 // Which requests each fault hits, counted over the requests it matches.

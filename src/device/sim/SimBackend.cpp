@@ -30,10 +30,15 @@ class SimChannel : public CameraChannel {
 
 SimBackend::SimBackend(size_t cameras, const sim::SimCameraConfig& config,
                        std::shared_ptr<sim::SimClock> clock)
+    : SimBackend(sim::SimSettings{cameras, config, {}}, std::move(clock)) {}
+
+SimBackend::SimBackend(const sim::SimSettings& settings, std::shared_ptr<sim::SimClock> clock)
     : clock_(clock ? std::move(clock) : sim::SimClock::Real()),
       hub_(std::make_shared<sim::SimHotplugHub>()) {
-    for (size_t i = 0; i < cameras; ++i) {
-        auto camera = std::make_shared<sim::SimCamera>(config, clock_);
+    for (size_t i = 0; i < settings.cameras; ++i) {
+        const auto own = settings.only.find(i);
+        auto camera = std::make_shared<sim::SimCamera>(
+            own == settings.only.end() ? settings.camera : own->second, clock_);
         camera->SetPresenceListener([hub = hub_, node = NodeName(i)](bool present) {
             hub->Publish(HotplugEvent{
                 present ? HotplugEvent::Kind::Added : HotplugEvent::Kind::Removed, node});
@@ -41,9 +46,6 @@ SimBackend::SimBackend(size_t cameras, const sim::SimCameraConfig& config,
         cameras_.push_back(std::move(camera));
     }
 }
-
-SimBackend::SimBackend(const sim::SimSettings& settings, std::shared_ptr<sim::SimClock> clock)
-    : SimBackend(settings.cameras, settings.camera, std::move(clock)) {}
 
 std::unique_ptr<SimBackend> SimBackend::FromText(std::string_view text, std::string* error) {
     sim::SimSettings settings;

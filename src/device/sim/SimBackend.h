@@ -35,7 +35,9 @@ namespace camflash {
 //   unplug-after=N        requests from N on find the camera gone (fail=N/gone for good)
 // UNIT is main, naming or *; SEL a selector number or *. Keys other than cameras may repeat
 // (refuse, fail, length add up; the others take the last value). Every camera gets the same
-// settings. Example: "cameras=2;usb=2.0.15;delay=5;refuse=main:7;unplug-after=40;completion=0".
+// settings, except that "N:key=value" applies to camera N alone, on top of the others.
+// Example: "cameras=2;usb=2.0.15;delay=5;refuse=main:7;unplug-after=40;completion=0",
+// or "cameras=3;0:refuse=main:14@3;1:unplug-after=40" (the third camera works).
 class SimBackend : public DeviceBackend {
   public:
     explicit SimBackend(size_t cameras = 1, const sim::SimCameraConfig& config = {},

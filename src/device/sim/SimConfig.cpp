@@ -216,27 +216,51 @@ bool KnownKey(std::string_view key) {
 }  // namespace
 
 bool ParseSimSettings(std::string_view text, SimSettings& out, std::string* error) {
-    std::string_view entry, rest = text;
-    bool more = true;
-    while (more) {
-        more = SplitAt(rest, ';', entry, rest);
-        entry = Trim(entry);
-        if (entry.empty()) continue;
-        std::string_view key, value;
-        const bool hasValue = SplitAt(entry, '=', key, value);
-        key = Trim(key);
-        std::string why;
-        if (!KnownKey(key))
-            why = "unknown setting '" + std::string(key) + "'";
-        else if (!hasValue || Trim(value).empty())
-            why = "'" + std::string(key) + "' needs a value";
-        else if (!Entry(key, Trim(value), out))
-            why = "bad value in '" + std::string(entry) + "'";
-        if (!why.empty()) {
-            if (error) *error = "CAMFLASH_SIM: " + why;
-            return false;
+    auto fail = [error](const std::string& why) {
+        if (error) *error = "CAMFLASH_SIM: " + why;
+        return false;
+    };
+    // Entries for one camera apply on top of all the others, whatever their order.
+    std::vector<std::pair<size_t, std::string_view>> forOne;
+    for (int pass = 0; pass < 2; ++pass) {
+        std::string_view entry, rest = text;
+        bool more = true;
+        while (more) {
+            more = SplitAt(rest, ';', entry, rest);
+            entry = Trim(entry);
+            if (entry.empty()) continue;
+            std::string_view key, value, camera;
+            const bool hasValue = SplitAt(entry, '=', key, value);
+            key = Trim(key);
+            std::optional<size_t> only;
+            if (std::string_view name; SplitAt(key, ':', camera, name)) {
+                uint64_t n = 0;
+                key = Trim(name);
+                if (!Number(camera, kMaxSimCameras - 1, n) || key == "cameras")
+                    return fail("bad camera in '" + std::string(entry) + "'");
+                only = static_cast<size_t>(n);
+            }
+            if (only.has_value() != (pass == 1)) continue;
+            SimSettings one;
+            if (only) {
+                auto found = out.only.find(*only);
+                one.camera = found == out.only.end() ? out.camera : found->second;
+            }
+            std::string why;
+            if (!KnownKey(key))
+                why = "unknown setting '" + std::string(key) + "'";
+            else if (!hasValue || Trim(value).empty())
+                why = "'" + std::string(key) + "' needs a value";
+            else if (!Entry(key, Trim(value), only ? one : out))
+                why = "bad value in '" + std::string(entry) + "'";
+            if (!why.empty()) return fail(why);
+            if (only) out.only[*only] = std::move(one.camera);
         }
     }
+    for (const auto& [camera, config] : out.only)
+        if (camera >= out.cameras)
+            return fail("camera " + std::to_string(camera) + " configured, but only " +
+                        std::to_string(out.cameras) + " listed");
     return true;
 }
 

@@ -57,6 +57,9 @@ struct SimCameraConfig {
 struct SimSettings {
     size_t cameras = 1;
     SimCameraConfig camera;
+    // Cameras configured apart from the others ("N:key=value"): `camera` with their own
+    // entries applied on top.
+    std::map<size_t, SimCameraConfig> only;
 };
 
 inline constexpr size_t kMaxSimCameras = 16;
