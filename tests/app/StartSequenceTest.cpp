@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "PortableTest.h"
-
 #include "app/InstanceGuard.h"
 #include "app/StartSequence.h"
 #include "device/sim/SimBackend.h"

@@ -3,11 +3,10 @@
 // the camera stored afterwards.
 #include <gtest/gtest.h>
 
-#include <csignal>
-
 #include <atomic>
-#include <filesystem>
+#include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>

@@ -91,7 +91,7 @@ TEST_F(FileWin32, ReplaceRefusalsLeaveTheTargetAlone) {
     const std::string locked = dir_ + "/locked.ini";
     ASSERT_EQ(ReplaceFileAtomically(locked, "old"), 0);
     fs::permissions(NativePath(locked), fs::perms::owner_read | fs::perms::group_read |
-                                        fs::perms::others_read);  // the read-only attribute
+                                            fs::perms::others_read);  // the read-only attribute
     EXPECT_EQ(ReplaceFileAtomically(locked, "new"), EACCES);
     EXPECT_EQ(Contents(locked), "old");
     EXPECT_FALSE(ReadFile(locked, {.limit = 16}).info.ownerWritable);
