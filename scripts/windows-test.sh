@@ -14,9 +14,9 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   echo "windows-test: creating the Wine prefix"
   wineboot -i >/dev/null 2>&1 || true
 fi
-# A persistent server for this run (after the one wineboot may have left has ended); stopped
-# on the way out, whatever the outcome.
-wineserver -w
+# A persistent server for this run, in place of one that wineboot or an earlier run left for
+# this prefix; stopped on the way out, whatever the outcome.
+wineserver -k 2>/dev/null || true
 wineserver -p
 trap 'wineserver -k 2>/dev/null || true' EXIT
 # Wine's own services start with the first program of a session and inherit its output; started
