@@ -26,7 +26,11 @@ RANK = {
 }
 TOOLKITS = ("qt", "win32")
 # Headers that only toolkit code may include.
-TOOLKIT_HEADER = re.compile(r"#\s*include\s*<(Q[A-Za-z]*|Qt[A-Za-z]*/[^>]*|windows\.h|dshow\.h)>")
+TOOLKIT_HEADER = re.compile(r"#\s*include\s*<(Q[A-Za-z]*|Qt[A-Za-z]*/[^>]*)>")
+# Win32 and COM headers: only win32/ folders (platform/win32, device/win32) may include them.
+WIN32_HEADER = re.compile(
+    r"#\s*include\s*<(windows|winbase|winuser|winerror|objbase|combaseapi|shellapi|dshow|strmif|"
+    r"ks|ksmedia|ksproxy|dbt|uuids|initguid|io|shlobj|setupapi|cfgmgr32)\.h>", re.IGNORECASE)
 PROJECT_INCLUDE = re.compile(r'#\s*include\s*"([^"]+)"')
 
 
@@ -56,6 +60,7 @@ def main():
             full = os.path.join(folder, name)
             rel = os.path.relpath(full, root).replace(os.sep, "/")
             layer, toolkit = layer_of(rel)
+            in_win32 = "win32" in rel.split("/")[:-1]
             if layer is None:
                 problems.append(f"{rel}: not in a known layer")
                 continue
@@ -63,6 +68,9 @@ def main():
                 for number, line in enumerate(f, 1):
                     if toolkit is None and TOOLKIT_HEADER.search(line):
                         problems.append(f"{rel}:{number}: toolkit header outside a qt/ or win32/ "
+                                        f"folder: {line.strip()}")
+                    if not in_win32 and WIN32_HEADER.search(line):
+                        problems.append(f"{rel}:{number}: Windows header outside a win32/ "
                                         f"folder: {line.strip()}")
                     m = PROJECT_INCLUDE.search(line)
                     if not m:
@@ -80,7 +88,8 @@ def main():
                             RANK[t_layer] == RANK[layer] and t_layer != layer):
                         problems.append(f"{rel}:{number}: {layer} includes the higher (or side) "
                                         f"layer {t_layer}: {target}")
-                    if t_toolkit and t_toolkit != toolkit:
+                    # The device backend in device/win32 builds on platform/win32's helpers.
+                    if t_toolkit and t_toolkit != toolkit and not (in_win32 and t_toolkit == "win32"):
                         problems.append(f"{rel}:{number}: {'plain' if not toolkit else toolkit} "
                                         f"code includes {t_toolkit} code: {target}")
     for p in problems:

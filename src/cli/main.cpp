@@ -1,30 +1,12 @@
 // camflash: the command-line front end for technicians, scripts and fleets of cameras.
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <string>
-#include <vector>
-
 #include "cli/Camflash.h"
+#include "platform/ProcessStart.h"
 
 int main(int argc, char** argv) {
-    // A standard descriptor the caller closed would be handed to the next file opened, the
-    // camera's node for one, and the output written into it. Hold its place with /dev/null,
-    // read-only, so that writes to a closed stdout or stderr still fail.
-    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-        const int held = ::open("/dev/null", O_RDONLY);
-        if (held >= 0 && held != fd) {
-            ::dup2(held, fd);
-            ::close(held);
-        }
-    }
-
-    std::vector<std::string> args(argv + 1, argv + argc);
+    const camflash::ProcessStart start = camflash::StartProcess(argc, argv);
     camflash::CliStreams streams;
-    streams.stdinIsTerminal = ::isatty(STDIN_FILENO) == 1;
-    streams.stderrIsTerminal = ::isatty(STDERR_FILENO) == 1;
+    streams.stdinIsTerminal = start.stdinIsTerminal;
+    streams.stderrIsTerminal = start.stderrIsTerminal;
     streams.closeOut = true;
-    return camflash::RunCamflash(args, streams);
+    return camflash::RunCamflash(start.args, streams);
 }

@@ -39,9 +39,11 @@ std::string StatusMessage(Status s) {
             case ENOBUFS:
                 text = "control length does not match the device";
                 break;
+#ifdef EBADRQC  // Linux only: uvcvideo's answer to a GET of a SET-only control
             case EBADRQC:
                 text = "request not allowed for this control";
                 break;
+#endif
             case EBUSY:
                 text = "device busy";
                 break;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/ConfigLocation.h"
 #include "platform/File.h"
 
 namespace camflash {
@@ -276,6 +277,7 @@ ConfigPaths ConfigPathsForThisProcess() {
     const std::string exe = ExecutablePath();
     const std::string folder = exe.empty() ? std::string(".") : ParentFolder(exe);
     const bool writable = !IsSystemProgramFolder(folder) && FolderWritable(folder);
+    if (!HasUserConfigFolder()) return MakeConfigPaths(folder, writable, nullptr, nullptr);
     return MakeConfigPaths(folder, writable, std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
 }
 

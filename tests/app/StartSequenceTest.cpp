@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "PortableTest.h"
 #include "app/InstanceGuard.h"
 #include "app/StartSequence.h"
 #include "device/sim/SimBackend.h"
@@ -78,7 +79,7 @@ class StartSequenceTest : public ::testing::Test {
                   std::to_string(::testing::UnitTest::GetInstance()->current_test_info()->line()));
         std::filesystem::create_directories(folder);
         paths.besideExecutable = (folder / "configure.ini").string();
-        std::ofstream(paths.besideExecutable) << "[Settings]\nlanguage=Chinese\n";
+        std::ofstream(paths.besideExecutable, std::ios::binary) << "[Settings]\nlanguage=Chinese\n";
     }
     void TearDown() override {
         SetInterfaceLanguage(Language::English);
@@ -154,7 +155,7 @@ TEST_F(StartSequenceTest, WithoutABackendTheProgramEndsWithItsReason) {
 TEST_F(StartSequenceTest, TheDefaultBackendIsTheEnvironmentsChoice) {
     const char* saved = std::getenv("CAMFLASH_BACKEND");
     const std::string before = saved ? saved : "";
-    ::setenv("CAMFLASH_BACKEND", "no-such-backend", 1);
+    camflash::test::SetEnv("CAMFLASH_BACKEND", "no-such-backend");
     StartSequence start;
     std::vector<std::string> said;
     start.say = [&](const std::string& line) { said.push_back(line); };
@@ -162,12 +163,12 @@ TEST_F(StartSequenceTest, TheDefaultBackendIsTheEnvironmentsChoice) {
     start.runMainWindow = [&](DeviceBackend&) { ran = true; };
     ScriptedGuard guard(Outcome::Held, "", false);
     EXPECT_EQ(start.Run(guard, false, {}, paths), 1);
-    ::setenv("CAMFLASH_BACKEND", "sim", 1);
+    camflash::test::SetEnv("CAMFLASH_BACKEND", "sim");
     EXPECT_EQ(start.Run(guard, false, {}, paths), 0);
     if (saved) {
-        ::setenv("CAMFLASH_BACKEND", before.c_str(), 1);
+        camflash::test::SetEnv("CAMFLASH_BACKEND", before.c_str());
     } else {
-        ::unsetenv("CAMFLASH_BACKEND");
+        camflash::test::UnsetEnv("CAMFLASH_BACKEND");
     }
     EXPECT_TRUE(ran);
     ASSERT_EQ(said.size(), 1u);

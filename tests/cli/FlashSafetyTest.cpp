@@ -2,11 +2,11 @@
 // an exact point of a run (at the confirmation question, at the Nth frame) and look at what
 // the camera stored afterwards.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "BootImageBuilder.h"
+#include "PortableTest.h"
 #include "cli/Camflash.h"
 #include "device/CaptureVideo.h"
 #include "device/sim/SimBackend.h"
@@ -59,16 +60,16 @@ class FlashSafetyTest : public ::testing::Test {
     explicit FlashSafetyTest(size_t cameras = 1) : sim_(cameras, QuickRestart()) {}
 
     void SetUp() override {
-        char pattern[] = "/tmp/camflash-safety-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir_ = pattern;
+        dir_ = test::MakeTempFolder("camflash-safety");
+        ASSERT_FALSE(dir_.empty());
         image_ = BootImageBuilder::Synthetic(20000, 2, 7);
         path_ = dir_ + "/firmware.img";
         WriteFile(path_, image_);
     }
     void TearDown() override {
         std::remove(path_.c_str());
-        ::rmdir(dir_.c_str());
+        std::error_code ec;
+        std::filesystem::remove(dir_, ec);
     }
 
     struct Run {
@@ -165,6 +166,7 @@ TEST_F(FlashSafetyTest, FileReplacedAfterTheCheckIsNotWhatIsSent) {
     }
 }
 
+#ifndef _WIN32  // POSIX signals; Windows console events cannot be sent to oneself like kill()
 // A signal during the data phase waits for the write to finish; the run then reports the real
 // outcome and ends with 128 + the signal.
 TEST_F(FlashSafetyTest, SignalsDuringTheWriteAreHeldUntilItEnds) {
@@ -197,6 +199,7 @@ TEST_F(FlashSafetyTest, SignalsDuringTheWriteAreHeldUntilItEnds) {
         }
     }
 }
+#endif
 
 // A camera that another writer holds is refused before anything is sent, by every writing
 // command; reading it still works.

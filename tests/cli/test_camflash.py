@@ -4,7 +4,8 @@ stderr, and JSON read by Python's own parser. Runs against the simulated camera 
 the umockdev host is built, against fake uvcvideo cameras with --backend linux.
 
 Environment: CAMFLASH (the executable), MKIMAGE (the image generator), UMOCKDEV_HOST
-(optional). Run one class with `python3 test_camflash.py SimCamera`.
+(optional), CAMFLASH_EMULATOR (what runs a cross-built camflash.exe: wine; then the class
+WineSimCamera runs the cases that need no POSIX terminal or device files). Run one class with `python3 test_camflash.py SimCamera`.
 """
 import json
 import os
@@ -21,6 +22,7 @@ import unittest
 CAMFLASH = os.environ.get("CAMFLASH", "camflash")
 MKIMAGE = os.environ.get("MKIMAGE", "camflash-mkimage")
 UMOCKDEV_HOST = os.environ.get("UMOCKDEV_HOST", "")
+EMULATOR = [a for a in os.environ.get("CAMFLASH_EMULATOR", "").split(";") if a]
 
 # Exit codes scripts rely on.
 OK, FAILED, USAGE, REJECTED, NO_DEVICE = 0, 1, 2, 3, 4
@@ -81,7 +83,7 @@ class CamflashCase(unittest.TestCase):
 
     def command(self, args, cameras=1, fake=()):
         if self.backend == "sim":
-            return [CAMFLASH, "--backend", "sim"] + args
+            return EMULATOR + [CAMFLASH, "--backend", "sim"] + args
         host = [UMOCKDEV_HOST, "--cameras", str(cameras)] + list(fake)
         return host + ["--", CAMFLASH, "--backend", "linux"] + args
 
@@ -109,7 +111,7 @@ class CamflashCase(unittest.TestCase):
         """Runs with stdout (and stderr) going where the caller says; returns (code, stderr)."""
         env = dict(self.env, CAMFLASH_SIM=sim)
         env.update(extra_env or {})
-        command = self.command(args) if backend else [CAMFLASH] + args
+        command = self.command(args) if backend else EMULATOR + [CAMFLASH] + args
         p = subprocess.run(command, env=env, stdin=subprocess.DEVNULL, stdout=stdout,
                            stderr=stderr, timeout=timeout)
         return p.returncode, (p.stderr or b"").decode("utf-8")
@@ -747,6 +749,45 @@ class SimCamera(DeviceCommands, SeveralCameras, CamflashCase):
         self.assertIn("\u5347\u7ea7\u5b8c\u6210\uff01\u8bf7\u7b49\u5f85\u8bbe\u5907\u91cd\u542f\uff01",
                       result.out)
         self.assertIn("flashed", result.out)  # the tool's own words stay English
+
+
+@unittest.skipUnless(EMULATOR, "camflash is not a cross-built Windows program")
+class WineSimCamera(DeviceCommands, CamflashCase):
+    """camflash.exe under Wine on the simulated camera: the cases of SimCamera that need no
+    pseudo-terminal, /dev/full or POSIX pipes, and the Windows command line's own text."""
+    test_help_and_version = SimCamera.test_help_and_version
+    test_usage_errors = SimCamera.test_usage_errors
+    test_no_camera = SimCamera.test_no_camera
+    test_flash_failures = SimCamera.test_flash_failures
+    test_camera_lost_during_flash = SimCamera.test_camera_lost_during_flash
+    test_camera_lost_during_the_status_poll = SimCamera.test_camera_lost_during_the_status_poll
+    test_packet_status_texts_and_info_line = SimCamera.test_packet_status_texts_and_info_line
+    test_image_rejected_before_any_request = SimCamera.test_image_rejected_before_any_request
+    test_inspect = SimCamera.test_inspect
+    test_generated_images_pass_inspect_and_flash = \
+        SimCamera.test_generated_images_pass_inspect_and_flash
+    test_file_names_are_shown_escaped = SimCamera.test_file_names_are_shown_escaped
+    test_names_with_control_characters_are_refused = \
+        SimCamera.test_names_with_control_characters_are_refused
+    test_cameras_that_answer_nothing = SimCamera.test_cameras_that_answer_nothing
+    test_json_help_and_version = SimCamera.test_json_help_and_version
+    test_bad_environment_is_a_usage_error = SimCamera.test_bad_environment_is_a_usage_error
+    test_wait_for_a_camera_that_comes_back = SimCamera.test_wait_for_a_camera_that_comes_back
+    test_refusals_are_failures = SimCamera.test_refusals_are_failures
+    test_chinese_interface_texts = SimCamera.test_chinese_interface_texts
+
+    def test_non_ascii_paths_and_names_round_trip(self):
+        # The arguments arrive as UTF-16 and the file opens by its wide name: in the ANSI
+        # code page these characters would become "?" and the file would not be found.
+        with open(self.good, "rb") as f:
+            image = self.write("固件 ünïcode.img", f.read())
+        result = self.run_cli(["--json", "flash", "--yes", image])
+        self.assertExit(result, OK)
+        self.assertEqual(result.json()["result"], "success")
+        self.assertIn("固件 ünïcode.img", json.dumps(result.json(), ensure_ascii=False))
+        missing = self.run_cli(["flash", "--yes", os.path.join(self.dir, "无.img")])
+        self.assertExit(missing, REJECTED)
+        self.assertIn("无.img", missing.err)
 
 
 @unittest.skipUnless(UMOCKDEV_HOST, "the umockdev host is not built")

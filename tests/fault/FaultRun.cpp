@@ -1,13 +1,13 @@
 #include "FaultRun.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
 #include <memory>
 
 #include "BootImageBuilder.h"
+#include "PortableTest.h"
 #include "upgrade/UpgradeJob.h"
 #include "upgrade/UpgradeProtocol.h"
 #include "upgrade/UpgradeWorkers.h"
@@ -229,10 +229,7 @@ std::string WriteBlockFile(const std::string& folder) {
 }
 
 std::string MakeTempFolder() {
-    const char* tmp = getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/camflash-fault-XXXXXX";
-    if (!mkdtemp(pattern.data())) return {};
-    return pattern;
+    return camflash::test::MakeTempFolder("camflash-fault");
 }
 
 void RemoveTree(const std::string& folder) {

@@ -2,7 +2,6 @@
 // once as a refusal and once as the camera leaving the bus, on the simulated camera; the
 // command line's exit codes for the same faults; and hot-plug traffic during a write.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <atomic>
 #include <cstdio>
@@ -11,6 +10,7 @@
 #include <thread>
 
 #include "FaultRun.h"
+#include "PortableTest.h"
 #include "cli/Camflash.h"
 #include "device/CaptureVideo.h"
 #include "device/DeviceDiscovery.h"
@@ -100,7 +100,7 @@ TEST_F(SimFaultTest, CommandLineReportsEveryEepromFaultAsFailure) {
     const std::string image = WriteEepromImage(folder);
     const std::string json = folder + "/out.json";
     auto flash = [&](const std::string& sim) {
-        setenv("CAMFLASH_SIM", sim.c_str(), 1);
+        camflash::test::SetEnv("CAMFLASH_SIM", sim.c_str());
         std::FILE* out = std::fopen(json.c_str(), "w");
         std::FILE* err = std::fopen("/dev/null", "w");
         CliStreams streams{out, err, false, false};
@@ -108,7 +108,7 @@ TEST_F(SimFaultTest, CommandLineReportsEveryEepromFaultAsFailure) {
             RunCamflash({"--backend", "sim", "--json", "flash", "--yes", image}, streams);
         std::fclose(out);
         std::fclose(err);
-        unsetenv("CAMFLASH_SIM");
+        camflash::test::UnsetEnv("CAMFLASH_SIM");
         std::ifstream in(json);
         return std::make_pair(code, std::string(std::istreambuf_iterator<char>(in), {}));
     };

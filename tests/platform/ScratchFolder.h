@@ -1,28 +1,25 @@
 #pragma once
 
-#include <stdlib.h>
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <string>
 #include <system_error>
+
+#include "PortableTest.h"
 
 namespace camflash::test {
 
 // A fresh private folder for one test, removed with everything in it afterwards.
 class ScratchFolder {
   public:
-    ScratchFolder() {
-        std::string pattern = std::filesystem::temp_directory_path().string() + "/camflash-XXXXXX";
-        if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-    }
+    ScratchFolder() : path_(MakeTempFolder("camflash")) {}
     ~ScratchFolder() {
         if (path_.empty()) return;
         std::error_code ec;
         // Folders a test made read-only must be writable again for their entries to go.
         for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
              !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-            if (it->is_directory(ec) && !it->is_symlink(ec)) ::chmod(it->path().c_str(), 0700);
+            if (it->is_directory(ec) && !it->is_symlink(ec))
+                std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all, ec);
         }
         std::filesystem::remove_all(path_, ec);
     }

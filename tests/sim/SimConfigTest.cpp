@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "PortableTest.h"
 #include "SimDriver.h"
 #include "device/backends/BackendFactory.h"
 #include "device/sim/SimBackend.h"
@@ -117,7 +118,7 @@ TEST(SimConfigParse, RejectsMalformedSettingsWithAReason) {
 }
 
 TEST(SimConfigParse, EnvironmentReachesTheBackendFactory) {
-    ASSERT_EQ(setenv("CAMFLASH_SIM", "cameras=3;usb=1.2.3", 1), 0);
+    camflash::test::SetEnv("CAMFLASH_SIM", "cameras=3;usb=1.2.3");
     std::string error;
     auto backend = CreateBackend("sim", &error);
     ASSERT_NE(backend, nullptr) << error;
@@ -128,10 +129,10 @@ TEST(SimConfigParse, EnvironmentReachesTheBackendFactory) {
     EXPECT_EQ(entries[2].id.node, "sim:2");
     EXPECT_EQ(entries[2].name, "Simulated Conference Camera");
 
-    ASSERT_EQ(setenv("CAMFLASH_SIM", "cameras=two", 1), 0);
+    camflash::test::SetEnv("CAMFLASH_SIM", "cameras=two");
     EXPECT_EQ(CreateBackend("sim", &error), nullptr);
     EXPECT_NE(error.find("cameras=two"), std::string::npos) << error;
-    unsetenv("CAMFLASH_SIM");
+    camflash::test::UnsetEnv("CAMFLASH_SIM");
 }
 
 // "N:key=value" changes camera N alone, on top of the shared entries, whatever their order.

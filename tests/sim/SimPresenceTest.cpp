@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
-#include <poll.h>
 
 #include <atomic>
 #include <thread>
 
+#include "PortableTest.h"
 #include "SimDriver.h"
 #include "device/CaptureVideo.h"
 #include "device/sim/SimBackend.h"
@@ -15,11 +15,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Both ways of waiting agree: the queue and the descriptor a window would watch.
+// Both ways of waiting agree: the queue and the descriptor a window would watch (where the
+// platform has one).
 bool Readable(HotplugMonitor& m, int timeoutMs = 0) {
     const bool waited = m.Wait(timeoutMs);
-    pollfd p{m.NativeHandle(), POLLIN, 0};
-    const bool handle = poll(&p, 1, 0) == 1 && (p.revents & POLLIN);
+    if (m.NativeHandle() < 0) return waited;
+    const bool handle = camflash::test::DescriptorReadable(m.NativeHandle());
     EXPECT_EQ(waited, handle);
     return waited && handle;
 }
@@ -60,7 +61,11 @@ TEST(SimPresence, RebootLeavesTheBusAndComesBackWithEvents) {
     SimBackend backend(2, {}, clock);
     auto monitor = backend.CreateHotplugMonitor();
     ASSERT_NE(monitor, nullptr);
+#ifdef _WIN32
+    EXPECT_EQ(monitor->NativeHandle(), -1);  // no descriptor a Windows notifier could watch
+#else
     ASSERT_GE(monitor->NativeHandle(), 0);
+#endif
     EXPECT_FALSE(Readable(*monitor));
     EXPECT_EQ(Listed(backend), (std::vector<std::string>{"sim:0=Simulated Conference Camera",
                                                          "sim:1=Simulated Conference Camera"}));

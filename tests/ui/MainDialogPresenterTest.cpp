@@ -569,7 +569,8 @@ TEST_F(MainDialog, LanguageCommandsWriteThenStartANewCopyThenEnd) {
         EXPECT_EQ(configAtLaunch, std::string("[Settings]\nlanguage=") + c.value + "\n");
     }
     // The rest of the file is kept.
-    std::ofstream(paths.besideExecutable) << "[Other]\nkey=1\n[Settings]\nlanguage=Chinese\n";
+    std::ofstream(paths.besideExecutable, std::ios::binary)
+        << "[Other]\nkey=1\n[Settings]\nlanguage=Chinese\n";
     Start(1);
     presenter->OnCommand(kCommandEnglish);
     EXPECT_EQ(ReadConfig(), "[Other]\nkey=1\n[Settings]\nlanguage=English\n");

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include "SimRig.h"
 #include "UpgradeTestSupport.h"
@@ -303,6 +305,10 @@ TEST(LoadBootImage, MissingInputsAndUnopenablePaths) {
     EXPECT_EQ(LoadBootImage(dir.Path("absent.img"), buffer.data(), &size, &length),
               kImageCannotOpen);
     EXPECT_EQ(LoadBootImage(dir.Path(""), buffer.data(), &size, &length), kImageCannotOpen);
+#ifdef _WIN32
+    // A device is not a file (FIFOs and POSIX permission bits have no Windows counterpart).
+    EXPECT_EQ(LoadBootImage("NUL", buffer.data(), &size, &length), kImageCannotOpen);
+#else
     // A FIFO without a writer must neither hang the open nor be read.
     const std::string fifo = dir.Path("fifo.img");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -313,6 +319,7 @@ TEST(LoadBootImage, MissingInputsAndUnopenablePaths) {
         ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
         EXPECT_EQ(LoadBootImage(locked, buffer.data(), &size, &length), kImageCannotOpen);
     }
+#endif
     // UTF-8 names reach the file system unchanged.
     const std::string named = dir.Write("固件 image.img", MakeBootImage(100));
     EXPECT_EQ(LoadBootImage(named, buffer.data(), &size, &length), kImageOk);

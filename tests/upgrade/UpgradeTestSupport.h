@@ -2,8 +2,6 @@
 
 // Shared pieces of the engine tests: synthetic boot images, temporary files, a recording sink
 // and a job wired to them.
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "PortableTest.h"
 #include "upgrade/UpgradeJob.h"
 #include "upgrade/UpgradeProtocol.h"
 
@@ -38,18 +37,14 @@ inline std::vector<uint8_t> MakeBytes(size_t length) {
 // A private folder removed with everything in it at the end of the test.
 class TempDir {
   public:
-    TempDir() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "camflash-upgrade-XXXXXX").string();
-        if (::mkdtemp(pattern.data())) path_ = pattern;
-    }
+    TempDir() : path_(MakeTempFolder("camflash-upgrade")) {}
     ~TempDir() {
         std::error_code ec;
         std::filesystem::remove_all(path_, ec);
     }
     std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) const {
         const std::string file = path_ + "/" + name;
-        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        std::ofstream out(NativePath(file), std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(bytes.data()),
                   static_cast<std::streamsize>(bytes.size()));
         return file;

@@ -6,15 +6,15 @@
 #include <mutex>
 
 #include "device/HotplugMonitor.h"
-#include "platform/UniqueFd.h"
+#include "platform/WakeupSignal.h"
 
 namespace camflash::sim {
 
 class SimHotplugHub;
 
 // Arrivals and removals of simulated cameras. Wait watches the queue itself; the native handle
-// (an eventfd) is readable while events are pending, and ReadEvents drains them and makes it
-// unreadable again.
+// (a WakeupSignal's descriptor) is readable while events are pending, and ReadEvents drains them
+// and makes it unreadable again.
 class SimHotplugMonitor : public HotplugMonitor {
   public:
     explicit SimHotplugMonitor(std::shared_ptr<SimHotplugHub> hub);
@@ -23,14 +23,14 @@ class SimHotplugMonitor : public HotplugMonitor {
     SimHotplugMonitor& operator=(const SimHotplugMonitor&) = delete;
 
     bool Wait(int milliseconds) override;
-    int NativeHandle() const override { return fd_.get(); }
+    int NativeHandle() const override { return wakeup_.Descriptor(); }
     std::vector<HotplugEvent> ReadEvents() override;
 
     void Push(const HotplugEvent& event);
 
   private:
     std::shared_ptr<SimHotplugHub> hub_;
-    UniqueFd fd_;
+    WakeupSignal wakeup_;
     std::mutex mutex_;
     std::condition_variable arrived_;
     std::deque<HotplugEvent> pending_;

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Cross-builds for Windows (scripts/windows-build.sh) and runs the Qt-free suite under Wine.
+# The Wine prefix lives in the build folder; one wineserver serves every test process.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build_dir=${WIN_BUILD_DIR:-build-windows}
+bash scripts/windows-build.sh
+
+export WINEPREFIX=$PWD/$build_dir/wine-prefix
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree=;mshtml="
+export WINEARCH=win64
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  echo "windows-test: creating the Wine prefix"
+  wineboot -i >/dev/null 2>&1 || true
+fi
+# A persistent server for this run, in place of one that wineboot or an earlier run left for
+# this prefix; stopped on the way out, whatever the outcome.
+wineserver -k 2>/dev/null || true
+wineserver -p
+trap 'wineserver -k 2>/dev/null || true' EXIT
+# Wine's own services start with the first program of a session and inherit its output; started
+# here, they do not hold a test's output pipe open after the test has ended.
+wine cmd /c exit >/dev/null 2>&1 </dev/null || true
+
+ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)" "$@"

@@ -1,0 +1,9 @@
+#include "platform/ConfigLocation.h"
+
+namespace camflash {
+
+bool HasUserConfigFolder() {
+    return true;
+}
+
+}  // namespace camflash
