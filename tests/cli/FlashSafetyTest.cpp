@@ -339,6 +339,7 @@ TEST_F(FlashSeveralTest, FailuresStayWithTheirCamera) {
     EXPECT_NE(Stored("eeprom", Expected("eeprom").size(), 0), Expected("eeprom"));
 }
 
+#ifndef _WIN32  // POSIX signals; Windows console events cannot be sent to oneself like kill()
 // An interrupt during the writes waits for every camera's write to end.
 TEST_F(FlashSeveralTest, SignalWaitsForEveryCamera) {
     std::atomic<int> frames{0};
@@ -353,6 +354,7 @@ TEST_F(FlashSeveralTest, SignalWaitsForEveryCamera) {
     for (size_t i = 0; i < 3; ++i)
         EXPECT_EQ(Stored("eeprom", Expected("eeprom").size(), i), Expected("eeprom"));
 }
+#endif
 
 }  // namespace
 }  // namespace camflash
