@@ -36,9 +36,9 @@ int CliSession::OpenBackend() {
     }
     // The environment stands in for --backend: a value that is not usable is a usage error
     // too. Only an unavailable backend (linux left out of the build) means "no device".
-    if (name != "linux" && name != "sim")
-        return console_.Fail(kExitUsage,
-                             "CAMFLASH_BACKEND: unknown backend '" + name + "' (use linux or sim)");
+    if (name != "linux" && name != "windows" && name != "sim")
+        return console_.Fail(kExitUsage, "CAMFLASH_BACKEND: unknown backend '" + name +
+                                             "' (use linux, windows or sim)");
     std::string error;
     backend_ = CreateBackend(name, &error);
     if (!backend_)

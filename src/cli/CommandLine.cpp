@@ -111,9 +111,9 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
         } else if ((name == "-v" || name == "--verbose") && flagOnly()) {
             line.verbose = true;
         } else if (name == "--backend") {
-            if (!value(v)) return fail("--backend needs a value: linux or sim");
-            if (v != "linux" && v != "sim")
-                return fail("unknown backend '" + v + "' (use linux or sim)");
+            if (!value(v)) return fail("--backend needs a value: linux, windows or sim");
+            if (v != "linux" && v != "windows" && v != "sim")
+                return fail("unknown backend '" + v + "' (use linux, windows or sim)");
             line.backend = v;
         } else if (name == "-d" || name == "--device") {
             if (!(spec && spec->device))

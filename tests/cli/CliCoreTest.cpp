@@ -217,7 +217,7 @@ TEST(ParseCommandLine, RejectsWhatIsNotUsable) {
         {"flash", "--wait=0", "a.img"},
         {"flash", "--wait=abc", "a.img"},
         {"flash", "--wait=99999999", "a.img"},
-        {"--backend", "windows", "list"},
+        {"--backend", "macos", "list"},
         {"--backend"},
         {"names", "--uvc"},
         {"inspect", "--uvc", "x", "a.img"},

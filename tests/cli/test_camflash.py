@@ -664,7 +664,7 @@ class SimCamera(DeviceCommands, SeveralCameras, CamflashCase):
     def test_bad_environment_is_a_usage_error(self):
         cases = [
             # environment, words in the message
-            ({"CAMFLASH_BACKEND": "windows"}, "unknown backend 'windows'"),
+            ({"CAMFLASH_BACKEND": "macos"}, "unknown backend 'macos'"),
             ({"CAMFLASH_BACKEND": "sim", "CAMFLASH_SIM": "cameras=99"}, "CAMFLASH_SIM"),
             ({"CAMFLASH_BACKEND": "sim", "CAMFLASH_SIM": "bogus"}, "unknown setting 'bogus'"),
         ]
@@ -682,7 +682,7 @@ class SimCamera(DeviceCommands, SeveralCameras, CamflashCase):
                     self.assertIn(words, doc["error"]["message"])
         # The environment only matters to commands that use a camera.
         code, err = self.run_to(["inspect", self.good], subprocess.DEVNULL, backend=False,
-                                extra_env={"CAMFLASH_BACKEND": "windows"})
+                                extra_env={"CAMFLASH_BACKEND": "macos"})
         self.assertEqual(code, OK, err)
 
     def test_wait_for_a_camera_that_comes_back(self):

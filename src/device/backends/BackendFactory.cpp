@@ -6,12 +6,19 @@
 #include "device/linux/LinuxBackend.h"
 #endif
 #include "device/sim/SimBackend.h"
+#ifdef CAMFLASH_HAVE_WIN32_BACKEND
+#include "device/win32/Win32Backend.h"
+#endif
 
 namespace camflash {
 
 std::string DefaultBackendName() {
     const char* env = std::getenv("CAMFLASH_BACKEND");
+#ifdef CAMFLASH_HAVE_WIN32_BACKEND
+    return env && *env ? env : "windows";
+#else
     return env && *env ? env : "linux";
+#endif
 }
 
 std::unique_ptr<DeviceBackend> CreateBackend(const std::string& requested, std::string* error) {
@@ -30,7 +37,15 @@ std::unique_ptr<DeviceBackend> CreateBackend(const std::string& requested, std::
         return nullptr;
 #endif
     }
-    if (error) *error = "unknown backend '" + name + "' (use linux or sim)";
+    if (name == "windows") {
+#ifdef CAMFLASH_HAVE_WIN32_BACKEND
+        return std::make_unique<win32::Win32Backend>();
+#else
+        if (error) *error = "the windows backend is not part of this build";
+        return nullptr;
+#endif
+    }
+    if (error) *error = "unknown backend '" + name + "' (use linux, windows or sim)";
     return nullptr;
 }
 

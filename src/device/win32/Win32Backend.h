@@ -1,0 +1,44 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "device/DeviceBackend.h"
+#include "device/win32/ComFactory.h"
+#include "device/win32/ComRef.h"
+
+namespace camflash::win32 {
+
+// Cameras through DirectShow and kernel streaming. Enumerate lists the video input category of
+// the system device enumerator in its order, named by "FriendlyName" and identified by the
+// moniker's "DevicePath", so that a replugged camera is the same device again; an entry
+// without either (a virtual camera has no device path) is left out. COM is initialised
+// apartment-threaded on the thread that makes the backend, for the backend's life.
+class Win32Backend : public DeviceBackend {
+  public:
+    Win32Backend();
+    explicit Win32Backend(std::shared_ptr<ComFactory> factory);
+    ~Win32Backend() override;
+    Win32Backend(const Win32Backend&) = delete;
+    Win32Backend& operator=(const Win32Backend&) = delete;
+
+    const char* Name() const override { return "windows"; }
+    Status Enumerate(std::vector<DeviceEntry>& out) override;
+    // Builds the capture graph of the device whose path matches (without regard to case); a
+    // device no longer listed gives kStatusDeviceNotConnected, a graph failure its HRESULT.
+    Status Open(const DeviceIdentity& id, std::unique_ptr<CameraChannel>& out) override;
+    std::unique_ptr<HotplugMonitor> CreateHotplugMonitor() override;
+
+  private:
+    struct Found {
+        ComRef<IMoniker> moniker;
+        DeviceEntry entry;
+    };
+    HRESULT List(std::vector<Found>& out);
+
+    std::shared_ptr<ComFactory> factory_;
+    bool comInitialised_ = false;
+};
+
+}  // namespace camflash::win32
