@@ -11,6 +11,7 @@
 #include <array>
 #include <atomic>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -42,10 +43,24 @@ class FakeUnknown : public I {
         if (left == 0) delete this;
         return left;
     }
+    // The references held now, the caller's included.
+    ULONG refs() const { return refs_; }
 
   private:
     IID iid_;
     std::atomic<ULONG> refs_{1};
+};
+
+// The calls that a group of fakes saw, in order, and the calls that are told to fail: a call
+// named in `fail` answers with its code.
+struct CallLog {
+    std::vector<std::string> calls;
+    std::map<std::string, HRESULT> fail;
+    HRESULT Step(const std::string& call) {
+        calls.push_back(call);
+        const auto it = fail.find(call);
+        return it == fail.end() ? S_OK : it->second;
+    }
 };
 
 // Records every KsProperty request and answers with a fixed HRESULT; a GET gets 0xA5 bytes.
@@ -100,20 +115,33 @@ class FakePropertyBag : public FakeUnknown<IPropertyBag> {
     std::optional<std::wstring> name_, path_;
 };
 
-// A device moniker: binds to its property store only.
+// A device moniker: binds to its property store, and to `object` when one is given. With a
+// `log`, both bindings are logged and may be told to fail.
 class FakeMoniker : public FakeUnknown<IMoniker> {
   public:
     FakeMoniker(std::optional<std::wstring> name, std::optional<std::wstring> path)
         : FakeUnknown(IID_IMoniker), name_(std::move(name)), path_(std::move(path)) {}
+    ~FakeMoniker() override {
+        if (object) object->Release();
+    }
+    IUnknown* object = nullptr;  // one reference held
+    CallLog* log = nullptr;
+
     HRESULT STDMETHODCALLTYPE BindToStorage(IBindCtx*, IMoniker*, REFIID iid, void** out) override {
         *out = nullptr;
+        if (log) {
+            if (const HRESULT hr = log->Step("BindToStorage"); FAILED(hr)) return hr;
+        }
         if (!IsEqualIID(iid, IID_IPropertyBag)) return E_NOINTERFACE;
         *out = static_cast<IPropertyBag*>(new FakePropertyBag(name_, path_));
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE BindToObject(IBindCtx*, IMoniker*, REFIID, void** out) override {
+    HRESULT STDMETHODCALLTYPE BindToObject(IBindCtx*, IMoniker*, REFIID iid, void** out) override {
         *out = nullptr;
-        return E_NOTIMPL;
+        if (log) {
+            if (const HRESULT hr = log->Step("BindToObject"); FAILED(hr)) return hr;
+        }
+        return object ? object->QueryInterface(iid, out) : E_NOTIMPL;
     }
     HRESULT STDMETHODCALLTYPE GetClassID(CLSID*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE IsDirty() override { return S_FALSE; }
