@@ -11,6 +11,7 @@
 #include <array>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -63,7 +64,8 @@ struct CallLog {
     }
 };
 
-// Records every KsProperty request and answers with a fixed HRESULT; a GET gets 0xA5 bytes.
+// Records every KsProperty request and answers with a fixed HRESULT, or with what `respond`
+// makes of the request when given; a GET gets 0xA5 bytes.
 class FakeKsControl : public FakeUnknown<IKsControl> {
   public:
     FakeKsControl() : FakeUnknown(IID_IKsControl) {}
@@ -73,6 +75,7 @@ class FakeKsControl : public FakeUnknown<IKsControl> {
         ULONG dataLength;
     };
     HRESULT answer = S_OK;
+    std::function<HRESULT(const Call&)> respond;
     std::vector<Call> calls;
 
     HRESULT STDMETHODCALLTYPE KsProperty(PKSPROPERTY property, ULONG length, LPVOID data,
@@ -84,7 +87,7 @@ class FakeKsControl : public FakeUnknown<IKsControl> {
         calls.push_back(call);
         if ((property->Flags & KSPROPERTY_TYPE_GET) && data) std::memset(data, 0xA5, dataLength);
         if (returned) *returned = dataLength;
-        return answer;
+        return respond ? respond(call) : answer;
     }
     HRESULT STDMETHODCALLTYPE KsMethod(PKSMETHOD, ULONG, LPVOID, ULONG, ULONG*) override {
         return E_NOTIMPL;
@@ -182,6 +185,7 @@ class FakeMoniker : public FakeUnknown<IMoniker> {
 struct FakeDevice {
     std::optional<std::wstring> name;
     std::optional<std::wstring> path;
+    IUnknown* object = nullptr;  // what the moniker binds to; not held here
 };
 
 class FakeEnumMoniker : public FakeUnknown<IEnumMoniker> {
@@ -195,7 +199,12 @@ class FakeEnumMoniker : public FakeUnknown<IEnumMoniker> {
             return S_FALSE;
         }
         const FakeDevice& d = devices_[next_++];
-        *out = new FakeMoniker(d.name, d.path);
+        auto* moniker = new FakeMoniker(d.name, d.path);
+        if (d.object) {
+            d.object->AddRef();
+            moniker->object = d.object;
+        }
+        *out = moniker;
         if (fetched) *fetched = 1;
         return S_OK;
     }

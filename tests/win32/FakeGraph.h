@@ -4,6 +4,7 @@
 // the stream configuration. They log the calls that build and take down a graph into one
 // CallLog, so that a test sees their order across objects, and fail the calls it names.
 #include "FakeCom.h"
+#include "device/win32/ComFactory.h"
 
 namespace camflash::win32::test {
 
@@ -337,6 +338,87 @@ class FakeCaptureBuilder : public FakeUnknown<ICaptureGraphBuilder2> {
 
   private:
     CallLog& log_;
+};
+
+class FakeGraphFactory : public ComFactory {
+  public:
+    FakeGraphFactory(CallLog& log, FakeGraphBuilder* graph, FakeCaptureBuilder* builder)
+        : log_(log), graph_(graph), builder_(builder) {}
+    std::vector<FakeDevice> devices;
+    HRESULT CreateDeviceEnumerator(ICreateDevEnum** out) override {
+        *out = new FakeCreateDevEnum(devices);
+        return S_OK;
+    }
+    HRESULT CreateFilterGraph(IGraphBuilder** out) override {
+        *out = nullptr;
+        if (const HRESULT hr = log_.Step("CreateFilterGraph"); FAILED(hr)) return hr;
+        graph_->AddRef();
+        *out = graph_;
+        return S_OK;
+    }
+    HRESULT CreateCaptureGraphBuilder(ICaptureGraphBuilder2** out) override {
+        *out = nullptr;
+        if (const HRESULT hr = log_.Step("CreateCaptureGraphBuilder"); FAILED(hr)) return hr;
+        builder_->AddRef();
+        *out = builder_;
+        return S_OK;
+    }
+
+  private:
+    CallLog& log_;
+    FakeGraphBuilder* graph_;
+    FakeCaptureBuilder* builder_;
+};
+
+// A camera whose preview render goes through a decoder into a renderer, as a render makes it;
+// its first pin stays unconnected. Like a webcam, it has no interleaved capture pin.
+struct CameraRig {
+    CallLog log;
+    FakeGraphBuilder* graph = new FakeGraphBuilder(log);
+    FakeCaptureBuilder* builder = new FakeCaptureBuilder(log);
+    FakeFilter* camera = new FakeFilter(log, "camera");
+    FakeFilter* decoder = new FakeFilter(log, "decoder");
+    FakeFilter* renderer = new FakeFilter(log, "renderer");
+    FakeKsControl* control = new FakeKsControl;
+    FakeMoniker* moniker = new FakeMoniker(L"Camera", L"\\\\?\\usb#cam");
+    FakeGraphFactory factory{log, graph, builder};
+
+    CameraRig() {
+        camera->AddPin("still", PINDIR_OUTPUT);
+        FakePin* preview = camera->AddPin("preview", PINDIR_OUTPUT);
+        FakePin* decoderIn = decoder->AddPin("in", PINDIR_INPUT);
+        FakePin* decoderOut = decoder->AddPin("out", PINDIR_OUTPUT);
+        FakePin* rendererIn = renderer->AddPin("in", PINDIR_INPUT);
+        builder->links = {{preview, decoderIn}, {decoderOut, rendererIn}};
+        control->AddRef();
+        camera->control = control;
+        camera->AddRef();
+        moniker->object = static_cast<IBaseFilter*>(camera);
+        moniker->log = &log;
+        log.fail["FindInterface capture Interleaved"] = E_NOINTERFACE;
+        factory.devices = {{L"Camera", L"\\\\?\\usb#cam", static_cast<IBaseFilter*>(camera)}};
+    }
+    ~CameraRig() {
+        for (IUnknown* u :
+             std::vector<IUnknown*>{graph, builder, camera, decoder, renderer, control, moniker})
+            u->Release();
+    }
+    std::vector<IUnknown*> Objects() const {
+        std::vector<IUnknown*> all = {graph,   graph->media(), builder, builder->config, camera,
+                                      decoder, renderer,       control, moniker};
+        for (FakeFilter* f : {camera, decoder, renderer})
+            for (FakePin* p : f->pins) all.push_back(p);
+        return all;
+    }
+    // What every fake holds now: after a close, the same as before the open.
+    std::vector<ULONG> Refs() const {
+        std::vector<ULONG> refs;
+        for (IUnknown* u : Objects()) {
+            u->AddRef();
+            refs.push_back(u->Release());
+        }
+        return refs;
+    }
 };
 
 }  // namespace camflash::win32::test

@@ -34,6 +34,7 @@ class CaptureGraph {
     void Close();
 
     IKsControl* control() const { return ksControl_.get(); }
+    IBaseFilter* filter() const { return captureFilter_.get(); }
 
   private:
     HRESULT ConfigureStream();

@@ -3,6 +3,7 @@
 #include <cwctype>
 
 #include "device/win32/CaptureGraph.h"
+#include "device/win32/ExtensionUnitNode.h"
 #include "device/win32/Win32CameraChannel.h"
 #include "device/win32/Win32HotplugMonitor.h"
 #include "platform/win32/WideText.h"
@@ -91,8 +92,13 @@ Status Win32Backend::Open(const DeviceIdentity& id, std::unique_ptr<CameraChanne
         if (FAILED(hr)) return static_cast<Status>(hr);
         ComRef<IKsControl> control(graph->control());
         control->AddRef();
+        std::vector<ExtensionUnit> units;
+        for (ExtensionUnit unit : {kMainUnit, kNamingUnit}) {
+            unit.node = ExtensionUnitNode(graph->filter(), control.get(), unit);
+            units.push_back(unit);
+        }
         out = std::make_unique<Win32CameraChannel>(std::move(graph), std::move(control),
-                                                   f.entry.id.key);
+                                                   f.entry.id.key, std::move(units));
         return kStatusOk;
     }
     return kStatusDeviceNotConnected;

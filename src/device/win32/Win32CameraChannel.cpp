@@ -8,8 +8,12 @@
 namespace camflash::win32 {
 
 Win32CameraChannel::Win32CameraChannel(std::unique_ptr<CaptureGraph> graph,
-                                       ComRef<IKsControl> control, std::string devicePath)
-    : graph_(std::move(graph)), control_(std::move(control)), devicePath_(std::move(devicePath)) {}
+                                       ComRef<IKsControl> control, std::string devicePath,
+                                       std::vector<ExtensionUnit> units)
+    : graph_(std::move(graph)),
+      control_(std::move(control)),
+      devicePath_(std::move(devicePath)),
+      units_(std::move(units)) {}
 
 Win32CameraChannel::~Win32CameraChannel() {
     UnlockWrites();
@@ -20,7 +24,10 @@ Win32CameraChannel::~Win32CameraChannel() {
 Status Win32CameraChannel::Control(const ExtensionUnit& unit, uint32_t selector, uint32_t direction,
                                    uint8_t* data, uint32_t length) {
     if (!control_) return kStatusNoDevice;
-    std::array<uint8_t, 32> request = KsNodeRequest(unit, selector, direction);
+    ExtensionUnit addressed = unit;
+    for (const ExtensionUnit& found : units_)
+        if (found.guid == unit.guid) addressed.node = found.node;
+    std::array<uint8_t, 32> request = KsNodeRequest(addressed, selector, direction);
     ULONG returned = 0;
     const HRESULT hr =
         control_->KsProperty(reinterpret_cast<PKSPROPERTY>(request.data()),

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "device/CameraChannel.h"
 #include "device/win32/CaptureGraph.h"
@@ -9,15 +10,16 @@
 namespace camflash::win32 {
 
 // An open camera on Windows: its capture graph and the filter's IKsControl. Every request is
-// one KsProperty call with a KSP_NODE request at the unit's documented node; the HRESULT comes
-// back unchanged (the device object closes on the device-gone codes). The write lock is a
+// one KsProperty call with a KSP_NODE request at the unit's node: the one found in the
+// filter's topology when given in `units`, else the documented one. The HRESULT comes back
+// unchanged (the device object closes on the device-gone codes). The write lock is a
 // named mutex per device path, so that it holds across programs.
 class Win32CameraChannel : public CameraChannel {
   public:
     // `graph` may be null for a channel on a bare control (tests); `control` may be null when
     // the filter has none, and then every request gives kStatusNoDevice.
     Win32CameraChannel(std::unique_ptr<CaptureGraph> graph, ComRef<IKsControl> control,
-                       std::string devicePath);
+                       std::string devicePath, std::vector<ExtensionUnit> units = {});
     ~Win32CameraChannel() override;
     Win32CameraChannel(const Win32CameraChannel&) = delete;
     Win32CameraChannel& operator=(const Win32CameraChannel&) = delete;
@@ -37,6 +39,7 @@ class Win32CameraChannel : public CameraChannel {
     std::unique_ptr<CaptureGraph> graph_;
     ComRef<IKsControl> control_;
     std::string devicePath_;
+    std::vector<ExtensionUnit> units_;
     HANDLE lock_ = nullptr;
 };
 
