@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Cross-builds for Windows (scripts/windows-build.sh) and runs the Qt-free suite under Wine.
+# Cross-builds for Windows (scripts/windows-build.sh) and runs the Qt-free suite and the Win32
+# window tests under Wine (on a private Xvfb), then checks the installer and the portable .zip.
 # The Wine prefix lives in the build folder; one wineserver serves every test process.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -36,3 +37,5 @@ trap 'wineserver -k 2>/dev/null || true; [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 
 wine cmd /c exit >/dev/null 2>&1 </dev/null || true
 
 ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)" "$@"
+# The installer and the portable .zip, built and installed in this prefix (about half a minute).
+bash scripts/windows-package-test.sh
