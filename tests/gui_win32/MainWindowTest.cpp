@@ -215,7 +215,9 @@ ScriptStep Progress(ProgressSeen& seen) {
 }
 
 TEST_F(Win32MainWindowTest, UpgradeRunsThroughTheProgressWindow) {
-    Start("delay=3");
+    // The camera restarts after the upgrade; it stays away for the rest of the test, since its
+    // return reopens it and so clears the display and the path.
+    Start("delay=3;away=600000");
     const std::wstring image = WriteImage("firmware.img", 65536);
     Choose(image);
     ProgressSeen seen;
@@ -233,7 +235,7 @@ TEST_F(Win32MainWindowTest, UpgradeRunsThroughTheProgressWindow) {
     const std::vector<uint8_t> eeprom = backend->camera(0).eeprom();
     ASSERT_GE(eeprom.size(), bytes.size());
     EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), eeprom.begin()));
-    // The main window is back as it was, the path kept.
+    // The main window is back as it was, the path kept while the camera restarts.
     EXPECT_TRUE(::IsWindowEnabled(hwnd));
     EXPECT_EQ(ItemText(hwnd, Dlg::kIdFilePath), image);
 }
@@ -325,6 +327,20 @@ TEST_F(Win32MainWindowTest, DeviceCommandsAskFirst) {
     ASSERT_EQ(sets.size(), 1u);
     EXPECT_EQ(sets[0].selector, 10u);
     EXPECT_EQ(sets[0].bytes, std::vector<uint8_t>{0});
+}
+
+TEST_F(Win32MainWindowTest, TimerOneRebootsOnceAndClearsTheDisplay) {
+    Start();
+    backend->camera(0).ClearLog();
+    ::SendMessageW(hwnd, WM_TIMER, MainDialogView::kTimerReboot, 0);
+    std::vector<sim::SimRequest> sets;
+    for (const sim::SimRequest& request : backend->camera(0).log()) {
+        if (request.direction == 2) sets.push_back(request);
+    }
+    ASSERT_EQ(sets.size(), 1u);
+    EXPECT_EQ(sets[0].selector, 24u);
+    EXPECT_EQ(ItemText(hwnd, Dlg::kIdUsbVersion), L"-");
+    EXPECT_FALSE(Enabled(Dlg::kIdUpgrade));
 }
 
 TEST_F(Win32MainWindowTest, EscapeAndEnterNeverCloseTheMainWindow) {

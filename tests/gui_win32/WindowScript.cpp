@@ -55,7 +55,18 @@ void CALLBACK WindowScript::Tick(HWND, UINT, UINT_PTR, DWORD) {
 
 void WindowScript::OnTick() {
     if (::GetTickCount() - started_ > kScriptLimitMs) {
-        std::fprintf(stderr, "window script: step %zu waited too long\n", next_);
+        std::fprintf(stderr, "window script: step %zu waited too long; windows of this thread:\n",
+                     next_);
+        ::EnumThreadWindows(
+            ::GetCurrentThreadId(),
+            [](HWND window, LPARAM) -> BOOL {
+                wchar_t className[64] = {};
+                ::GetClassNameW(window, className, 64);
+                std::fprintf(stderr, "  %ls \"%ls\"%s\n", className, Text(window).c_str(),
+                             ::IsWindowVisible(window) ? "" : " (hidden)");
+                return TRUE;
+            },
+            0);
         std::fflush(stderr);
         std::_Exit(3);  // a modal window nobody closes would hang the test run
     }
