@@ -70,7 +70,8 @@ void WindowScript::OnTick() {
         std::fflush(stderr);
         std::_Exit(3);  // a modal window nobody closes would hang the test run
     }
-    if (next_ >= steps_.size()) return;
+    if (next_ >= steps_.size() || busy_) return;
+    busy_ = true;
     ScriptStep& step = steps_[next_];
     Search search{&step.caption, step.again ? nullptr : &handled_, nullptr};
     ::EnumThreadWindows(::GetCurrentThreadId(), &Visit, reinterpret_cast<LPARAM>(&search));
@@ -78,6 +79,7 @@ void WindowScript::OnTick() {
         handled_.insert(search.found);
         ++next_;
     }
+    busy_ = false;
 }
 
 std::wstring Text(HWND window) {

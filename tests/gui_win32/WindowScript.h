@@ -34,6 +34,7 @@ class WindowScript {
 
     std::vector<ScriptStep> steps_;
     size_t next_ = 0;
+    bool busy_ = false;  // a step that pumps messages must not see its own timer again
     std::set<HWND> handled_;
     UINT_PTR timer_ = 0;
     DWORD started_ = 0;
