@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The Win32 program's main window under Wine and Xvfb, in English and Chinese, on the simulated
+# The Win32 program's windows under Wine and Xvfb, in English and Chinese, on the simulated
 # camera, as a person sees it: Wine's Chinese fonts are mapped to Noto Sans CJK (fonts-noto-cjk)
 # in a Wine prefix of its own. Started by scripts/screenshots.sh --windows [BUILD_DIR] [OUT_DIR].
 set -euo pipefail
@@ -7,7 +7,7 @@ build=${1:-build-windows}
 out=${2:-screenshots}
 exe="$build/bin/CamFlashAgent.exe"
 [ -f "$exe" ] || { echo "no $exe: run scripts/windows-build.sh first" >&2; exit 1; }
-for tool in Xvfb import wine; do
+for tool in Xvfb import convert wine; do
     command -v "$tool" >/dev/null || { echo "$tool is not installed" >&2; exit 1; }
 done
 fc-list 2>/dev/null | grep "Noto Sans CJK" >/dev/null || echo "warning: no Noto Sans CJK font (fonts-noto-cjk)" >&2
@@ -66,5 +66,16 @@ for language in English Chinese; do
     import -window root "$out/windows-main-$language.png"
     wineserver -k 2>/dev/null || true
     wait "$app" 2>/dev/null || true
+    # Every window of the program, each grabbed by itself (the tool of the window tests).
+    if [ -f "$build/bin/gui_win32_screenshots.exe" ]; then
+        wine explorer /desktop=CamFlashAgent,1024x768 "$build/bin/gui_win32_screenshots.exe" \
+            "$language" "$(winepath -w "$work")" >/dev/null 2>&1 || echo "some $language window pictures failed" >&2
+        wineserver -k 2>/dev/null || true
+        for picture in "$work"/*.bmp; do
+            [ -f "$picture" ] || continue
+            name=$(basename "$picture" .bmp)
+            convert "$picture" "$out/$name.png" && rm "$picture"
+        done
+    fi
 done
 echo "screenshots in $out"
