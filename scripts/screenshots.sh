@@ -1,7 +1,13 @@
 #!/bin/sh
 # Screenshots of the desktop program's windows under Xvfb, in English and Chinese, on the
 # simulated camera. Usage: scripts/screenshots.sh [BUILD_DIR] [OUT_DIR]
+#        scripts/screenshots.sh --windows [BUILD_DIR] [OUT_DIR]   (CamFlashAgent.exe under Wine;
+#        default BUILD_DIR build-windows)
 set -eu
+if [ "${1:-}" = "--windows" ]; then
+    shift
+    exec bash "$(dirname "$0")/screenshots-windows.sh" "$@"
+fi
 build=${1:-build}
 out=${2:-screenshots}
 exe="$build/src/app/CamFlashAgent"

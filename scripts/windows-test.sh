@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Cross-builds for Windows (scripts/windows-build.sh) and runs the Qt-free suite under Wine.
+# Cross-builds for Windows (scripts/windows-build.sh) and runs the Qt-free suite and the Win32
+# window tests under Wine (on a private Xvfb), then checks the installer and the portable .zip.
 # The Wine prefix lives in the build folder; one wineserver serves every test process.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -10,6 +11,18 @@ export WINEPREFIX=$PWD/$build_dir/wine-prefix
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree=;mshtml="
 export WINEARCH=win64
+# The window tests need a display: a private Xvfb for this run, stopped on the way out.
+xvfb_pid=
+if command -v Xvfb >/dev/null; then
+  exec {display_fd}<> <(:)
+  Xvfb -displayfd "$display_fd" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb_pid=$!
+  trap 'kill "$xvfb_pid" 2>/dev/null || true' EXIT
+  read -r -t 30 display_number <&"$display_fd" || { echo "windows-test: Xvfb did not start" >&2; exit 1; }
+  export DISPLAY=:$display_number
+else
+  echo "windows-test: no Xvfb (package xvfb); the window tests will fail" >&2
+fi
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   echo "windows-test: creating the Wine prefix"
   wineboot -i >/dev/null 2>&1 || true
@@ -18,9 +31,11 @@ fi
 # this prefix; stopped on the way out, whatever the outcome.
 wineserver -k 2>/dev/null || true
 wineserver -p
-trap 'wineserver -k 2>/dev/null || true' EXIT
+trap 'wineserver -k 2>/dev/null || true; [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true' EXIT
 # Wine's own services start with the first program of a session and inherit its output; started
 # here, they do not hold a test's output pipe open after the test has ended.
 wine cmd /c exit >/dev/null 2>&1 </dev/null || true
 
 ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)" "$@"
+# The installer and the portable .zip, built and installed in this prefix (about half a minute).
+bash scripts/windows-package-test.sh

@@ -277,7 +277,13 @@ ConfigPaths ConfigPathsForThisProcess() {
     const std::string exe = ExecutablePath();
     const std::string folder = exe.empty() ? std::string(".") : ParentFolder(exe);
     const bool writable = !IsSystemProgramFolder(folder) && FolderWritable(folder);
-    if (!HasUserConfigFolder()) return MakeConfigPaths(folder, writable, nullptr, nullptr);
+    if (!HasUserConfigFolder()) {
+        ConfigPaths paths = MakeConfigPaths(folder, writable, nullptr, nullptr);
+        if (const std::string home = SystemSettingsHome(); !home.empty()) {
+            paths.userFile = home + "/CamFlashAgent/" + kConfigFileName;
+        }
+        return paths;
+    }
     return MakeConfigPaths(folder, writable, std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
 }
 

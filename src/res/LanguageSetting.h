@@ -17,8 +17,9 @@ namespace camflash {
 //    folder of its own). Reading and writing both use that file.
 //  - Otherwise (an installed program) in the user's configuration folder,
 //    $XDG_CONFIG_HOME/CamFlashAgent/configure.ini ($HOME/.config when XDG_CONFIG_HOME is unset or
-//    not absolute). Writing goes there. Reading tries it first and, when it names no language,
-//    falls back to the file beside the executable, which an administrator may provide.
+//    not absolute; on Windows %APPDATA%\CamFlashAgent\configure.ini). Writing goes there.
+//    Reading tries it first and, when it names no language, falls back to the file beside the
+//    executable, which an administrator may provide.
 //
 // When no file names a language, the user's locale decides (Chinese for zh locales).
 

@@ -26,7 +26,6 @@ constexpr int kStringFileMissing = 160;
 constexpr int kStringCaption = 163;
 constexpr int kStringRebootConfirm = 187;
 constexpr int kStringDefaultConfirm = 188;
-constexpr char kCaptionSuffix[] = " V1.3(Cypress)";
 
 using View = MainDialogView;
 

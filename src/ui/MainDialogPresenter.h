@@ -22,6 +22,9 @@ class HotplugMonitor;
 // and the language switch.
 class MainDialogPresenter {
   public:
+    // Follows string 163 in the window's caption, in both languages.
+    static constexpr char kCaptionSuffix[] = " V1.3(Cypress)";
+
     // `view` and `backend` must outlive the presenter. The language commands write
     // `configPaths`.
     MainDialogPresenter(MainDialogView& view, DeviceBackend& backend, ConfigPaths configPaths);

@@ -6,4 +6,8 @@ bool HasUserConfigFolder() {
     return true;
 }
 
+std::string SystemSettingsHome() {
+    return {};
+}
+
 }  // namespace camflash
