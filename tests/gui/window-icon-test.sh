@@ -27,11 +27,13 @@ done
 property=
 for _ in $(seq 1 50); do
   property=$(xprop -id "$window" _NET_WM_ICON)
-  if echo "$property" | grep -q 'Icon (16 x 16)' && echo "$property" | grep -q 'Icon (32 x 32)'; then
+  if grep -q 'Icon (16 x 16)' <<<"$property" && grep -q 'Icon (32 x 32)' <<<"$property"; then
     break
   fi
   sleep 0.1
 done
-echo "$property" | head -n 3
-echo "$property" | grep -q 'Icon (16 x 16)' || { echo "the window has no 16x16 icon"; exit 1; }
-echo "$property" | grep -q 'Icon (32 x 32)' || { echo "the window has no 32x32 icon"; exit 1; }
+# Here-strings, not pipes: with pipefail, a reader that stops early (head, grep -q) would fail
+# the pipeline through the writer's SIGPIPE.
+head -n 3 <<<"$property"
+grep -q 'Icon (16 x 16)' <<<"$property" || { echo "the window has no 16x16 icon"; exit 1; }
+grep -q 'Icon (32 x 32)' <<<"$property" || { echo "the window has no 32x32 icon"; exit 1; }
