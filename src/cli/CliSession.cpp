@@ -26,6 +26,17 @@ std::string RequestResultText(Status status) {
     return status >= 0 ? "success" : StatusMessage(status);
 }
 
+namespace {
+
+std::string BuiltBackendNames() {
+    std::string names;
+    for (const char* name : {"linux", "windows"})
+        if (BackendIsBuilt(name)) names += std::string(name) + " or ";
+    return names + "sim";
+}
+
+}  // namespace
+
 int CliSession::OpenBackend() {
     const std::string name = line_.backend.empty() ? DefaultBackendName() : line_.backend;
     if (backendFactory_) {
@@ -35,10 +46,15 @@ int CliSession::OpenBackend() {
                         : console_.Fail(kExitNoDevice, "cannot use the device backend: " + error);
     }
     // The environment stands in for --backend: a value that is not usable is a usage error
-    // too. Only an unavailable backend (linux left out of the build) means "no device".
+    // too, and so is a backend this build does not have (windows on Linux): asking for it is
+    // a mistake of the command line, not a missing device.
+    const char* source = line_.backend.empty() ? "CAMFLASH_BACKEND: " : "--backend: ";
     if (name != "linux" && name != "windows" && name != "sim")
-        return console_.Fail(kExitUsage, "CAMFLASH_BACKEND: unknown backend '" + name +
-                                             "' (use linux, windows or sim)");
+        return console_.Fail(
+            kExitUsage, source + ("unknown backend '" + name + "'; use ") + BuiltBackendNames());
+    if (!BackendIsBuilt(name))
+        return console_.Fail(kExitUsage, source + ("this build has no " + name + " backend; use ") +
+                                             BuiltBackendNames());
     std::string error;
     backend_ = CreateBackend(name, &error);
     if (!backend_)

@@ -365,6 +365,20 @@ class SimCamera(DeviceCommands, SeveralCameras, CamflashCase):
                      "--protocol", "--wait", "--json", "Exit codes"]:
             self.assertIn(word, result.out)
         self.assertRegex(self.run_cli(["--version"]).out, r"^camflash \d+\.\d+")
+        # Each command's own help, the same by either spelling and as JSON.
+        for command, words in [("flash", ["--wait[=SECONDS]", "--protocol P"]),
+                               ("names", ["--uvc NAME"]), ("list", [])]:
+            with self.subTest(command=command):
+                own = self.run_cli([command, "--help"])
+                self.assertExit(own, OK)
+                self.assertTrue(own.out.startswith("usage: camflash " + command), own.out)
+                self.assertIn("Example:\n  camflash " + command, own.out)
+                for word in words:
+                    self.assertIn(word, own.out)
+                self.assertEqual(self.run_cli(["help", command]).out, own.out)
+                self.assertEqual(self.run_cli(["--json", "help", command]).json()["usage"],
+                                 own.out)
+        self.assertEqual(self.run_cli(["help"]).out, result.out)
 
     def test_usage_errors(self):
         for args in ([], ["frobnicate"], ["flash"], ["list", "-d", "0"], ["info", "--yes"],
@@ -375,7 +389,17 @@ class SimCamera(DeviceCommands, SeveralCameras, CamflashCase):
                 plain = self.run_cli(args)
                 self.assertExit(plain, USAGE)
                 self.assertEqual(plain.out, "")
-                self.assertIn("camflash --help", plain.err)
+                self.assertRegex(plain.err, r"run 'camflash (%s )?--help'" % (args or [""])[0])
+        # The hint names the command's help once the command is known; typos get a suggestion.
+        cases = [(["flsh", self.good], "did you mean flash?", "camflash --help"),
+                 (["flash", "--wiat", self.good], "did you mean --wait?", "camflash flash --help"),
+                 (["flash", "--wait", "0", self.good], "1 to 86400", "camflash flash --help")]
+        for args, says, hint in cases:
+            with self.subTest(args=args):
+                plain = self.run_cli(args)
+                self.assertExit(plain, USAGE)
+                self.assertIn(says, plain.err)
+                self.assertIn("run '%s'" % hint, plain.err)
 
     def test_no_camera(self):
         listed = self.run_cli(["--json", "list"], cameras=0)
@@ -680,6 +704,15 @@ class SimCamera(DeviceCommands, SeveralCameras, CamflashCase):
                     self.assertEqual(code, USAGE, err)
                     self.assertEqual(doc["error"]["code"], USAGE)
                     self.assertIn(words, doc["error"]["message"])
+        # A backend of another platform is a usage error that says so (this is a Linux build).
+        if not EMULATOR:
+            for env, args in [({}, ["--backend", "windows", "list"]),
+                              ({"CAMFLASH_BACKEND": "windows"}, ["list"])]:
+                with self.subTest(env=env, args=args):
+                    code, err = self.run_to(args, subprocess.DEVNULL, backend=False,
+                                            extra_env=env)
+                    self.assertEqual(code, USAGE, err)
+                    self.assertIn("this build has no windows backend; use linux or sim", err)
         # The environment only matters to commands that use a camera.
         code, err = self.run_to(["inspect", self.good], subprocess.DEVNULL, backend=False,
                                 extra_env={"CAMFLASH_BACKEND": "macos"})
