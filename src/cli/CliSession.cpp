@@ -96,12 +96,18 @@ void CliSession::Rediscover() {
 }
 
 std::string CliSession::Describe(size_t position) const {
-    const DeviceEntry& e = table_.entries.at(position);
-    return std::to_string(position) + " " + e.id.node + " \"" + e.name + "\"";
+    return EntryText(position, table_.entries.at(position));
 }
 
 JsonValue CliSession::DeviceJson(size_t position) const {
-    const DeviceEntry& e = table_.entries.at(position);
+    return EntryJson(position, table_.entries.at(position));
+}
+
+std::string CliSession::EntryText(size_t position, const DeviceEntry& e) {
+    return std::to_string(position) + " " + e.id.node + " \"" + e.name + "\"";
+}
+
+JsonValue CliSession::EntryJson(size_t position, const DeviceEntry& e) {
     return JsonValue::Object()
         .Set("index", static_cast<int>(position))
         .Set("node", e.id.node)

@@ -68,6 +68,10 @@ class CliSession {
     JsonValue DeviceJson(size_t position) const;
     // "index node name" of a listed device, for messages.
     std::string Describe(size_t position) const;
+    // The same of an entry kept from an earlier listing: a rediscovery renumbers the table, so
+    // a command that lists again holds on to its entries rather than to positions.
+    static JsonValue EntryJson(size_t position, const DeviceEntry& entry);
+    static std::string EntryText(size_t position, const DeviceEntry& entry);
 
     using BackendFactory =
         std::function<std::unique_ptr<DeviceBackend>(const std::string& name, std::string* error)>;

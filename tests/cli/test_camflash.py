@@ -728,6 +728,30 @@ class SimCamera(DeviceCommands, SeveralCameras, CamflashCase):
         self.assertExit(human, OK)
         self.assertIn("USB version V2.0.15", human.out)
 
+    def test_several_cameras_when_one_does_not_come_back(self):
+        # The wait lists the cameras again without the one that stays away: every camera must
+        # still be reported under the index and node it had when the run began.
+        listed = self.run_cli(["--json", "list"], cameras=3).json()["devices"]
+        for args in (["--all"], ["-d", "0", "-d", "1"]):
+            with self.subTest(args=args):
+                result = self.run_cli(["--json", "flash", "--yes", "--wait=2"] + args +
+                                      [self.good], cameras=3, sim="away=300;1:away=600000")
+                self.assertExit(result, FAILED)
+                doc = result.json()
+                results = doc["results"]
+                self.assertEqual([r["index"] for r in results], list(range(len(results))))
+                self.assertEqual([r["node"] for r in results],
+                                 [d["node"] for d in listed[:len(results)]])
+                waits = [r["wait"]["result"] for r in results]
+                self.assertEqual(waits, ["back", "not back", "back"][:len(results)])
+                self.assertIn("did not come back within 2 s", results[1]["wait"]["message"])
+                human = self.run_cli(["flash", "--yes", "--wait=1"] + args + [self.good],
+                                     cameras=3, sim="away=300;1:away=600000")
+                self.assertExit(human, FAILED)
+                table = [l.split()[:2] for l in human.out.splitlines()[1:] if l[:1].isdigit()]
+                self.assertEqual(table, [[str(i), d["node"]]
+                                         for i, d in enumerate(listed[:len(results)])])
+
     def test_refusals_are_failures(self):
         cases = [
             (["reboot", "--yes"], "refuse=main:24"),
