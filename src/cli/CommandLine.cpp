@@ -218,8 +218,9 @@ Options:
   --backend linux|sim  device backend (default: $CAMFLASH_BACKEND, else linux)
   --json               print one JSON document on stdout and nothing else there
   -v, --verbose        print every extension-unit request on stderr
-  -d, --device DEV     the camera: its index as `list` prints it (from 0) or its node,
-                       e.g. /dev/video2; needed when more than one device is listed
+  -d, --device DEV     the camera: its index as `list` prints it (from 0), its node
+                       (e.g. /dev/video2), its id (where it is plugged in, as `list`
+                       prints it) or serial:TEXT; needed when more than one device is listed
                        for flash, reboot, factory-reset and setting names
   --all                flash: every listed camera with the main extension unit
   --protocol P         eeprom (default): write the image into the EEPROM;
