@@ -166,8 +166,9 @@ const Option kOptions[] = {
     {"--verbose", 'v', ValueKind::None, "", nullptr, "print every extension-unit request on stderr",
      CAMFLASH_FLAG(verbose)},
     {"--device", 'd', ValueKind::Required, "DEV", kDeviceCommands,
-     "the camera: its index as `list` prints it (from 0) or its node,\n"
-     "e.g. /dev/video2; needed when more than one device is listed\n"
+     "the camera: its index as `list` prints it (from 0), its node\n"
+     "(e.g. /dev/video2), its id (where it is plugged in, as `list`\n"
+     "prints it) or serial:TEXT; needed when more than one device is listed\n"
      "for flash, reboot, factory-reset and setting names;\n"
      "flash takes several: -d 0 -d 2, or -d 0,2",
      StoreDevice},

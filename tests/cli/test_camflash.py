@@ -296,6 +296,28 @@ class DeviceCommands:
         self.assertIn("did not come back within 1 s", result.err)
 
 
+    def test_cameras_are_chosen_by_their_id(self):
+        devices = self.run_cli(["--json", "list"], cameras=2).json()["devices"]
+        ids = [d["id"] for d in devices]
+        self.assertEqual(len(set(ids)), 2, devices)
+        self.assertTrue(all(ids), devices)
+        text = self.run_cli(["list"], cameras=2).out.splitlines()
+        self.assertEqual(text[1].split()[:3], ["1", devices[1]["node"], ids[1]])
+        for index in (1, 0):
+            with self.subTest(index=index):
+                info = self.run_cli(["--json", "info", "-d", ids[index]], cameras=2)
+                self.assertExit(info, OK)
+                (dev,) = info.json()["devices"]
+                self.assertEqual((dev["index"], dev["id"], dev["node"]),
+                                 (index, ids[index], devices[index]["node"]))
+                human = self.run_cli(["info", "-d", ids[index]], cameras=2)
+                self.assertIn("\n    %-16s %s\n" % ("Id", ids[index]), human.out)
+        for unknown in (ids[0] + ".9", "serial:" + ids[0]):
+            with self.subTest(unknown=unknown):
+                self.assertJsonError(self.run_cli(["--json", "info", "-d", unknown], cameras=2),
+                                     NO_DEVICE)
+
+
 class SeveralCameras:
     """flash on several cameras at once, the same on every backend."""
 
@@ -400,6 +422,28 @@ class SimCamera(DeviceCommands, SeveralCameras, CamflashCase):
                 self.assertExit(plain, USAGE)
                 self.assertIn(says, plain.err)
                 self.assertIn("run '%s'" % hint, plain.err)
+
+    def test_cameras_are_chosen_by_their_serial_number(self):
+        sim = "1:serial=ROOM 7;2:serial=ROOM-8"
+        devices = self.run_cli(["--json", "list"], cameras=3, sim=sim).json()["devices"]
+        self.assertEqual([d["id"] for d in devices], ["sim-port-0", "sim-port-1", "sim-port-2"])
+        self.assertEqual([d.get("serial") for d in devices], [None, "ROOM 7", "ROOM-8"])
+        self.assertNotIn("serial", devices[0])
+        for dev, index in (("serial:ROOM 7", 1), ("serial:ROOM-8", 2), ("sim:2", 2),
+                           ("sim-port-0", 0), ("2", 2)):
+            with self.subTest(dev=dev):
+                result = self.run_cli(["--json", "info", "-d", dev], cameras=3, sim=sim)
+                self.assertExit(result, OK)
+                self.assertEqual(result.json()["devices"][0]["index"], index)
+        human = self.run_cli(["info", "-d", "serial:ROOM 7"], cameras=3, sim=sim)
+        self.assertIn("    Serial           ROOM 7\n", human.out)
+        for dev in ("serial:ROOM", "serial:", "serial:room 7", "sim-port-3"):
+            with self.subTest(dev=dev):
+                self.assertJsonError(self.run_cli(["--json", "info", "-d", dev], cameras=3,
+                                                  sim=sim), NO_DEVICE)
+        # Two cameras with one serial number cannot be told apart by it.
+        twice = self.run_cli(["info", "-d", "serial:X"], cameras=2, sim="serial=X")
+        self.assertExit(twice, USAGE)
 
     def test_no_camera(self):
         listed = self.run_cli(["--json", "list"], cameras=0)
