@@ -233,10 +233,10 @@ int CliSession::Confirm(const std::string& question) {
     console_.Ask(question + " [y/N] ");
     std::string answer;
     const bool read = lineReader_ ? lineReader_(answer) : !!std::getline(std::cin, answer);
-    if (!read) {
-        console_.Note("");  // end of input: no echoed line end
-        answer.clear();
-    }
+    // Without an echoed line end (end of input, or stderr going elsewhere than the terminal)
+    // the question's line is ended here.
+    if (!read || !console_.stderrIsTerminal()) console_.Note("");
+    if (!read) answer.clear();
     for (char& c : answer) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (answer == "y" || answer == "yes") return kContinue;
     return console_.Fail(kExitFailed, "cancelled; nothing was sent");
