@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "cli/VersionText.h"
+
 namespace camflash {
 
 namespace {
@@ -161,6 +163,16 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
                 return fail("--wait=SECONDS needs a whole number from 1 to " +
                             std::to_string(kMaxWaitSeconds));
             line.waitSeconds = seconds;
+        } else if (name == "--expect-version") {
+            if (!(spec && spec->wait)) return fail("--expect-version belongs to flash");
+            if (!value(v) || !IsVersionText(v))
+                return fail(
+                    "--expect-version needs a version A.B.C or A.B.C.D (a leading V "
+                    "allowed), as info shows the USB version");
+            line.expectVersion = v;
+        } else if (name == "--reinstall") {
+            if (!(spec && spec->wait) || !flagOnly()) return fail("--reinstall belongs to flash");
+            line.reinstall = true;
         } else if (name == "--uvc" || name == "--uac") {
             if (!(spec && spec->names)) return fail(name + " belongs to names");
             if (!value(v)) return fail(name + " needs a name");
@@ -188,6 +200,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
         return fail("unexpected argument '" + positional[spec->files] + "'");
     if (spec->files) line.file = positional[0];
     if (line.all && !line.devices.empty()) return fail("--all and -d exclude each other");
+    // A written camera is verified only once it has come back.
+    if (line.expectVersion && !line.waitSeconds) line.waitSeconds = kDefaultWaitSeconds;
     result.ok = true;
     return result;
 }

@@ -55,7 +55,7 @@ int RunNames(CliSession& s) {
         const NameCheck check = CheckCameraName(c.value);
         if (check != NameCheck::Ok)
             return s.console().Fail(
-                kExitUsage, s.Text(kTextNameLength) + " (" +
+                kExitUsage, s.Text(kStringNameTooLong) + " (" +
                                 (c.selector == kSelectorUvcName ? "--uvc" : "--uac") + ": " +
                                 WhyRefused(check, c.value) + ")");
     }
@@ -75,7 +75,7 @@ int RunNames(CliSession& s) {
                 char line[256];
                 std::snprintf(
                     line, sizeof line, "    %-16s %s",
-                    s.Text(selector == kSelectorUvcName ? kTextUvcName : kTextUacName).c_str(),
+                    s.Text(selector == kSelectorUvcName ? kStringUvcName : kStringUacName).c_str(),
                     name ? ("\"" + *name + "\"").c_str()
                          : ("- (" + RequestResultText(status) + ")").c_str());
                 s.console().Print(line);
@@ -103,7 +103,7 @@ int RunNames(CliSession& s) {
         const Status status = s.device().NameControl(c.selector, kSet, buffer.data(),
                                                      static_cast<uint32_t>(buffer.size()));
         const bool ok = status >= 0;
-        const std::string message = s.Text(ok ? kTextNameSet : kTextNameFailed);
+        const std::string message = s.Text(ok ? kStringNameSet : kStringNameSetFailed);
         const char* label = c.selector == kSelectorUvcName ? "UVC name" : "UAC name";
         if (ok) {
             s.console().Print(std::string(label) + ": " + message);

@@ -25,7 +25,7 @@ UMOCKDEV_HOST = os.environ.get("UMOCKDEV_HOST", "")
 EMULATOR = [a for a in os.environ.get("CAMFLASH_EMULATOR", "").split(";") if a]
 
 # Exit codes scripts rely on.
-OK, FAILED, USAGE, REJECTED, NO_DEVICE = 0, 1, 2, 3, 4
+OK, FAILED, USAGE, REJECTED, NO_DEVICE, NOT_BACK = 0, 1, 2, 3, 4, 5
 
 SUCCESS_TEXT = "Upgraded successfully! Please wait for the device to reboot!"
 FAILURE_TEXT = "Upgraded failed!Please confirm that the upgrade package is correct!"
@@ -289,9 +289,11 @@ class DeviceCommands:
         # The simulated camera stays away for a minute; the fake one never returns.
         result = self.run_cli(["--json", "flash", "--yes", "--wait=1", self.good],
                               sim="away=60000")
-        self.assertExit(result, FAILED)
+        self.assertExit(result, NOT_BACK)
         doc = result.json()
-        self.assertEqual(doc["result"], "success")
+        self.assertEqual(doc["result"], "not-back")
+        self.assertEqual(doc["message"], "written; the camera did not come back within 1 s: "
+                                         "check it before trying again")
         self.assertEqual(doc["wait"]["result"], "not back")
         self.assertIn("did not come back within 1 s", result.err)
 
@@ -703,18 +705,21 @@ class SimCamera(DeviceCommands, SeveralCameras, CamflashCase):
             with self.subTest(args=args):
                 result = self.run_cli(["--json", "flash", "--yes", "--wait=2"] + args +
                                       [self.good], cameras=3, sim="away=300;1:away=600000")
-                self.assertExit(result, FAILED)
+                self.assertExit(result, NOT_BACK)
                 doc = result.json()
+                self.assertEqual(doc["result"], "partial")
                 results = doc["results"]
                 self.assertEqual([r["index"] for r in results], list(range(len(results))))
                 self.assertEqual([r["node"] for r in results],
                                  [d["node"] for d in listed[:len(results)]])
                 waits = [r["wait"]["result"] for r in results]
                 self.assertEqual(waits, ["back", "not back", "back"][:len(results)])
+                self.assertEqual([r["result"] for r in results],
+                                 ["success", "not-back", "success"][:len(results)])
                 self.assertIn("did not come back within 2 s", results[1]["wait"]["message"])
                 human = self.run_cli(["flash", "--yes", "--wait=1"] + args + [self.good],
                                      cameras=3, sim="away=300;1:away=600000")
-                self.assertExit(human, FAILED)
+                self.assertExit(human, NOT_BACK)
                 table = [l.split()[:2] for l in human.out.splitlines()[1:] if l[:1].isdigit()]
                 self.assertEqual(table, [[str(i), d["node"]]
                                          for i, d in enumerate(listed[:len(results)])])
