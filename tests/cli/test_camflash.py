@@ -724,6 +724,45 @@ class SimCamera(DeviceCommands, SeveralCameras, CamflashCase):
                 self.assertEqual(table, [[str(i), d["node"]]
                                          for i, d in enumerate(listed[:len(results)])])
 
+    def test_expect_version(self):
+        # (arguments, exit, result, written, message): the simulated camera runs V2.0.15 and
+        # comes back with it.
+        cases = [
+            (["--expect-version", "V2.0.15"], OK, "current", False, "already runs V2.0.15"),
+            (["--expect-version", "2.0.15.0", "--reinstall"], OK, "success", True, None),
+            (["--expect-version", "2.0.16"], FAILED, "wrong-version", True,
+             "came back with V2.0.15, expected V2.0.16"),
+        ]
+        for args, code, outcome, written, message in cases:
+            with self.subTest(args=args):
+                result = self.run_cli(["--json", "-v", "flash", "--yes", "--wait=20"] + args +
+                                      [self.good], sim="away=300")
+                self.assertExit(result, code)
+                doc = result.json()
+                self.assertEqual(doc["result"], outcome)
+                self.assertEqual(bool(self.sets(result)), written)
+                self.assertEqual(sorted(doc["before"]), ["af", "camera", "mcu", "usb"])
+                self.assertEqual(doc["before"]["usb"], "2.0.15")
+                if written:
+                    self.assertEqual(doc["after"]["usb"], "2.0.15")
+                    self.assertEqual(doc["after"]["camera"], doc["before"]["camera"])
+                else:
+                    self.assertNotIn("after", doc)
+                if message:
+                    self.assertIn(message, doc["message"])
+        # Several cameras that all run it: nothing written, overall success.
+        result = self.run_cli(["--json", "-v", "flash", "--yes", "--all", "--expect-version",
+                               "2.0.15", self.good], cameras=2)
+        self.assertExit(result, OK)
+        doc = result.json()
+        self.assertEqual((doc["result"], [r["result"] for r in doc["results"]]),
+                         ("success", ["current", "current"]))
+        self.assertEqual(self.sets(result), [])
+        for bad in ("2.0", "2.0.x", "V", "1.2.3.4.5"):
+            with self.subTest(bad=bad):
+                self.assertExit(self.run_cli(["flash", "--yes", "--expect-version", bad,
+                                              self.good]), USAGE)
+
     def test_refusals_are_failures(self):
         cases = [
             (["reboot", "--yes"], "refuse=main:24"),
