@@ -241,20 +241,27 @@ Options:
   --yes, -y            do not ask for confirmation (needed without a terminal)
   --force              flash even when inspect finds problems in the image
   --wait[=SECONDS]     after flashing, wait for the camera to restart (default 60 s)
-                       and print its new USB version
+                       and print its new USB version; the result holds the versions
+                       before and after
+  --expect-version V   flash: a camera that reports USB version V (A.B.C[.D]) already is
+                       not written (result current); every written camera is waited for
+                       and must come back with V (else result wrong-version)
+  --reinstall          flash: write also a camera that reports the expected version
   -h, --help           this text
   --version            the program version
 
 Exit codes:
   0  success
   1  the camera refused or the operation failed (with several cameras: any one of
-     them; also: a camera that did not come back after --wait, a confirmation
-     answered no, a camera that answered none of the requests of info or names,
-     output that could not be written)
+     them; also: a camera that came back with another version than expected, a
+     confirmation answered no, a camera that answered none of the requests of info
+     or names, output that could not be written)
   2  usage error, or a device selection that is missing or ambiguous (also: a bad
      $CAMFLASH_BACKEND or $CAMFLASH_SIM)
   3  image rejected (by the boot image check or by inspect)
   4  device not found or cannot be opened (for example no permission for the node)
+  5  written, but a camera did not come back within the --wait time: check it before
+     trying again (1 takes precedence when another camera failed)
 )";
 }
 
