@@ -44,7 +44,7 @@ _camflash() {
         if [[ $cur == -* ]]; then
             mapfile -t COMPREPLY < <(compgen -W "--backend --json -v --verbose -h --help --version" -- "$cur")
         else
-            mapfile -t COMPREPLY < <(compgen -W "list info flash inspect names reboot factory-reset" -- "$cur")
+            mapfile -t COMPREPLY < <(compgen -W "list info flash inspect names reboot factory-reset check" -- "$cur")
         fi
         return
     fi
@@ -57,6 +57,7 @@ _camflash() {
             wants_image=1
             ;;
         inspect) wants_image=1 ;;
+        check) options="-d --device --all --expect-version" ;;
         names) options="-d --device --uvc --uac -y --yes" ;;
         reboot | factory-reset) options="-d --device -y --yes" ;;
     esac

@@ -28,7 +28,7 @@ expect() {
     fi
 }
 
-commands="factory-reset flash info inspect list names reboot"
+commands="check factory-reset flash info inspect list names reboot"
 expect "camflash " "$commands"
 expect "camflash i" "info inspect"
 expect "camflash --" "--backend --help --json --verbose --version"

@@ -25,6 +25,7 @@ constexpr CommandSpec kCommands[] = {
     {"names", CliCommand::Names, true, false, true, false, false, true, false, 0},
     {"reboot", CliCommand::Reboot, true, false, true, false, false, false, false, 0},
     {"factory-reset", CliCommand::FactoryReset, true, false, true, false, false, false, false, 0},
+    {"check", CliCommand::Check, true, false, false, false, false, false, true, 0},
 };
 
 bool ParseSeconds(const std::string& text, int& out) {
@@ -136,7 +137,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
                 line.device = line.devices.front();
             }
         } else if (name == "--all") {
-            if (!(spec && spec->several) || !flagOnly()) return fail("--all belongs to flash");
+            if (!(spec && spec->several) || !flagOnly())
+                return fail("--all belongs to flash and check");
             line.all = true;
         } else if (name == "--protocol") {
             if (!(spec && spec->protocol)) return fail("--protocol belongs to flash");
@@ -164,7 +166,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
                             std::to_string(kMaxWaitSeconds));
             line.waitSeconds = seconds;
         } else if (name == "--expect-version") {
-            if (!(spec && spec->wait)) return fail("--expect-version belongs to flash");
+            if (!(spec && (spec->wait || spec->command == CliCommand::Check)))
+                return fail("--expect-version belongs to flash and check");
             if (!value(v) || !IsVersionText(v))
                 return fail(
                     "--expect-version needs a version A.B.C or A.B.C.D (a leading V "
@@ -200,6 +203,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
         return fail("unexpected argument '" + positional[spec->files] + "'");
     if (spec->files) line.file = positional[0];
     if (line.all && !line.devices.empty()) return fail("--all and -d exclude each other");
+    if (line.command == CliCommand::Check && !line.expectVersion)
+        return fail("check needs --expect-version VERSION");
     // A written camera is verified only once it has come back.
     if (line.expectVersion && !line.waitSeconds) line.waitSeconds = kDefaultWaitSeconds;
     result.ok = true;
@@ -224,6 +229,9 @@ Commands:
                            read the video (UVC) and audio (UAC) device names; with
                            --uvc/--uac, set them (1 to 32 characters, at most 64 bytes in
                            UTF-8; the camera uses a new name after it restarts)
+  check  --expect-version V [-d DEV...|--all]
+                           whether every chosen camera (without -d: every one with the
+                           main extension unit) reports USB version V; reads only
   reboot [-d DEV] [--yes]  restart the camera
   factory-reset [-d DEV] [--yes]
                            restore the camera's factory default settings
@@ -251,7 +259,7 @@ Options:
   --version            the program version
 
 Exit codes:
-  0  success
+  0  success (check: every chosen camera reports the version)
   1  the camera refused or the operation failed (with several cameras: any one of
      them; also: a camera that came back with another version than expected, a
      confirmation answered no, a camera that answered none of the requests of info
