@@ -64,7 +64,7 @@ class CliSession {
     // writing it also takes the camera's write lock until the device is closed: exit 1 when
     // another program is writing to it.
     int OpenDevice(size_t position, Access access = Access::Write);
-    // {"index","node","name"} of a listed device.
+    // {"index","node","id","name"} of a listed device, plus "serial" when it has one.
     JsonValue DeviceJson(size_t position) const;
     // "index node name" of a listed device, for messages.
     std::string Describe(size_t position) const;

@@ -7,8 +7,6 @@ namespace camflash {
 inline constexpr int kTextCameraVersion = 139;
 inline constexpr int kTextAfVersion = 140;
 inline constexpr int kTextMcuVersion = 141;
-inline constexpr int kTextRebootQuestion = 187;
-inline constexpr int kTextResetQuestion = 188;
 inline constexpr int kTextUsbVersion = 190;
 
 }  // namespace camflash
