@@ -52,7 +52,7 @@ _camflash() {
         esac
     done
 
-    local commands="list info flash inspect names reboot factory-reset help"
+    local commands="list info flash inspect names reboot factory-reset check help"
     if [[ -z $command ]]; then
         if [[ $cur == -* ]]; then
             mapfile -t COMPREPLY < <(compgen -W "--backend --json -v --verbose -h --help --version" -- "$cur")
@@ -70,6 +70,7 @@ _camflash() {
             wants_image=1
             ;;
         inspect) wants_image=1 ;;
+        check) options="-d --device --all --expect-version" ;;
         names) options="-d --device --uvc --uac -y --yes" ;;
         reboot | factory-reset) options="-d --device -y --yes" ;;
         help)

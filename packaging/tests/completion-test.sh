@@ -29,7 +29,7 @@ expect() {
     fi
 }
 
-commands="factory-reset flash help info inspect list names reboot"
+commands="check factory-reset flash help info inspect list names reboot"
 expect "camflash " "$commands"
 expect "camflash i" "info inspect"
 expect "camflash --" "--backend --help --json --verbose --version"

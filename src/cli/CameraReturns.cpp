@@ -62,6 +62,9 @@ void WaitForReturns(CliSession& s, const std::vector<CameraReturn*>& cameras,
             const DeviceEntry* candidate = nullptr;
             for (const DeviceEntry& e : entries)
                 if (e.id == c->id) candidate = &e;
+            // Where the port is known, the camera is the one in its port, whatever its node.
+            for (const DeviceEntry& e : entries)
+                if (!candidate && !c->id.port.empty() && e.id.port == c->id.port) candidate = &e;
             for (const DeviceEntry& e : entries) {
                 if (candidate) break;
                 const bool another =

@@ -43,8 +43,9 @@ struct CameraReturn {
 
 // Waits up to `seconds` for every camera to drop off and come back, and reads its versions.
 // Arrivals and removals come from `monitor` when there is one; the devices are listed again
-// after each event and at least every 200 ms. A camera's return is the same device, else one
-// that was not listed while it was gone and that no other camera has claimed. A held signal
+// after each event and at least every 200 ms. A camera's return is the same device, else the
+// device in the same port (when the port is known), else one that was not listed while it was
+// gone and that no other camera has claimed. A held signal
 // ends the wait early.
 void WaitForReturns(CliSession& s, const std::vector<CameraReturn*>& cameras,
                     HotplugMonitor* monitor, int seconds);

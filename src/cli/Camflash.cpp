@@ -58,6 +58,8 @@ int RunCommand(const CommandLine& line, CliConsole& console, const CliStreams& s
             return RunReboot(session);
         case CliCommand::FactoryReset:
             return RunFactoryReset(session);
+        case CliCommand::Check:
+            return RunCheck(session);
         case CliCommand::Help:
         case CliCommand::Version:
             break;

@@ -33,7 +33,7 @@ const CommandSpec kCommands[] = {
      "device names the camera reports.",
      "camflash info -d 0\ncamflash --json info"},
     {"flash", CliCommand::Flash, 1, 1, true,
-     "[-d DEV] [--protocol P] [--yes] [--force] [--wait[=SECONDS]] [--expect-version V] FILE\n"
+     "[-d DEV] [--protocol P] [--yes] [--force] [--wait[=SECONDS]] FILE\n"
      "--all | -d DEV -d DEV... | -d DEV,DEV... [options] FILE",
      "write the boot image FILE to the camera (or to several at once)",
      "Checks FILE as inspect does, asks for confirmation, writes it and reports the camera's\n"
@@ -55,6 +55,12 @@ const CommandSpec kCommands[] = {
      "camflash reboot -d 0 --yes"},
     {"factory-reset", CliCommand::FactoryReset, 0, 0, false, "[-d DEV] [--yes]",
      "restore the camera's factory default settings", "", "camflash factory-reset -d 0"},
+    {"check", CliCommand::Check, 0, 0, true, "--expect-version V [-d DEV...|--all]",
+     "whether the cameras report USB version V; reads only",
+     "Without -d every listed camera with the main extension unit. Each camera is current,\n"
+     "outdated, error (no answer) or skipped (no main unit). Exit code 0 when every chosen\n"
+     "camera reports V, 1 when any does not, 4 when no camera with the unit is found.",
+     "camflash check --expect-version 2.0.16\ncamflash --json check --expect-version V2.0.16 -d 0"},
     {"help", CliCommand::Help, 0, 1, false, "[COMMAND]",
      "show this text, or the usage, options and an example\nof COMMAND", "", "camflash help flash"},
 };
@@ -143,16 +149,6 @@ std::string StoreWait(const Option&, const std::string& v, const CommandSpec&, C
     return "";
 }
 
-std::string StoreExpectVersion(const Option&, const std::string& v, const CommandSpec&,
-                               CommandLine& line) {
-    if (!IsVersionText(v))
-        return "--expect-version: '" + v +
-               "' is not a version; use A.B.C or A.B.C.D (a leading V allowed), as info shows "
-               "the USB version";
-    line.expectVersion = v;
-    return "";
-}
-
 std::string StoreName(const Option& option, const std::string& v, const CommandSpec&,
                       CommandLine& line) {
     (std::strcmp(option.name, "--uvc") == 0 ? line.uvcName : line.uacName) = v;
@@ -169,7 +165,17 @@ std::string NoStore(const Option&, const std::string&, const CommandSpec&, Comma
         return "";                                                                                \
     }
 
-constexpr const char* kDeviceCommands = "info flash names reboot factory-reset";
+constexpr const char* kDeviceCommands = "info flash names reboot factory-reset check";
+
+std::string StoreExpectVersion(const Option&, const std::string& v, const CommandSpec&,
+                               CommandLine& line) {
+    if (!IsVersionText(v))
+        return "--expect-version: '" + v +
+               "' is not a version; use A.B.C or A.B.C.D (a leading V "
+               "allowed), as info shows the USB version";
+    line.expectVersion = v;
+    return "";
+}
 
 // --help and --version are handled before any other option is stored.
 const Option kOptions[] = {
@@ -186,8 +192,8 @@ const Option kOptions[] = {
      "for flash, reboot, factory-reset and setting names;\n"
      "flash takes several: -d 0 -d 2, or -d 0,2",
      StoreDevice},
-    {"--all", 0, ValueKind::None, "", "flash",
-     "flash: every listed camera with the main extension unit", CAMFLASH_FLAG(all)},
+    {"--all", 0, ValueKind::None, "", "flash check",
+     "flash, check: every listed camera with the main extension unit", CAMFLASH_FLAG(all)},
     {"--protocol", 0, ValueKind::Required, "P", "flash",
      "eeprom (default): write the image into the EEPROM;\n"
      "packet: 60-byte packets with a status poll; block: 512-byte blocks",
@@ -198,16 +204,15 @@ const Option kOptions[] = {
      "flash even when inspect finds problems in the image", CAMFLASH_FLAG(force)},
     {"--wait", 0, ValueKind::Seconds, "SECONDS", "flash",
      "after flashing, wait for the camera to restart (default 60 s)\n"
-     "and print its new USB version; \"--wait 90\" or \"--wait=90\";\n"
-     "the result holds the versions before and after",
+     "and print its new USB version; \"--wait 90\" or \"--wait=90\"",
      StoreWait},
-    {"--expect-version", 0, ValueKind::Required, "V", "flash",
-     "a camera that reports USB version V (A.B.C[.D]) already is\n"
+    {"--expect-version", 0, ValueKind::Required, "V", "flash check",
+     "flash: a camera that reports USB version V (A.B.C[.D]) already is\n"
      "not written (result current); every written camera is waited for\n"
      "and must come back with V (else result wrong-version)",
      StoreExpectVersion},
     {"--reinstall", 0, ValueKind::None, "", "flash",
-     "write also a camera that reports the expected version", CAMFLASH_FLAG(reinstall)},
+     "flash: write also a camera that reports the expected version", CAMFLASH_FLAG(reinstall)},
     {"--uvc", 0, ValueKind::Required, "NAME", "names", "set the video device name", StoreName},
     {"--uac", 0, ValueKind::Required, "NAME", "names", "set the audio device name", StoreName},
     {"--help", 'h', ValueKind::None, "", nullptr, "this text, or with a command its own help",
@@ -492,6 +497,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
         if (!positional.empty()) line.file = positional[0];
     }
     if (line.all && !line.devices.empty()) return fail("--all and -d exclude each other");
+    if (line.command == CliCommand::Check && !line.expectVersion)
+        return fail("check needs --expect-version VERSION");
     // A written camera is verified only once it has come back.
     if (line.expectVersion && !line.waitSeconds) line.waitSeconds = kDefaultWaitSeconds;
     result.ok = true;
@@ -526,11 +533,11 @@ std::string UsageText() {
     for (const Option& o : kOptions) AppendOption(out, o);
     out += R"(
 Exit codes:
-  0  success
+  0  success (check: every chosen camera reports the version)
   1  the camera refused or the operation failed (with several cameras: any one of
      them; also: a camera that came back with another version than expected, a
      confirmation answered no, a camera that answered none of the requests of info
-     or names, output that could not be written)
+     or names, output that could not be written; check: a camera outdated or silent)
   2  usage error, or a device selection that is missing or ambiguous (also: a bad
      $CAMFLASH_BACKEND or $CAMFLASH_SIM, or a backend this build does not have)
   3  image rejected (by the boot image check or by inspect)

@@ -6,7 +6,18 @@
 
 namespace camflash {
 
-enum class CliCommand { Help, Version, List, Info, Flash, Inspect, Names, Reboot, FactoryReset };
+enum class CliCommand {
+    Help,
+    Version,
+    List,
+    Info,
+    Flash,
+    Inspect,
+    Names,
+    Reboot,
+    FactoryReset,
+    Check
+};
 
 enum class UploadProtocol { Eeprom, Packet, Block };
 

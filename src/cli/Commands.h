@@ -18,6 +18,7 @@ int RunReboot(CliSession& session);
 int RunFactoryReset(CliSession& session);
 int RunInspect(CliSession& session);
 int RunFlash(CliSession& session);
+int RunCheck(CliSession& session);
 // flash on the listed cameras at `positions` (one, or several at once with --all or several
 // -d), with the image RunFlash read and checked.
 int RunFlashCameras(CliSession& session, const ImageBytes& image,

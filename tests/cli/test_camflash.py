@@ -864,6 +864,37 @@ class SimCamera(DeviceCommands, SeveralCameras, CamflashCase):
                 self.assertExit(self.run_cli(["flash", "--yes", "--expect-version", bad,
                                               self.good]), USAGE)
 
+    def test_check(self):
+        # (arguments, CAMFLASH_SIM, exit, overall, per camera): cameras run V2.0.15; camera 1
+        # answers nothing, or lacks the main unit.
+        cases = [
+            (["--expect-version", "V2.0.15"], "", OK, "current", ["current", "current"]),
+            (["--expect-version", "2.0.15.0", "--all"], "", OK, "current", ["current", "current"]),
+            (["--expect-version", "2.0.16"], "", FAILED, "outdated", ["outdated", "outdated"]),
+            (["--expect-version", "2.0.15"], "1:refuse=main:*", FAILED, "outdated",
+             ["current", "error"]),
+            (["--expect-version", "2.0.15"], "1:refuse=*:*/0xA0F00001", OK, "current",
+             ["current", "skipped"]),
+            (["--expect-version", "2.0.15", "-d", "1"], "1:refuse=*:*/0xA0F00001", NO_DEVICE,
+             None, None),
+            (["--expect-version", "2.0.15", "-d", "7"], "", NO_DEVICE, None, None),
+            (["-d", "0"], "", USAGE, None, None),
+        ]
+        for args, sim, code, overall, each in cases:
+            with self.subTest(args=args, sim=sim):
+                result = self.run_cli(["--json", "-v", "check"] + args, cameras=2, sim=sim)
+                self.assertExit(result, code)
+                self.assertEqual(self.sets(result), [])  # reads only
+                if overall is None:
+                    continue
+                doc = result.json()
+                self.assertEqual((doc["expected"], doc["result"]),
+                                 (args[1].lstrip("V"), overall))
+                self.assertEqual([r["result"] for r in doc["results"]], each)
+                for r in doc["results"]:
+                    if r["result"] in ("current", "outdated"):
+                        self.assertEqual((r["usbVersion"], r["mcuVersion"]), ("2.0.15", "3.2.1"))
+
     def test_refusals_are_failures(self):
         cases = [
             (["reboot", "--yes"], "refuse=main:24"),
