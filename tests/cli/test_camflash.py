@@ -25,7 +25,7 @@ UMOCKDEV_HOST = os.environ.get("UMOCKDEV_HOST", "")
 EMULATOR = [a for a in os.environ.get("CAMFLASH_EMULATOR", "").split(";") if a]
 
 # Exit codes scripts rely on.
-OK, FAILED, USAGE, REJECTED, NO_DEVICE = 0, 1, 2, 3, 4
+OK, FAILED, USAGE, REJECTED, NO_DEVICE, NOT_BACK = 0, 1, 2, 3, 4, 5
 
 SUCCESS_TEXT = "Upgraded successfully! Please wait for the device to reboot!"
 FAILURE_TEXT = "Upgraded failed!Please confirm that the upgrade package is correct!"
@@ -296,11 +296,35 @@ class DeviceCommands:
         # The simulated camera stays away for a minute; the fake one never returns.
         result = self.run_cli(["--json", "flash", "--yes", "--wait=1", self.good],
                               sim="away=60000")
-        self.assertExit(result, FAILED)
+        self.assertExit(result, NOT_BACK)
         doc = result.json()
-        self.assertEqual(doc["result"], "success")
+        self.assertEqual(doc["result"], "not-back")
+        self.assertEqual(doc["message"], "written; the camera did not come back within 1 s: "
+                                         "check it before trying again")
         self.assertEqual(doc["wait"]["result"], "not back")
         self.assertIn("did not come back within 1 s", result.err)
+
+
+    def test_cameras_are_chosen_by_their_id(self):
+        devices = self.run_cli(["--json", "list"], cameras=2).json()["devices"]
+        ids = [d["id"] for d in devices]
+        self.assertEqual(len(set(ids)), 2, devices)
+        self.assertTrue(all(ids), devices)
+        text = self.run_cli(["list"], cameras=2).out.splitlines()
+        self.assertEqual(text[1].split()[:3], ["1", devices[1]["node"], ids[1]])
+        for index in (1, 0):
+            with self.subTest(index=index):
+                info = self.run_cli(["--json", "info", "-d", ids[index]], cameras=2)
+                self.assertExit(info, OK)
+                (dev,) = info.json()["devices"]
+                self.assertEqual((dev["index"], dev["id"], dev["node"]),
+                                 (index, ids[index], devices[index]["node"]))
+                human = self.run_cli(["info", "-d", ids[index]], cameras=2)
+                self.assertIn("\n    %-16s %s\n" % ("Id", ids[index]), human.out)
+        for unknown in (ids[0] + ".9", "serial:" + ids[0]):
+            with self.subTest(unknown=unknown):
+                self.assertJsonError(self.run_cli(["--json", "info", "-d", unknown], cameras=2),
+                                     NO_DEVICE)
 
 
 class SeveralCameras:
@@ -407,6 +431,28 @@ class SimCamera(DeviceCommands, SeveralCameras, CamflashCase):
                 self.assertExit(plain, USAGE)
                 self.assertIn(says, plain.err)
                 self.assertIn("run '%s'" % hint, plain.err)
+
+    def test_cameras_are_chosen_by_their_serial_number(self):
+        sim = "1:serial=ROOM 7;2:serial=ROOM-8"
+        devices = self.run_cli(["--json", "list"], cameras=3, sim=sim).json()["devices"]
+        self.assertEqual([d["id"] for d in devices], ["sim-port-0", "sim-port-1", "sim-port-2"])
+        self.assertEqual([d.get("serial") for d in devices], [None, "ROOM 7", "ROOM-8"])
+        self.assertNotIn("serial", devices[0])
+        for dev, index in (("serial:ROOM 7", 1), ("serial:ROOM-8", 2), ("sim:2", 2),
+                           ("sim-port-0", 0), ("2", 2)):
+            with self.subTest(dev=dev):
+                result = self.run_cli(["--json", "info", "-d", dev], cameras=3, sim=sim)
+                self.assertExit(result, OK)
+                self.assertEqual(result.json()["devices"][0]["index"], index)
+        human = self.run_cli(["info", "-d", "serial:ROOM 7"], cameras=3, sim=sim)
+        self.assertIn("    Serial           ROOM 7\n", human.out)
+        for dev in ("serial:ROOM", "serial:", "serial:room 7", "sim-port-3"):
+            with self.subTest(dev=dev):
+                self.assertJsonError(self.run_cli(["--json", "info", "-d", dev], cameras=3,
+                                                  sim=sim), NO_DEVICE)
+        # Two cameras with one serial number cannot be told apart by it.
+        twice = self.run_cli(["info", "-d", "serial:X"], cameras=2, sim="serial=X")
+        self.assertExit(twice, USAGE)
 
     def test_no_camera(self):
         listed = self.run_cli(["--json", "list"], cameras=0)
@@ -751,6 +797,72 @@ class SimCamera(DeviceCommands, SeveralCameras, CamflashCase):
         human = self.run_cli(["flash", "--yes", "--wait", self.good], sim="away=300")
         self.assertExit(human, OK)
         self.assertIn("USB version V2.0.15", human.out)
+
+    def test_several_cameras_when_one_does_not_come_back(self):
+        # The wait lists the cameras again without the one that stays away: every camera must
+        # still be reported under the index and node it had when the run began.
+        listed = self.run_cli(["--json", "list"], cameras=3).json()["devices"]
+        for args in (["--all"], ["-d", "0", "-d", "1"]):
+            with self.subTest(args=args):
+                result = self.run_cli(["--json", "flash", "--yes", "--wait=2"] + args +
+                                      [self.good], cameras=3, sim="away=300;1:away=600000")
+                self.assertExit(result, NOT_BACK)
+                doc = result.json()
+                self.assertEqual(doc["result"], "partial")
+                results = doc["results"]
+                self.assertEqual([r["index"] for r in results], list(range(len(results))))
+                self.assertEqual([r["node"] for r in results],
+                                 [d["node"] for d in listed[:len(results)]])
+                waits = [r["wait"]["result"] for r in results]
+                self.assertEqual(waits, ["back", "not back", "back"][:len(results)])
+                self.assertEqual([r["result"] for r in results],
+                                 ["success", "not-back", "success"][:len(results)])
+                self.assertIn("did not come back within 2 s", results[1]["wait"]["message"])
+                human = self.run_cli(["flash", "--yes", "--wait=1"] + args + [self.good],
+                                     cameras=3, sim="away=300;1:away=600000")
+                self.assertExit(human, NOT_BACK)
+                table = [l.split()[:2] for l in human.out.splitlines()[1:] if l[:1].isdigit()]
+                self.assertEqual(table, [[str(i), d["node"]]
+                                         for i, d in enumerate(listed[:len(results)])])
+
+    def test_expect_version(self):
+        # (arguments, exit, result, written, message): the simulated camera runs V2.0.15 and
+        # comes back with it.
+        cases = [
+            (["--expect-version", "V2.0.15"], OK, "current", False, "already runs V2.0.15"),
+            (["--expect-version", "2.0.15.0", "--reinstall"], OK, "success", True, None),
+            (["--expect-version", "2.0.16"], FAILED, "wrong-version", True,
+             "came back with V2.0.15, expected V2.0.16"),
+        ]
+        for args, code, outcome, written, message in cases:
+            with self.subTest(args=args):
+                result = self.run_cli(["--json", "-v", "flash", "--yes", "--wait=20"] + args +
+                                      [self.good], sim="away=300")
+                self.assertExit(result, code)
+                doc = result.json()
+                self.assertEqual(doc["result"], outcome)
+                self.assertEqual(bool(self.sets(result)), written)
+                self.assertEqual(sorted(doc["before"]), ["af", "camera", "mcu", "usb"])
+                self.assertEqual(doc["before"]["usb"], "2.0.15")
+                if written:
+                    self.assertEqual(doc["after"]["usb"], "2.0.15")
+                    self.assertEqual(doc["after"]["camera"], doc["before"]["camera"])
+                else:
+                    self.assertNotIn("after", doc)
+                if message:
+                    self.assertIn(message, doc["message"])
+        # Several cameras that all run it: nothing written, overall success.
+        result = self.run_cli(["--json", "-v", "flash", "--yes", "--all", "--expect-version",
+                               "2.0.15", self.good], cameras=2)
+        self.assertExit(result, OK)
+        doc = result.json()
+        self.assertEqual((doc["result"], [r["result"] for r in doc["results"]]),
+                         ("success", ["current", "current"]))
+        self.assertEqual(self.sets(result), [])
+        for bad in ("2.0", "2.0.x", "V", "1.2.3.4.5"):
+            with self.subTest(bad=bad):
+                self.assertExit(self.run_cli(["flash", "--yes", "--expect-version", bad,
+                                              self.good]), USAGE)
 
     def test_refusals_are_failures(self):
         cases = [

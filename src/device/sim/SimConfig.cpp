@@ -187,6 +187,15 @@ bool Entry(std::string_view key, std::string_view value, SimSettings& out) {
         return true;
     }
     if (key == "length") return ControlLength(value, c);
+    if (key == "serial") {
+        // Printable ASCII, as a USB string descriptor holding a serial number would be; no ';'
+        // can reach here.
+        for (char ch : value)
+            if (ch < 0x20 || ch > 0x7E) return false;
+        if (value.size() > 126) return false;
+        c.serial = std::string(value);
+        return true;
+    }
     SimFault f;
     if (key == "refuse" && Refusal(value, f)) {
         c.faults.push_back(f);
@@ -226,6 +235,7 @@ const char* AllowedValues(std::string_view key) {
          "failure status 0x80000000 to 0xFFFFFFFF or a negative number"},
         {"fail", "N[/CODE|/gone], N the request's position from 0, CODE a failure status"},
         {"unplug-after", "the position of a request, from 0"},
+        {"serial", "printable ASCII text, 1 to 126 characters"},
     };
     static_assert(kMaxSimCameras == 16, "the text for cameras names the limit");
     for (const auto& k : kKeys)
