@@ -22,8 +22,13 @@ _camflash() {
             mapfile -t COMPREPLY < <(compgen -W "${nodes[*]}" -- "$cur")
             return
             ;;
-        --uvc | --uac)
+        --uvc | --uac | -n)
             return # free text
+            ;;
+        -o | --output)
+            compopt -o filenames 2>/dev/null
+            mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+            return
             ;;
     esac
 
@@ -44,7 +49,7 @@ _camflash() {
         if [[ $cur == -* ]]; then
             mapfile -t COMPREPLY < <(compgen -W "--backend --json -v --verbose -h --help --version" -- "$cur")
         else
-            mapfile -t COMPREPLY < <(compgen -W "list info flash inspect names reboot factory-reset" -- "$cur")
+            mapfile -t COMPREPLY < <(compgen -W "list info flash inspect names reboot factory-reset history report" -- "$cur")
         fi
         return
     fi
@@ -59,6 +64,8 @@ _camflash() {
         inspect) wants_image=1 ;;
         names) options="-d --device --uvc --uac -y --yes" ;;
         reboot | factory-reset) options="-d --device -y --yes" ;;
+        history) options="-d --device -n" ;;
+        report) options="-o --output" ;;
     esac
 
     if [[ $cur == -* ]]; then

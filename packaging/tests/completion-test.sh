@@ -28,7 +28,7 @@ expect() {
     fi
 }
 
-commands="factory-reset flash info inspect list names reboot"
+commands="factory-reset flash history info inspect list names reboot report"
 expect "camflash " "$commands"
 expect "camflash i" "info inspect"
 expect "camflash --" "--backend --help --json --verbose --version"
@@ -44,6 +44,8 @@ expect "camflash names --uvc " ""
 expect "camflash reboot -" "--device --yes -d -y"
 expect "camflash factory-reset --" "--device --yes"
 expect "camflash info -" "--device -d"
+expect "camflash history -" "--device -d -n"
+expect "camflash report -" "--output -o"
 expect "camflash list -" ""
 expect "camflash names x" ""
 # Image arguments: *.img in any letter case and folders, nothing else.

@@ -57,6 +57,10 @@ int RunCommand(const CommandLine& line, CliConsole& console, const CliStreams& s
             return RunReboot(session);
         case CliCommand::FactoryReset:
             return RunFactoryReset(session);
+        case CliCommand::History:
+            return RunHistory(session);
+        case CliCommand::Report:
+            return RunReport(session);
         case CliCommand::Help:
         case CliCommand::Version:
             break;

@@ -23,6 +23,8 @@ constexpr CommandSpec kCommands[] = {
     {"names", CliCommand::Names, true, false, true, false, false, true, false, 0},
     {"reboot", CliCommand::Reboot, true, false, true, false, false, false, false, 0},
     {"factory-reset", CliCommand::FactoryReset, true, false, true, false, false, false, false, 0},
+    {"history", CliCommand::History, true, false, false, false, false, false, false, 0},
+    {"report", CliCommand::Report, false, false, false, false, false, false, false, 0},
 };
 
 bool ParseSeconds(const std::string& text, int& out) {
@@ -165,6 +167,15 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
             if (!(spec && spec->names)) return fail(name + " belongs to names");
             if (!value(v)) return fail(name + " needs a name");
             (name == "--uvc" ? line.uvcName : line.uacName) = v;
+        } else if (name == "-n" && spec && spec->command == CliCommand::History) {
+            int count = 0;
+            if (!value(v) || !ParseSeconds(v, count))
+                return fail("-n needs a whole number from 1 to " + std::to_string(kMaxWaitSeconds));
+            line.count = count;
+        } else if ((name == "-o" || name == "--output") && spec &&
+                   spec->command == CliCommand::Report) {
+            if (!value(v) || v.empty()) return fail(name + " needs a FILE");
+            line.output = v;
         } else {
             return fail("unknown option '" + arg + "'");
         }
@@ -198,7 +209,7 @@ const char* UsageText() {
 Updates the firmware of USB conference cameras and reads or changes their settings.
 
 Commands:
-  list                     list the video capture devices: index, node, name
+  list                     list the video capture devices: index, node, id, name
   info   [-d DEV]          show versions and names (of every listed device without -d)
   flash  [-d DEV] [--protocol eeprom|packet|block] [--yes] [--force] [--wait[=SECONDS]] FILE
                            write the boot image FILE to the camera
@@ -213,6 +224,9 @@ Commands:
   reboot [-d DEV] [--yes]  restart the camera
   factory-reset [-d DEV] [--yes]
                            restore the camera's factory default settings
+  history [-n N] [-d ID|serial:TEXT]
+                           show the record of writes (the last N; of one camera)
+  report [-o FILE]         write a report for support: program, cameras, recent history
 
 Options:
   --backend linux|sim  device backend (default: $CAMFLASH_BACKEND, else linux)

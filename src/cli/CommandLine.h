@@ -6,7 +6,19 @@
 
 namespace camflash {
 
-enum class CliCommand { Help, Version, List, Info, Flash, Inspect, Names, Reboot, FactoryReset };
+enum class CliCommand {
+    Help,
+    Version,
+    List,
+    Info,
+    Flash,
+    Inspect,
+    Names,
+    Reboot,
+    FactoryReset,
+    History,
+    Report
+};
 
 enum class UploadProtocol { Eeprom, Packet, Block };
 
@@ -27,6 +39,8 @@ struct CommandLine {
     std::string file;
     std::optional<std::string> uvcName;
     std::optional<std::string> uacName;
+    std::optional<int> count;  // history -n: the last N entries
+    std::string output;        // report -o: the file to write instead of stdout
 };
 
 // Whether a flash goes to several cameras at once (--all or more than one -d).

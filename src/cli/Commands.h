@@ -17,6 +17,8 @@ int RunReboot(CliSession& session);
 int RunFactoryReset(CliSession& session);
 int RunInspect(CliSession& session);
 int RunFlash(CliSession& session);
+int RunHistory(CliSession& session);
+int RunReport(CliSession& session);
 // flash on several cameras at once (--all, several -d), with the image RunFlash read and checked.
 int RunFlashSeveral(CliSession& session, const ImageBytes& image);
 

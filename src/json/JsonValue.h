@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -28,7 +29,24 @@ class JsonValue {
     static JsonValue Array() { return JsonValue(Type::Array); }
     static JsonValue Object() { return JsonValue(Type::Object); }
 
+    // Reads one JSON document (RFC 8259; nesting at most 64 deep). On error returns false,
+    // leaves `out` as it was and, when `error` is given, says what is wrong and where.
+    static bool Parse(std::string_view text, JsonValue& out, std::string* error = nullptr);
+
     Type type() const { return type_; }
+    bool isString() const { return type_ == Type::String; }
+    bool isNumber() const { return type_ == Type::Number; }
+    bool isObject() const { return type_ == Type::Object; }
+    bool isArray() const { return type_ == Type::Array; }
+    // The value's contents; empty or 0 for a value of another type. A number with decimals
+    // gives its whole part.
+    const std::string& string() const { return string_; }
+    int64_t number() const { return number_; }
+    bool boolean() const { return bool_; }
+    const std::vector<JsonValue>& items() const { return items_; }
+    const std::vector<std::pair<std::string, JsonValue>>& members() const { return members_; }
+    // Object: the value of `key`, or nullptr.
+    const JsonValue* Find(const std::string& key) const;
     // Object: sets `key` (replacing an earlier value of the same key). Returns *this.
     JsonValue& Set(const std::string& key, JsonValue value);
     // Array: appends. Returns *this.
@@ -39,6 +57,9 @@ class JsonValue {
 
   private:
     explicit JsonValue(Type t) : type_(t) {}
+    friend class JsonReader;
+    // A number read from text that is not a small whole one, kept as written.
+    static JsonValue Literal(const std::string& text, double value);
     void DumpTo(std::string& out) const;
 
     Type type_ = Type::Null;

@@ -109,6 +109,8 @@ TEST(SimConfigParse, RejectsMalformedSettingsWithAReason) {
         {"0:cameras=2", "bad camera in '0:cameras=2'"},
         {"0:delay=soon", "0:delay=soon"},
         {"serial=A\tB", "serial=A\tB"},
+        {"next-usb=2.0", "next-usb=2.0"},
+        {"0:state=x.json", "bad camera in '0:state=x.json'"},
     };
     for (const Case& k : cases) {
         std::string error;

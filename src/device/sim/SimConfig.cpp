@@ -164,6 +164,16 @@ bool Entry(std::string_view key, std::string_view value, SimSettings& out) {
         return true;
     }
     if (key == "usb") return Version(value, c.usbVersion);
+    if (key == "next-usb") {
+        std::array<uint8_t, 4> v{};
+        if (!Version(value, v)) return false;
+        c.nextUsb = v;
+        return true;
+    }
+    if (key == "state") {
+        out.stateFile = std::string(value);
+        return true;
+    }
     if (key == "delay") return Milliseconds(value, 60000, c.delay);
     if (key == "away") return Milliseconds(value, 600000, c.awayTime);
     if (key == "status") return Byte(value, c.statusByte);
@@ -216,8 +226,9 @@ bool Entry(std::string_view key, std::string_view value, SimSettings& out) {
 }
 
 bool KnownKey(std::string_view key) {
-    for (const char* k : {"cameras", "usb", "delay", "away", "status", "completion", "poll",
-                          "length", "refuse", "fail", "unplug-after", "serial"})
+    for (const char* k :
+         {"cameras", "usb", "delay", "away", "status", "completion", "poll", "length", "refuse",
+          "fail", "unplug-after", "serial", "next-usb", "state"})
         if (key == k) return true;
     return false;
 }
@@ -245,7 +256,7 @@ bool ParseSimSettings(std::string_view text, SimSettings& out, std::string* erro
             if (std::string_view name; SplitAt(key, ':', camera, name)) {
                 uint64_t n = 0;
                 key = Trim(name);
-                if (!Number(camera, kMaxSimCameras - 1, n) || key == "cameras")
+                if (!Number(camera, kMaxSimCameras - 1, n) || key == "cameras" || key == "state")
                     return fail("bad camera in '" + std::string(entry) + "'");
                 only = static_cast<size_t>(n);
             }
