@@ -34,8 +34,13 @@ _camflash() {
             mapfile -t COMPREPLY < <(compgen -W "$words" -- "$cur")
             return
             ;;
-        --uvc | --uac)
+        --uvc | --uac | -n)
             return # free text
+            ;;
+        -o | --output)
+            compopt -o filenames 2>/dev/null
+            mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+            return
             ;;
     esac
 
@@ -52,7 +57,7 @@ _camflash() {
         esac
     done
 
-    local commands="list info flash inspect names reboot factory-reset check help"
+    local commands="list info flash inspect names reboot factory-reset check history report help"
     if [[ -z $command ]]; then
         if [[ $cur == -* ]]; then
             mapfile -t COMPREPLY < <(compgen -W "--backend --json -v --verbose -h --help --version" -- "$cur")
@@ -77,6 +82,8 @@ _camflash() {
             [[ $cur == -* ]] || mapfile -t COMPREPLY < <(compgen -W "$commands" -- "$cur")
             return
             ;;
+        history) options="-d --device -n" ;;
+        report) options="-o --output" ;;
     esac
 
     if [[ $cur == -* ]]; then

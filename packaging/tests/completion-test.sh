@@ -29,7 +29,7 @@ expect() {
     fi
 }
 
-commands="check factory-reset flash help info inspect list names reboot"
+commands="check factory-reset flash help history info inspect list names reboot report"
 expect "camflash " "$commands"
 expect "camflash i" "info inspect"
 expect "camflash --" "--backend --help --json --verbose --version"
@@ -45,6 +45,8 @@ expect "camflash names --uvc " ""
 expect "camflash reboot -" "--device --yes -d -y"
 expect "camflash factory-reset --" "--device --yes"
 expect "camflash info -" "--device -d"
+expect "camflash history -" "--device -d -n"
+expect "camflash report -" "--output -o"
 expect "camflash list -" ""
 expect "camflash names x" ""
 expect "camflash help " "$commands"

@@ -60,6 +60,10 @@ int RunCommand(const CommandLine& line, CliConsole& console, const CliStreams& s
             return RunFactoryReset(session);
         case CliCommand::Check:
             return RunCheck(session);
+        case CliCommand::History:
+            return RunHistory(session);
+        case CliCommand::Report:
+            return RunReport(session);
         case CliCommand::Help:
         case CliCommand::Version:
             break;

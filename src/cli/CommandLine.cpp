@@ -61,6 +61,17 @@ const CommandSpec kCommands[] = {
      "outdated, error (no answer) or skipped (no main unit). Exit code 0 when every chosen\n"
      "camera reports V, 1 when any does not, 4 when no camera with the unit is found.",
      "camflash check --expect-version 2.0.16\ncamflash --json check --expect-version V2.0.16 -d 0"},
+    {"history", CliCommand::History, 0, 0, false, "[-n N] [-d ID|serial:TEXT]",
+     "show the record of writes (the last N; of one camera)",
+     "Every write by camflash or CamFlashAgent is one line of the history, newest last:\n"
+     "$XDG_STATE_HOME/CamFlashAgent/history.jsonl (~/.local/state/... by default).",
+     "camflash history -n 10\ncamflash --json history -d serial:ROOM7"},
+    {"report", CliCommand::Report, 0, 0, false, "[-o FILE]",
+     "write a report for support: program, cameras, recent history",
+     "The program and platform, every camera with its ids, names, versions, extension units\n"
+     "and control lengths, and the last 20 lines of the history. No user name, environment\n"
+     "or folder paths.",
+     "camflash report -o camflash-report.txt\ncamflash --json report"},
     {"help", CliCommand::Help, 0, 1, false, "[COMMAND]",
      "show this text, or the usage, options and an example\nof COMMAND", "", "camflash help flash"},
 };
@@ -149,6 +160,22 @@ std::string StoreWait(const Option&, const std::string& v, const CommandSpec&, C
     return "";
 }
 
+std::string StoreCount(const Option&, const std::string& v, const CommandSpec&, CommandLine& line) {
+    int count = 0;
+    if (!ParseSeconds(v, count))
+        return "-n: '" + v + "' is not a count; use a whole number from 1 to " +
+               std::to_string(kMaxWaitSeconds);
+    line.count = count;
+    return "";
+}
+
+std::string StoreOutput(const Option&, const std::string& v, const CommandSpec&,
+                        CommandLine& line) {
+    if (v.empty()) return "--output needs a FILE";
+    line.output = v;
+    return "";
+}
+
 std::string StoreName(const Option& option, const std::string& v, const CommandSpec&,
                       CommandLine& line) {
     (std::strcmp(option.name, "--uvc") == 0 ? line.uvcName : line.uacName) = v;
@@ -165,7 +192,7 @@ std::string NoStore(const Option&, const std::string&, const CommandSpec&, Comma
         return "";                                                                                \
     }
 
-constexpr const char* kDeviceCommands = "info flash names reboot factory-reset check";
+constexpr const char* kDeviceCommands = "info flash names reboot factory-reset check history";
 
 std::string StoreExpectVersion(const Option&, const std::string& v, const CommandSpec&,
                                CommandLine& line) {
@@ -214,6 +241,10 @@ const Option kOptions[] = {
     {"--reinstall", 0, ValueKind::None, "", "flash",
      "flash: write also a camera that reports the expected version", CAMFLASH_FLAG(reinstall)},
     {"--uvc", 0, ValueKind::Required, "NAME", "names", "set the video device name", StoreName},
+    {"--count", 'n', ValueKind::Required, "N", "history", "history: only the last N entries",
+     StoreCount},
+    {"--output", 'o', ValueKind::Required, "FILE", "report",
+     "report: write it into FILE (replaced safely) instead of stdout", StoreOutput},
     {"--uac", 0, ValueKind::Required, "NAME", "names", "set the audio device name", StoreName},
     {"--help", 'h', ValueKind::None, "", nullptr, "this text, or with a command its own help",
      NoStore},

@@ -16,7 +16,9 @@ enum class CliCommand {
     Names,
     Reboot,
     FactoryReset,
-    Check
+    Check,
+    History,
+    Report
 };
 
 enum class UploadProtocol { Eeprom, Packet, Block };
@@ -41,6 +43,8 @@ struct CommandLine {
     std::optional<std::string> uvcName;
     std::optional<std::string> uacName;
     std::string helpTopic;  // Help: the command whose help to show; empty: all of camflash
+    std::optional<int> count;  // history -n: the last N entries
+    std::string output;        // report -o: the file to write instead of stdout
 };
 
 // Whether a flash goes to several cameras at once (--all or more than one -d).

@@ -23,6 +23,8 @@ int RunCheck(CliSession& session);
 // -d), with the image RunFlash read and checked.
 int RunFlashCameras(CliSession& session, const ImageBytes& image,
                     const std::vector<size_t>& positions);
+int RunHistory(CliSession& session);
+int RunReport(CliSession& session);
 
 // Shared by flash on one camera and on several.
 int32_t UpgradeModeFor(UploadProtocol protocol);

@@ -10,6 +10,7 @@
 #include "device/sim/SimClock.h"
 #include "device/sim/SimConfig.h"
 #include "device/sim/SimHotplugHub.h"
+#include "device/sim/SimStateFile.h"
 
 namespace camflash {
 
@@ -34,6 +35,10 @@ namespace camflash {
 //   fail=N[/CODE|/gone]   fail request N of all requests to a camera the same way
 //   unplug-after=N        requests from N on find the camera gone (fail=N/gone for good)
 //   serial=TEXT           USB serial number (default: none)
+//   next-usb=A.B.C[.D]    USB version reported after each successful write (default: unchanged)
+//   state=FILE            keep EEPROM, versions and names in FILE (JSON) across runs; a missing
+//                         FILE is created, one that cannot be read or is not a state document
+//                         is refused (see SimStateFile.h); not per camera
 // UNIT is main, naming or *; SEL a selector number or *. Keys other than cameras may repeat
 // (refuse, fail, length add up; the others take the last value). Every camera gets the same
 // settings, except that "N:key=value" applies to camera N alone, on top of the others.
@@ -45,6 +50,8 @@ class SimBackend : public DeviceBackend {
                         std::shared_ptr<sim::SimClock> clock = nullptr);
     explicit SimBackend(const sim::SimSettings& settings,
                         std::shared_ptr<sim::SimClock> clock = nullptr);
+    // Stores the cameras' state in the state file, when there is one.
+    ~SimBackend() override;
 
     // Configured from $CAMFLASH_SIM (unset or empty: defaults); nullptr with a reason on a bad
     // setting.
@@ -68,6 +75,7 @@ class SimBackend : public DeviceBackend {
     std::shared_ptr<sim::SimClock> clock_;
     std::shared_ptr<sim::SimHotplugHub> hub_;
     std::vector<std::shared_ptr<sim::SimCamera>> cameras_;
+    std::unique_ptr<sim::SimStateFile> state_;
 };
 
 }  // namespace camflash
