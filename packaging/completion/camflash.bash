@@ -82,7 +82,7 @@ _camflash() {
             [[ $cur == -* ]] || mapfile -t COMPREPLY < <(compgen -W "$commands" -- "$cur")
             return
             ;;
-        history) options="-d --device -n" ;;
+        history) options="-d --device -n --count" ;;
         report) options="-o --output" ;;
     esac
 
