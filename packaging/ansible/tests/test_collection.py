@@ -50,6 +50,7 @@ def ansible_env(record=None):
         ANSIBLE_REMOTE_TEMP=os.path.join(WORK, "tmp"),
         ANSIBLE_HOME=os.path.join(WORK, "home"),
         ANSIBLE_NOCOLOR="1",
+        ANSIBLE_PIPELINING="1",
         ANSIBLE_RETRY_FILES_ENABLED="0",
         ANSIBLE_INVENTORY_UNPARSED_WARNING="0",
         ANSIBLE_LOCALHOST_WARNING="0",

@@ -83,15 +83,15 @@ class Camflash:
                 found = None
             if not found or not os.path.isfile(found) or not os.access(found, os.X_OK):
                 self.module.fail_json(
-                    msg="camflash was not found at %s: install camflash %s or newer, or point "
-                    "'executable' at it" % (path, MIN_CAMFLASH_VERSION)
+                    msg="camflash was not found at %s: the camflash.cameras collection needs "
+                    "camflash %s or newer; install it or point 'executable' at it" % (path, MIN_CAMFLASH_VERSION)
                 )
             return found
         found = self.module.get_bin_path("camflash")
         if not found:
             self.module.fail_json(
-                msg="camflash was not found on the PATH: install camflash %s or newer, or point "
-                "'executable' at it" % MIN_CAMFLASH_VERSION
+                msg="camflash was not found on the PATH: the camflash.cameras collection needs "
+                "camflash %s or newer; install it or point 'executable' at it" % MIN_CAMFLASH_VERSION
             )
         return found
 
