@@ -64,7 +64,8 @@ int RunList(CliSession& s) {
     JsonValue devices = JsonValue::Array();
     for (size_t i = 0; i < s.table().entries.size(); ++i) {
         const DeviceEntry& e = s.table().entries[i];
-        s.console().Print(std::to_string(i) + "  " + e.id.node + "  " + e.name);
+        s.console().Print(std::to_string(i) + "  " + e.id.node + "  " + Field(e.id.port) + "  " +
+                          e.name);
         devices.Push(s.DeviceJson(i));
     }
     if (s.table().entries.empty()) s.console().Note("no video capture devices found");
@@ -78,6 +79,7 @@ int RunInfo(CliSession& s) {
     std::vector<size_t> positions;
     if ((rc = s.SelectDevices(false, positions)) != CliSession::kContinue) return rc;
     return s.ReadEachDevice(positions, [&s](JsonValue& entry) {
+        const DeviceIdentity id = s.device().moniker();  // the camera being read
         DeviceInfo info;
         const bool infoRead = s.device().ReadDeviceInfo(&info) >= 0;
         DeviceInfo status;
@@ -90,6 +92,13 @@ int RunInfo(CliSession& s) {
             std::snprintf(buf, sizeof buf, "    %-16s %s", s.Text(labelId).c_str(), value.c_str());
             s.console().Print(buf);
         };
+        auto plain = [&](const char* label, const std::string& value) {
+            char buf[512];
+            std::snprintf(buf, sizeof buf, "    %-16s %s", label, value.c_str());
+            s.console().Print(buf);
+        };
+        plain("Id", Field(id.port));
+        if (!id.serial.empty()) plain("Serial", id.serial);
         line(kTextUsbVersion, Row(info.usbVersion, nullptr));
         line(kTextCameraVersion, Row(status.cameraVersion, &status.cameraDate));
         line(kTextAfVersion, Row(status.afVersion, &status.afDate));

@@ -296,6 +296,28 @@ class DeviceCommands:
         self.assertIn("did not come back within 1 s", result.err)
 
 
+    def test_cameras_are_chosen_by_their_id(self):
+        devices = self.run_cli(["--json", "list"], cameras=2).json()["devices"]
+        ids = [d["id"] for d in devices]
+        self.assertEqual(len(set(ids)), 2, devices)
+        self.assertTrue(all(ids), devices)
+        text = self.run_cli(["list"], cameras=2).out.splitlines()
+        self.assertEqual(text[1].split()[:3], ["1", devices[1]["node"], ids[1]])
+        for index in (1, 0):
+            with self.subTest(index=index):
+                info = self.run_cli(["--json", "info", "-d", ids[index]], cameras=2)
+                self.assertExit(info, OK)
+                (dev,) = info.json()["devices"]
+                self.assertEqual((dev["index"], dev["id"], dev["node"]),
+                                 (index, ids[index], devices[index]["node"]))
+                human = self.run_cli(["info", "-d", ids[index]], cameras=2)
+                self.assertIn("\n    %-16s %s\n" % ("Id", ids[index]), human.out)
+        for unknown in (ids[0] + ".9", "serial:" + ids[0]):
+            with self.subTest(unknown=unknown):
+                self.assertJsonError(self.run_cli(["--json", "info", "-d", unknown], cameras=2),
+                                     NO_DEVICE)
+
+
 class SeveralCameras:
     """flash on several cameras at once, the same on every backend."""
 
@@ -365,6 +387,20 @@ class SimCamera(DeviceCommands, SeveralCameras, CamflashCase):
                      "--protocol", "--wait", "--json", "Exit codes"]:
             self.assertIn(word, result.out)
         self.assertRegex(self.run_cli(["--version"]).out, r"^camflash \d+\.\d+")
+        # Each command's own help, the same by either spelling and as JSON.
+        for command, words in [("flash", ["--wait[=SECONDS]", "--protocol P"]),
+                               ("names", ["--uvc NAME"]), ("list", [])]:
+            with self.subTest(command=command):
+                own = self.run_cli([command, "--help"])
+                self.assertExit(own, OK)
+                self.assertTrue(own.out.startswith("usage: camflash " + command), own.out)
+                self.assertIn("Example:\n  camflash " + command, own.out)
+                for word in words:
+                    self.assertIn(word, own.out)
+                self.assertEqual(self.run_cli(["help", command]).out, own.out)
+                self.assertEqual(self.run_cli(["--json", "help", command]).json()["usage"],
+                                 own.out)
+        self.assertEqual(self.run_cli(["help"]).out, result.out)
 
     def test_usage_errors(self):
         for args in ([], ["frobnicate"], ["flash"], ["list", "-d", "0"], ["info", "--yes"],
@@ -375,7 +411,39 @@ class SimCamera(DeviceCommands, SeveralCameras, CamflashCase):
                 plain = self.run_cli(args)
                 self.assertExit(plain, USAGE)
                 self.assertEqual(plain.out, "")
-                self.assertIn("camflash --help", plain.err)
+                self.assertRegex(plain.err, r"run 'camflash (%s )?--help'" % (args or [""])[0])
+        # The hint names the command's help once the command is known; typos get a suggestion.
+        cases = [(["flsh", self.good], "did you mean flash?", "camflash --help"),
+                 (["flash", "--wiat", self.good], "did you mean --wait?", "camflash flash --help"),
+                 (["flash", "--wait", "0", self.good], "1 to 86400", "camflash flash --help")]
+        for args, says, hint in cases:
+            with self.subTest(args=args):
+                plain = self.run_cli(args)
+                self.assertExit(plain, USAGE)
+                self.assertIn(says, plain.err)
+                self.assertIn("run '%s'" % hint, plain.err)
+
+    def test_cameras_are_chosen_by_their_serial_number(self):
+        sim = "1:serial=ROOM 7;2:serial=ROOM-8"
+        devices = self.run_cli(["--json", "list"], cameras=3, sim=sim).json()["devices"]
+        self.assertEqual([d["id"] for d in devices], ["sim-port-0", "sim-port-1", "sim-port-2"])
+        self.assertEqual([d.get("serial") for d in devices], [None, "ROOM 7", "ROOM-8"])
+        self.assertNotIn("serial", devices[0])
+        for dev, index in (("serial:ROOM 7", 1), ("serial:ROOM-8", 2), ("sim:2", 2),
+                           ("sim-port-0", 0), ("2", 2)):
+            with self.subTest(dev=dev):
+                result = self.run_cli(["--json", "info", "-d", dev], cameras=3, sim=sim)
+                self.assertExit(result, OK)
+                self.assertEqual(result.json()["devices"][0]["index"], index)
+        human = self.run_cli(["info", "-d", "serial:ROOM 7"], cameras=3, sim=sim)
+        self.assertIn("    Serial           ROOM 7\n", human.out)
+        for dev in ("serial:ROOM", "serial:", "serial:room 7", "sim-port-3"):
+            with self.subTest(dev=dev):
+                self.assertJsonError(self.run_cli(["--json", "info", "-d", dev], cameras=3,
+                                                  sim=sim), NO_DEVICE)
+        # Two cameras with one serial number cannot be told apart by it.
+        twice = self.run_cli(["info", "-d", "serial:X"], cameras=2, sim="serial=X")
+        self.assertExit(twice, USAGE)
 
     def test_no_camera(self):
         listed = self.run_cli(["--json", "list"], cameras=0)
@@ -680,6 +748,15 @@ class SimCamera(DeviceCommands, SeveralCameras, CamflashCase):
                     self.assertEqual(code, USAGE, err)
                     self.assertEqual(doc["error"]["code"], USAGE)
                     self.assertIn(words, doc["error"]["message"])
+        # A backend of another platform is a usage error that says so (this is a Linux build).
+        if not EMULATOR:
+            for env, args in [({}, ["--backend", "windows", "list"]),
+                              ({"CAMFLASH_BACKEND": "windows"}, ["list"])]:
+                with self.subTest(env=env, args=args):
+                    code, err = self.run_to(args, subprocess.DEVNULL, backend=False,
+                                            extra_env=env)
+                    self.assertEqual(code, USAGE, err)
+                    self.assertIn("this build has no windows backend; use linux or sim", err)
         # The environment only matters to commands that use a camera.
         code, err = self.run_to(["inspect", self.good], subprocess.DEVNULL, backend=False,
                                 extra_env={"CAMFLASH_BACKEND": "macos"})
@@ -694,6 +771,30 @@ class SimCamera(DeviceCommands, SeveralCameras, CamflashCase):
         human = self.run_cli(["flash", "--yes", "--wait", self.good], sim="away=300")
         self.assertExit(human, OK)
         self.assertIn("USB version V2.0.15", human.out)
+
+    def test_several_cameras_when_one_does_not_come_back(self):
+        # The wait lists the cameras again without the one that stays away: every camera must
+        # still be reported under the index and node it had when the run began.
+        listed = self.run_cli(["--json", "list"], cameras=3).json()["devices"]
+        for args in (["--all"], ["-d", "0", "-d", "1"]):
+            with self.subTest(args=args):
+                result = self.run_cli(["--json", "flash", "--yes", "--wait=2"] + args +
+                                      [self.good], cameras=3, sim="away=300;1:away=600000")
+                self.assertExit(result, FAILED)
+                doc = result.json()
+                results = doc["results"]
+                self.assertEqual([r["index"] for r in results], list(range(len(results))))
+                self.assertEqual([r["node"] for r in results],
+                                 [d["node"] for d in listed[:len(results)]])
+                waits = [r["wait"]["result"] for r in results]
+                self.assertEqual(waits, ["back", "not back", "back"][:len(results)])
+                self.assertIn("did not come back within 2 s", results[1]["wait"]["message"])
+                human = self.run_cli(["flash", "--yes", "--wait=1"] + args + [self.good],
+                                     cameras=3, sim="away=300;1:away=600000")
+                self.assertExit(human, FAILED)
+                table = [l.split()[:2] for l in human.out.splitlines()[1:] if l[:1].isdigit()]
+                self.assertEqual(table, [[str(i), d["node"]]
+                                         for i, d in enumerate(listed[:len(results)])])
 
     def test_refusals_are_failures(self):
         cases = [

@@ -108,6 +108,7 @@ TEST(SimConfigParse, RejectsMalformedSettingsWithAReason) {
         {"x:delay=5", "bad camera in 'x:delay=5'"},
         {"0:cameras=2", "bad camera in '0:cameras=2'"},
         {"0:delay=soon", "0:delay=soon"},
+        {"serial=A\tB", "serial=A\tB"},
     };
     for (const Case& k : cases) {
         std::string error;
@@ -118,7 +119,7 @@ TEST(SimConfigParse, RejectsMalformedSettingsWithAReason) {
 }
 
 TEST(SimConfigParse, EnvironmentReachesTheBackendFactory) {
-    camflash::test::SetEnv("CAMFLASH_SIM", "cameras=3;usb=1.2.3");
+    camflash::test::SetEnv("CAMFLASH_SIM", "cameras=3;usb=1.2.3;serial=ROOM-A;1:serial=X 7");
     std::string error;
     auto backend = CreateBackend("sim", &error);
     ASSERT_NE(backend, nullptr) << error;
@@ -128,6 +129,10 @@ TEST(SimConfigParse, EnvironmentReachesTheBackendFactory) {
     EXPECT_EQ(entries[2].id.key, "sim:2");
     EXPECT_EQ(entries[2].id.node, "sim:2");
     EXPECT_EQ(entries[2].name, "Simulated Conference Camera");
+    EXPECT_EQ(entries[2].id.port, "sim-port-2");
+    EXPECT_EQ(entries[0].id.serial, "ROOM-A");
+    EXPECT_EQ(entries[1].id.serial, "X 7");
+    EXPECT_EQ(entries[1].id.port, "sim-port-1");
 
     camflash::test::SetEnv("CAMFLASH_SIM", "cameras=two");
     EXPECT_EQ(CreateBackend("sim", &error), nullptr);

@@ -63,7 +63,9 @@ Status SimBackend::Enumerate(std::vector<DeviceEntry>& out) {
     for (size_t i = 0; i < cameras_.size(); ++i) {
         if (!cameras_[i]->present()) continue;
         const std::string node = NodeName(i);
-        out.push_back(DeviceEntry{DeviceIdentity{node, node}, cameras_[i]->listedName()});
+        out.push_back(
+            DeviceEntry{DeviceIdentity{node, node, PortName(i), cameras_[i]->config().serial},
+                        cameras_[i]->listedName()});
     }
     return kStatusOk;
 }

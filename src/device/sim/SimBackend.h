@@ -14,7 +14,7 @@
 namespace camflash {
 
 // Backend that lists and opens in-process simulated cameras, listed as "sim:0", "sim:1", ...
-// (key and node alike) under their UVC names.
+// (key and node alike) under their UVC names, plugged into ports "sim-port-0", "sim-port-1", ...
 //
 // CAMFLASH_SIM configures them: entries `key=value` separated by ';' (spaces around them are
 // ignored). Numbers are decimal or 0x-hexadecimal; positions count from 0.
@@ -33,6 +33,7 @@ namespace camflash {
 //                         leaving the bus for good (gone: 0x8007048F from then on)
 //   fail=N[/CODE|/gone]   fail request N of all requests to a camera the same way
 //   unplug-after=N        requests from N on find the camera gone (fail=N/gone for good)
+//   serial=TEXT           USB serial number (default: none)
 // UNIT is main, naming or *; SEL a selector number or *. Keys other than cameras may repeat
 // (refuse, fail, length add up; the others take the last value). Every camera gets the same
 // settings, except that "N:key=value" applies to camera N alone, on top of the others.
@@ -61,6 +62,7 @@ class SimBackend : public DeviceBackend {
     size_t cameraCount() const { return cameras_.size(); }
     sim::SimClock& clock() { return *clock_; }
     static std::string NodeName(size_t index) { return "sim:" + std::to_string(index); }
+    static std::string PortName(size_t index) { return "sim-port-" + std::to_string(index); }
 
   private:
     std::shared_ptr<sim::SimClock> clock_;

@@ -187,6 +187,15 @@ bool Entry(std::string_view key, std::string_view value, SimSettings& out) {
         return true;
     }
     if (key == "length") return ControlLength(value, c);
+    if (key == "serial") {
+        // Printable ASCII, as a USB string descriptor holding a serial number would be; no ';'
+        // can reach here.
+        for (char ch : value)
+            if (ch < 0x20 || ch > 0x7E) return false;
+        if (value.size() > 126) return false;
+        c.serial = std::string(value);
+        return true;
+    }
     SimFault f;
     if (key == "refuse" && Refusal(value, f)) {
         c.faults.push_back(f);
@@ -208,7 +217,7 @@ bool Entry(std::string_view key, std::string_view value, SimSettings& out) {
 
 bool KnownKey(std::string_view key) {
     for (const char* k : {"cameras", "usb", "delay", "away", "status", "completion", "poll",
-                          "length", "refuse", "fail", "unplug-after"})
+                          "length", "refuse", "fail", "unplug-after", "serial"})
         if (key == k) return true;
     return false;
 }
