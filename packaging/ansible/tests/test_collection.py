@@ -211,7 +211,18 @@ class CollectionTest(unittest.TestCase):
                           "camflash.cameras.camera_info": {"executable": exe}})
             tasks.append({"name": "firmware " + name, "ignore_errors": True,
                           "camflash.cameras.camera_firmware": {"executable": exe, "src": "/x.img", "version": NEW}})
+        # Says the right version but does not know the options: a build from before the release.
+        early = write_script(os.path.join(WORK, "early-camflash"),
+                            "[ \"$2\" = --version ] && echo '{\"version\":\"%s\"}' && exit 0\n"
+                            "echo '{\"error\":{\"code\":2,\"message\":\"unknown command\"}}'; exit 2\n"
+                            % PROJECT_VERSION)
+        tasks.append({"name": "firmware early", "ignore_errors": True,
+                      "camflash.cameras.camera_firmware": {"executable": early, "src": "/x.img", "version": NEW},
+                      "check_mode": True})
         result = self.local_play(tasks)
+        status, res = result.results("firmware early")["localhost"]
+        self.assertEqual(status, "failed")
+        self.assertIn("camflash check: unknown command (the camflash.cameras collection %s" % need, res["msg"])
         for name, _, message in cases:
             for module in ("info", "firmware"):
                 with self.subTest(case=name, module=module):

@@ -137,4 +137,9 @@ class Camflash:
         if rc == EXIT_NO_DEVICE and reason is None:
             reason = "no camera found"
         msg = "%s: %s" % (what, reason or "camflash ended with exit code %d" % rc)
+        if rc == EXIT_USAGE:
+            # The modules pass only options they know; a usage error means a camflash that does
+            # not know them (a build from before this collection's release).
+            msg += " (the camflash.cameras collection needs camflash %s or newer; %s says it is %s)" % (
+                MIN_CAMFLASH_VERSION, self.executable, self.version)
         self.module.fail_json(msg=msg, rc=rc, stderr=err, camflash_version=self.version, **extra)
