@@ -407,6 +407,32 @@ class RoomsTest(unittest.TestCase):
         self.assertFalse(os.path.exists(os.path.join(self.dir, "room-c", "images")))
         self.assert_usb(inventory, NEW, rooms=["room-a"])
 
+    def test_a_room_without_its_camera_fails(self):
+        # Only a device without the extension unit; then a camera asked for that is not there.
+        image = self.image
+        cases = [
+            ("no camera", "cameras=1;refuse=main:*/0xA0F00001", {}, False, "no camera found: "),
+            ("no camera, check mode", "cameras=1;refuse=main:*/0xA0F00001", {}, True, "no camera found: "),
+            ("an id that matches nothing", "cameras=1", {"cameras": ["sim-port-7"]}, False, "sim-port-7"),
+            ("a serial that matches nothing", "cameras=1", {"cameras": ["serial:NOPE"]}, True, "serial:NOPE"),
+        ]
+        tasks = []
+        for name, sim, args, check, _ in cases:
+            tasks.append({"name": name, "ignore_errors": True, "check_mode": check,
+                          "environment": {"CAMFLASH_BACKEND": "sim", "CAMFLASH_SIM": sim},
+                          "camflash.cameras.camera_firmware": dict(args, src=image, version=NEW, executable=CAMFLASH)})
+        path = os.path.join(self.dir, "empty-room.yml")
+        with open(path, "w") as f:
+            yaml.safe_dump([{"hosts": "localhost", "gather_facts": False, "connection": "local",
+                             "vars": {"ansible_python_interpreter": sys.executable}, "tasks": tasks}], f)
+        result = playbook(path)
+        for name, _, _, _, message in cases:
+            with self.subTest(case=name):
+                status, res = result.results(name)["localhost"]
+                self.assertEqual(status, "failed", res)
+                self.assertFalse(res["changed"])
+                self.assertIn(message, res["msg"])
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -218,6 +218,7 @@ from ansible.module_utils.six import string_types
 from ansible_collections.camflash.cameras.plugins.module_utils.camflash import (
     EXIT_FAILED,
     EXIT_IMAGE,
+    EXIT_NO_DEVICE,
     EXIT_NOT_BACK,
     EXIT_OK,
     Camflash,
@@ -315,6 +316,13 @@ def summary(results, check_mode):
     return ", ".join(parts)
 
 
+def failure_title(module, rc, what):
+    # A room without its camera is news: say so first.
+    if rc == EXIT_NO_DEVICE and module.params["cameras"] == ["all"]:
+        return "no camera found"
+    return what
+
+
 def run_check(module, camflash, chosen, version):
     params = module.params
     src = params["src"]
@@ -324,7 +332,7 @@ def run_check(module, camflash, chosen, version):
             camflash.fail_with(rc, doc, err, "the image %s was refused" % src)
     rc, doc, err = camflash.run(["check", "--expect-version", version] + chosen)
     if doc is None or not isinstance(doc.get("results"), list) or rc not in (EXIT_OK, EXIT_FAILED):
-        camflash.fail_with(rc, doc, err, "camflash check")
+        camflash.fail_with(rc, doc, err, failure_title(module, rc, "camflash check"))
     results = [check_result(entry, params["reinstall"]) for entry in doc["results"]]
     changed = any(r["would_write"] for r in results)
     msg = summary(results, True)
@@ -353,7 +361,7 @@ def run_flash(module, camflash, chosen, version):
     else:
         entries = None
     if entries is None or rc in (EXIT_IMAGE,) or not (rc in (EXIT_OK, EXIT_FAILED, EXIT_NOT_BACK) or rc > 128):
-        camflash.fail_with(rc, doc, err, "camflash flash")
+        camflash.fail_with(rc, doc, err, failure_title(module, rc, "camflash flash"))
     results = [flash_result(entry) for entry in entries]
     # Any bytes sent make the task changed, also when that camera then failed.
     changed = any(r["result"] in WRITTEN_RESULTS or (r.get("bytes") or 0) > 0 for r in results)
