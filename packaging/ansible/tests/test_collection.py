@@ -312,8 +312,9 @@ class RoomsTest(unittest.TestCase):
     def write_task(self, result):
         return result.results("Write the image to every camera that is not current, and verify it")
 
-    def assert_usb(self, inventory, version, rooms=ROOMS):
-        _, rows = self.table(inventory)
+    def assert_usb(self, inventory, version, rooms=ROOMS, rows=None):
+        if rows is None:
+            _, rows = self.table(inventory)
         for room in rooms:
             for index in WITH_UNIT[room]:
                 self.assertEqual(rows[(room, "sim-port-%d" % index)][3], version, (room, index))
@@ -331,7 +332,7 @@ class RoomsTest(unittest.TestCase):
             self.assertEqual(status, "ok")
             self.assertFalse(res["changed"])
             self.assertEqual(res["ansible_facts"]["camflash_cameras"], res["cameras"])
-        self.assert_usb(inventory, OLD)
+        self.assert_usb(inventory, OLD, rows=rows)
 
         # Check mode: every room would change, no camera is written, no state file changes.
         before = self.states()
