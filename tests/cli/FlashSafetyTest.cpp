@@ -297,8 +297,8 @@ TEST_F(FlashSeveralTest, BusyCameraIsSkippedAndTheOthersAreWritten) {
     EXPECT_NE(run.err.find("1 sim:1 \"Simulated Conference Camera\": the camera is busy"),
               std::string::npos)
         << run.err;
-    EXPECT_NE(run.out.find("\"node\":\"sim:1\",\"name\":\"Simulated Conference Camera\","
-                           "\"result\":\"busy\""),
+    EXPECT_NE(run.out.find("\"node\":\"sim:1\",\"id\":\"sim-port-1\","
+                           "\"name\":\"Simulated Conference Camera\",\"result\":\"busy\""),
               std::string::npos)
         << run.out;
     EXPECT_NE(run.out.find("\"result\":\"partial\"}"), std::string::npos) << run.out;
