@@ -232,9 +232,13 @@ int CliSession::Confirm(const std::string& question) {
     if (!stdinIsTerminal_)
         return console_.Fail(kExitUsage,
                              "no terminal to ask for confirmation; add --yes to go ahead");
-    console_.Note(question + " [y/N]");
+    // The answer is typed on the question's line; the terminal's echo ends it.
+    console_.Ask(question + " [y/N] ");
     std::string answer;
     const bool read = lineReader_ ? lineReader_(answer) : !!std::getline(std::cin, answer);
+    // Without an echoed line end (end of input, or stderr going elsewhere than the terminal)
+    // the question's line is ended here.
+    if (!read || !console_.stderrIsTerminal()) console_.Note("");
     if (!read) answer.clear();
     for (char& c : answer) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (answer == "y" || answer == "yes") return kContinue;

@@ -30,15 +30,15 @@ JsonValue NameJson(const std::optional<std::string>& name) {
 }
 
 // Sends a one-byte command (a single 0) on the main unit after confirmation.
-int RunOneByteCommand(CliSession& s, const char* command, uint32_t selector, int questionId) {
+int RunOneByteCommand(CliSession& s, const char* command, uint32_t selector,
+                      const std::string& question) {
     int rc = s.OpenBackend();
     if (rc != CliSession::kContinue) return rc;
     std::vector<size_t> positions;
     if ((rc = s.SelectDevices(true, positions)) != CliSession::kContinue) return rc;
     const size_t position = positions.front();
     if ((rc = s.OpenDevice(position)) != CliSession::kContinue) return rc;
-    if ((rc = s.Confirm(s.Text(questionId) + " (" + s.Describe(position) + ")")) !=
-        CliSession::kContinue)
+    if ((rc = s.Confirm(question + " " + s.Describe(position) + "?")) != CliSession::kContinue)
         return rc;
     uint8_t zero = 0;
     const Status status = s.device().ExtensionControl(selector, kSet, &zero, 1);
@@ -125,11 +125,12 @@ int RunInfo(CliSession& s) {
 }
 
 int RunReboot(CliSession& s) {
-    return RunOneByteCommand(s, "reboot", kSelectorReboot, kTextRebootQuestion);
+    return RunOneByteCommand(s, "reboot", kSelectorReboot, "Restart the camera");
 }
 
 int RunFactoryReset(CliSession& s) {
-    return RunOneByteCommand(s, "factory-reset", kSelectorFactoryDefault, kTextResetQuestion);
+    return RunOneByteCommand(s, "factory-reset", kSelectorFactoryDefault,
+                             "Restore the factory default settings of the camera");
 }
 
 }  // namespace camflash

@@ -157,6 +157,8 @@ TEST_F(FlashSafetyTest, FileReplacedAfterTheCheckIsNotWhatIsSent) {
                                       return true;
                                   });
             EXPECT_EQ(run.code, 0) << run.err;
+            // stderr is no terminal here: no echo ends the question's line, camflash does.
+            EXPECT_NE(run.err.find(" protocol)? [y/N] \n"), std::string::npos) << run.err;
             const size_t sent =
                 std::string(protocol) == "eeprom" ? PaddedLength(image_.size()) : image_.size();
             std::vector<uint8_t> expected = image_;

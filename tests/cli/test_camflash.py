@@ -116,10 +116,11 @@ class CamflashCase(unittest.TestCase):
                            stderr=stderr, timeout=timeout)
         return p.returncode, (p.stderr or b"").decode("utf-8")
 
-    def run_on_terminal(self, args, answer=None, sim="", timeout=60):
+    def run_on_terminal(self, args, answer=None, sim="", timeout=60, extra_env=None):
         """Runs with stdin and stderr on a pseudo-terminal; stdout stays a pipe."""
         master, slave = pty.openpty()
         env = dict(self.env, CAMFLASH_SIM=sim)
+        env.update(extra_env or {})
         p = subprocess.Popen(self.command(args), env=env, stdin=slave, stderr=slave,
                              stdout=subprocess.PIPE)
         os.close(slave)
@@ -277,12 +278,18 @@ class DeviceCommands:
                 self.assertIn("Restart the device", doc["uvcName"]["message"])
 
         # 33 characters; 22 CJK characters (66 bytes); empty; a good name next to a bad one.
-        for args in (["--uvc", "x" * 33], ["--uac", cjk * 7 + "\u6444"], ["--uvc", ""],
-                     ["--uvc", "ok", "--uac", "y" * 40]):
+        rule = "; 1 to 32 characters, at most 64 bytes in UTF-8"
+        for args, says in ((["--uvc", "x" * 33], "--uvc: the name has 33 characters" + rule),
+                           (["--uac", cjk * 7 + "\u6444"],
+                            "--uac: the name takes 66 bytes in UTF-8" + rule),
+                           (["--uvc", ""], "--uvc: the name is empty" + rule),
+                           (["--uvc", "ok", "--uac", "y" * 40],
+                            "--uac: the name has 40 characters" + rule)):
             with self.subTest(args=args):
                 result = self.run_cli(["--json", "-v", "names", "--yes"] + args)
                 self.assertJsonError(result, USAGE)
-                self.assertIn("Less than 32 characters", result.err)
+                self.assertEqual(result.json()["error"]["message"], says)
+                self.assertEqual(result.err, "camflash: " + says + "\n")
                 self.assertEqual(self.sets(result), [])
 
     def test_wait_for_a_camera_that_does_not_come_back(self):
@@ -542,6 +549,7 @@ class SimCamera(DeviceCommands, SeveralCameras, CamflashCase):
                 result = self.run_cli(["--json", "-v", "flash", "--yes", path])
                 self.assertJsonError(result, REJECTED)
                 self.assertIn(words, result.json()["error"]["message"])
+                self.assertEqual(result.err.count(words), 1, result.err)
                 self.assertEqual(self.requests(result), [])
         forced = self.run_cli(["--json", "flash", "--yes", "--force",
                                self.write("forced.img", bad_sum)])
@@ -599,7 +607,23 @@ class SimCamera(DeviceCommands, SeveralCameras, CamflashCase):
         self.assertTrue(doc["valid"], doc["problems"])
         self.assertEqual(doc["sectionCount"], 4)
         self.assertExit(self.run_cli(["flash", "--yes", path]), OK)
-        self.assertNotEqual(subprocess.run([MKIMAGE, "--size", "17", path]).returncode, 0)
+        self.assertEqual(subprocess.run([MKIMAGE, "--size=4096", "--seed", "0x10", path],
+                                        capture_output=True).returncode, 0)
+        self.assertEqual(os.path.getsize(path), 4096)
+        # Each mistake is named with what is allowed.
+        for args, says in [(["--size", "17", path], "17 is not a multiple of 4"),
+                           (["--size", "40", "--sections", "9", path], "cannot hold 9 sections"),
+                           (["--size", "600000", path], "'600000' is not a number of bytes up to 524288"),
+                           (["--size-code", "8", path], "'8' is not a size code from 0 to 7"),
+                           (["--sections", path], "is not a number of sections from 0 to 4096"),
+                           (["--seed"], "--seed needs a value"),
+                           (["--sise", "8", path], "unknown option '--sise'"),
+                           ([path, path + "2"], "one FILE only"),
+                           ([], "the FILE to write is missing")]:
+            with self.subTest(args=args):
+                made = subprocess.run([MKIMAGE] + args, capture_output=True, text=True)
+                self.assertEqual(made.returncode, USAGE, made.stderr)
+                self.assertIn(says, made.stderr)
 
     def assertNothingSteers(self, text):
         """No C0 control but the line end, no DEL, no C1 control: a terminal only shows it."""
@@ -649,8 +673,8 @@ class SimCamera(DeviceCommands, SeveralCameras, CamflashCase):
                 result = self.run_cli(["--json", "-v", "names", "--yes", "--uac", "ok",
                                        "--uvc", name])
                 self.assertJsonError(result, USAGE)
-                self.assertIn("Less than 32 characters", result.err)
-                self.assertIn("control character " + shown, result.err)
+                self.assertIn("--uvc: the name contains the control character " + shown,
+                              result.err)
                 self.assertNothingSteers(result.err)
                 self.assertEqual(self.sets(result), [])
 
@@ -812,14 +836,20 @@ class SimCamera(DeviceCommands, SeveralCameras, CamflashCase):
                       names.err)
 
     def test_confirmation_on_a_terminal(self):
+        # The answer is typed on the question's line, which the echoed line end closes.
         yes = self.run_on_terminal(["-v", "reboot"], answer="y")
         self.assertExit(yes, OK)
-        self.assertIn("Whether to reboot the device?", yes.err)
+        self.assertIn('Restart the camera 0 sim:0 "Simulated Conference Camera"? [y/N] y\r\n',
+                      yes.err)
         self.assertIn("selector 24, SET", yes.err)
         no = self.run_on_terminal(["-v", "factory-reset"], answer="n")
         self.assertExit(no, FAILED)
-        self.assertIn("Whether to restore the factory default settings?", no.err)
+        self.assertIn("Restore the factory default settings of the camera 0 sim:0 "
+                      '"Simulated Conference Camera"? [y/N] n\r\n', no.err)
         self.assertNotIn("SET", no.err)
+        # In Chinese too the tool's own question is English; the windows keep their texts.
+        zh = self.run_on_terminal(["reboot"], answer="n", extra_env={"LC_ALL": "zh_CN.UTF-8"})
+        self.assertIn("Restart the camera 0 sim:0", zh.err)
 
     def test_progress_bar_on_a_terminal(self):
         image = self.write("big.img", fx3_image([(0x40000000, list(range(60000)))]))

@@ -109,6 +109,13 @@ TEST(SimConfigParse, RejectsMalformedSettingsWithAReason) {
         {"0:cameras=2", "bad camera in '0:cameras=2'"},
         {"0:delay=soon", "0:delay=soon"},
         {"serial=A\tB", "serial=A\tB"},
+        // The message names what the key takes.
+        {"cameras=99", "bad value in 'cameras=99'; cameras takes 0 to 16"},
+        {"usb=2.0", "usb takes a version A.B.C or A.B.C.D, each part 0 to 255"},
+        {"away=-1", "away takes milliseconds, 0 to 600000"},
+        {"refuse=video:7", "UNIT *, main or naming"},
+        {"status=", "'status' needs a value: a byte, 0 to 255"},
+        {"16:delay=5", "a camera's position, 0 to 15"},
     };
     for (const Case& k : cases) {
         std::string error;
