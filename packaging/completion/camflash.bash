@@ -66,7 +66,7 @@ _camflash() {
     case $command in
         info) options="-d --device" ;;
         flash)
-            options="-d --device --all --protocol -y --yes --force --wait"
+            options="-d --device --all --protocol -y --yes --force --wait --expect-version --reinstall"
             wants_image=1
             ;;
         inspect) wants_image=1 ;;

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstring>
 
+#include "cli/VersionText.h"
+
 namespace camflash {
 
 namespace {
@@ -31,13 +33,15 @@ const CommandSpec kCommands[] = {
      "device names the camera reports.",
      "camflash info -d 0\ncamflash --json info"},
     {"flash", CliCommand::Flash, 1, 1, true,
-     "[-d DEV] [--protocol P] [--yes] [--force] [--wait[=SECONDS]] FILE\n"
+     "[-d DEV] [--protocol P] [--yes] [--force] [--wait[=SECONDS]] [--expect-version V] FILE\n"
      "--all | -d DEV -d DEV... | -d DEV,DEV... [options] FILE",
      "write the boot image FILE to the camera (or to several at once)",
      "Checks FILE as inspect does, asks for confirmation, writes it and reports the camera's\n"
      "answer. With --all or several cameras they are written together; with --all every listed\n"
-     "camera that has the main extension unit.",
-     "camflash flash -d 0 --wait fw.img\ncamflash flash --all --yes --wait 120 fw.img"},
+     "camera that has the main extension unit. With --expect-version a camera that reports V\n"
+     "already is left alone (result current), and every written camera must come back with V.",
+     "camflash flash -d 0 --wait fw.img\ncamflash flash --all --yes --wait 120 fw.img\n"
+     "camflash flash --all --yes --expect-version 2.0.16 fw.img"},
     {"inspect", CliCommand::Inspect, 1, 1, false, "FILE", "check a boot image without a camera",
      "Reads FILE as a boot image and lists its header, sections, entry point and checksum, and\n"
      "every problem it finds. Exit code 3 when it finds any.",
@@ -139,6 +143,16 @@ std::string StoreWait(const Option&, const std::string& v, const CommandSpec&, C
     return "";
 }
 
+std::string StoreExpectVersion(const Option&, const std::string& v, const CommandSpec&,
+                               CommandLine& line) {
+    if (!IsVersionText(v))
+        return "--expect-version: '" + v +
+               "' is not a version; use A.B.C or A.B.C.D (a leading V allowed), as info shows "
+               "the USB version";
+    line.expectVersion = v;
+    return "";
+}
+
 std::string StoreName(const Option& option, const std::string& v, const CommandSpec&,
                       CommandLine& line) {
     (std::strcmp(option.name, "--uvc") == 0 ? line.uvcName : line.uacName) = v;
@@ -184,8 +198,16 @@ const Option kOptions[] = {
      "flash even when inspect finds problems in the image", CAMFLASH_FLAG(force)},
     {"--wait", 0, ValueKind::Seconds, "SECONDS", "flash",
      "after flashing, wait for the camera to restart (default 60 s)\n"
-     "and print its new USB version; \"--wait 90\" or \"--wait=90\"",
+     "and print its new USB version; \"--wait 90\" or \"--wait=90\";\n"
+     "the result holds the versions before and after",
      StoreWait},
+    {"--expect-version", 0, ValueKind::Required, "V", "flash",
+     "a camera that reports USB version V (A.B.C[.D]) already is\n"
+     "not written (result current); every written camera is waited for\n"
+     "and must come back with V (else result wrong-version)",
+     StoreExpectVersion},
+    {"--reinstall", 0, ValueKind::None, "", "flash",
+     "write also a camera that reports the expected version", CAMFLASH_FLAG(reinstall)},
     {"--uvc", 0, ValueKind::Required, "NAME", "names", "set the video device name", StoreName},
     {"--uac", 0, ValueKind::Required, "NAME", "names", "set the audio device name", StoreName},
     {"--help", 'h', ValueKind::None, "", nullptr, "this text, or with a command its own help",
@@ -470,6 +492,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
         if (!positional.empty()) line.file = positional[0];
     }
     if (line.all && !line.devices.empty()) return fail("--all and -d exclude each other");
+    // A written camera is verified only once it has come back.
+    if (line.expectVersion && !line.waitSeconds) line.waitSeconds = kDefaultWaitSeconds;
     result.ok = true;
     return result;
 }
@@ -504,13 +528,15 @@ std::string UsageText() {
 Exit codes:
   0  success
   1  the camera refused or the operation failed (with several cameras: any one of
-     them; also: a camera that did not come back after --wait, a confirmation
-     answered no, a camera that answered none of the requests of info or names,
-     output that could not be written)
+     them; also: a camera that came back with another version than expected, a
+     confirmation answered no, a camera that answered none of the requests of info
+     or names, output that could not be written)
   2  usage error, or a device selection that is missing or ambiguous (also: a bad
      $CAMFLASH_BACKEND or $CAMFLASH_SIM, or a backend this build does not have)
   3  image rejected (by the boot image check or by inspect)
   4  device not found or cannot be opened (for example no permission for the node)
+  5  written, but a camera did not come back within the --wait time: check it before
+     trying again (1 takes precedence when another camera failed)
 )";
     return out;
 }

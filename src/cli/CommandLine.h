@@ -23,7 +23,9 @@ struct CommandLine {
     UploadProtocol protocol = UploadProtocol::Eeprom;
     bool yes = false;
     bool force = false;
-    std::optional<int> waitSeconds;  // --wait, with its timeout
+    std::optional<int> waitSeconds;            // --wait, with its timeout
+    std::optional<std::string> expectVersion;  // flash --expect-version: the USB version to end on
+    bool reinstall = false;  // flash: write also a camera that reports the expected version
     std::string file;
     std::optional<std::string> uvcName;
     std::optional<std::string> uacName;

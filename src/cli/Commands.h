@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <vector>
 
 #include "cli/CliSession.h"
 #include "upgrade/ImageFile.h"
@@ -17,8 +18,10 @@ int RunReboot(CliSession& session);
 int RunFactoryReset(CliSession& session);
 int RunInspect(CliSession& session);
 int RunFlash(CliSession& session);
-// flash on several cameras at once (--all, several -d), with the image RunFlash read and checked.
-int RunFlashSeveral(CliSession& session, const ImageBytes& image);
+// flash on the listed cameras at `positions` (one, or several at once with --all or several
+// -d), with the image RunFlash read and checked.
+int RunFlashCameras(CliSession& session, const ImageBytes& image,
+                    const std::vector<size_t>& positions);
 
 // Shared by flash on one camera and on several.
 int32_t UpgradeModeFor(UploadProtocol protocol);

@@ -25,7 +25,7 @@ UMOCKDEV_HOST = os.environ.get("UMOCKDEV_HOST", "")
 EMULATOR = [a for a in os.environ.get("CAMFLASH_EMULATOR", "").split(";") if a]
 
 # Exit codes scripts rely on.
-OK, FAILED, USAGE, REJECTED, NO_DEVICE = 0, 1, 2, 3, 4
+OK, FAILED, USAGE, REJECTED, NO_DEVICE, NOT_BACK = 0, 1, 2, 3, 4, 5
 
 SUCCESS_TEXT = "Upgraded successfully! Please wait for the device to reboot!"
 FAILURE_TEXT = "Upgraded failed!Please confirm that the upgrade package is correct!"
@@ -296,9 +296,11 @@ class DeviceCommands:
         # The simulated camera stays away for a minute; the fake one never returns.
         result = self.run_cli(["--json", "flash", "--yes", "--wait=1", self.good],
                               sim="away=60000")
-        self.assertExit(result, FAILED)
+        self.assertExit(result, NOT_BACK)
         doc = result.json()
-        self.assertEqual(doc["result"], "success")
+        self.assertEqual(doc["result"], "not-back")
+        self.assertEqual(doc["message"], "written; the camera did not come back within 1 s: "
+                                         "check it before trying again")
         self.assertEqual(doc["wait"]["result"], "not back")
         self.assertIn("did not come back within 1 s", result.err)
 
@@ -804,21 +806,63 @@ class SimCamera(DeviceCommands, SeveralCameras, CamflashCase):
             with self.subTest(args=args):
                 result = self.run_cli(["--json", "flash", "--yes", "--wait=2"] + args +
                                       [self.good], cameras=3, sim="away=300;1:away=600000")
-                self.assertExit(result, FAILED)
+                self.assertExit(result, NOT_BACK)
                 doc = result.json()
+                self.assertEqual(doc["result"], "partial")
                 results = doc["results"]
                 self.assertEqual([r["index"] for r in results], list(range(len(results))))
                 self.assertEqual([r["node"] for r in results],
                                  [d["node"] for d in listed[:len(results)]])
                 waits = [r["wait"]["result"] for r in results]
                 self.assertEqual(waits, ["back", "not back", "back"][:len(results)])
+                self.assertEqual([r["result"] for r in results],
+                                 ["success", "not-back", "success"][:len(results)])
                 self.assertIn("did not come back within 2 s", results[1]["wait"]["message"])
                 human = self.run_cli(["flash", "--yes", "--wait=1"] + args + [self.good],
                                      cameras=3, sim="away=300;1:away=600000")
-                self.assertExit(human, FAILED)
+                self.assertExit(human, NOT_BACK)
                 table = [l.split()[:2] for l in human.out.splitlines()[1:] if l[:1].isdigit()]
                 self.assertEqual(table, [[str(i), d["node"]]
                                          for i, d in enumerate(listed[:len(results)])])
+
+    def test_expect_version(self):
+        # (arguments, exit, result, written, message): the simulated camera runs V2.0.15 and
+        # comes back with it.
+        cases = [
+            (["--expect-version", "V2.0.15"], OK, "current", False, "already runs V2.0.15"),
+            (["--expect-version", "2.0.15.0", "--reinstall"], OK, "success", True, None),
+            (["--expect-version", "2.0.16"], FAILED, "wrong-version", True,
+             "came back with V2.0.15, expected V2.0.16"),
+        ]
+        for args, code, outcome, written, message in cases:
+            with self.subTest(args=args):
+                result = self.run_cli(["--json", "-v", "flash", "--yes", "--wait=20"] + args +
+                                      [self.good], sim="away=300")
+                self.assertExit(result, code)
+                doc = result.json()
+                self.assertEqual(doc["result"], outcome)
+                self.assertEqual(bool(self.sets(result)), written)
+                self.assertEqual(sorted(doc["before"]), ["af", "camera", "mcu", "usb"])
+                self.assertEqual(doc["before"]["usb"], "2.0.15")
+                if written:
+                    self.assertEqual(doc["after"]["usb"], "2.0.15")
+                    self.assertEqual(doc["after"]["camera"], doc["before"]["camera"])
+                else:
+                    self.assertNotIn("after", doc)
+                if message:
+                    self.assertIn(message, doc["message"])
+        # Several cameras that all run it: nothing written, overall success.
+        result = self.run_cli(["--json", "-v", "flash", "--yes", "--all", "--expect-version",
+                               "2.0.15", self.good], cameras=2)
+        self.assertExit(result, OK)
+        doc = result.json()
+        self.assertEqual((doc["result"], [r["result"] for r in doc["results"]]),
+                         ("success", ["current", "current"]))
+        self.assertEqual(self.sets(result), [])
+        for bad in ("2.0", "2.0.x", "V", "1.2.3.4.5"):
+            with self.subTest(bad=bad):
+                self.assertExit(self.run_cli(["flash", "--yes", "--expect-version", bad,
+                                              self.good]), USAGE)
 
     def test_refusals_are_failures(self):
         cases = [
