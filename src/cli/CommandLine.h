@@ -42,7 +42,7 @@ struct CommandLine {
     std::string file;
     std::optional<std::string> uvcName;
     std::optional<std::string> uacName;
-    std::string helpTopic;  // Help: the command whose help to show; empty: all of camflash
+    std::string helpTopic;     // Help: the command whose help to show; empty: all of camflash
     std::optional<int> count;  // history -n: the last N entries
     std::string output;        // report -o: the file to write instead of stdout
 };

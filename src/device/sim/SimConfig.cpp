@@ -278,8 +278,7 @@ bool ParseSimSettings(std::string_view text, SimSettings& out, std::string* erro
             if (std::string_view name; SplitAt(key, ':', camera, name)) {
                 uint64_t n = 0;
                 key = Trim(name);
-                if (!Number(camera, kMaxSimCameras - 1, n) || key == "cameras" ||
-                    key == "state")
+                if (!Number(camera, kMaxSimCameras - 1, n) || key == "cameras" || key == "state")
                     return fail("bad camera in '" + std::string(entry) + "'; N: before a " +
                                 "setting is a camera's position, 0 to " +
                                 std::to_string(kMaxSimCameras - 1) + " (not for cameras or state)");
