@@ -6,7 +6,7 @@ namespace camflash {
 
 // The folder where the program keeps what it records for the user (its write history), as
 // UTF-8 with the system's separators: "$XDG_STATE_HOME/CamFlashAgent" (an absolute
-// $XDG_STATE_HOME only, as the base directory specification asks), else
+// $XDG_STATE_HOME only; a relative one is ignored, as XDG asks), else
 // "$HOME/.local/state/CamFlashAgent"; on Windows "%LOCALAPPDATA%\CamFlashAgent". Empty when
 // none of them is known.
 std::string ProgramStateFolder();
