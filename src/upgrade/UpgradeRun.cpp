@@ -24,8 +24,11 @@ const char* UpgradeResultName(UpgradeResult result) {
 // Receives the worker's reports, keeps what the outcome is made of and passes them on.
 class UpgradeRun::Sink : public UpgradeSink {
   public:
-    Sink(std::shared_ptr<UpgradeEvents> events, std::atomic<int32_t>* stopRequested)
-        : events_(std::move(events)), stopRequested_(stopRequested) {}
+    Sink(std::shared_ptr<UpgradeEvents> events, std::atomic<int32_t>* stopRequested,
+         bool stopAtFinalStatus)
+        : events_(std::move(events)),
+          stopRequested_(stopRequested),
+          stopAtFinalStatus_(stopAtFinalStatus) {}
 
     void Send(uint32_t message, uint32_t wParam) override {
         {
@@ -33,7 +36,7 @@ class UpgradeRun::Sink : public UpgradeSink {
             switch (message) {
                 case WM_UPGRADE_STATUS:
                     status_ = static_cast<int32_t>(wParam);
-                    final_ = final_ || IsFinal(status_);
+                    final_ = final_ || (stopAtFinalStatus_ && IsFinal(status_));
                     break;
                 case WM_UPGRADE_SEND_FAILED:
                     sendFailed_ = final_ = true;
@@ -91,6 +94,7 @@ class UpgradeRun::Sink : public UpgradeSink {
 
     std::shared_ptr<UpgradeEvents> events_;
     std::atomic<int32_t>* stopRequested_;
+    bool stopAtFinalStatus_;
     mutable std::mutex mutex_;
     UpgradeProgress progress_;
     int32_t status_ = -1;
@@ -111,14 +115,16 @@ UpgradeRun::UpgradeRun(UpgradeRunSettings settings, std::shared_ptr<UpgradeEvent
     job_->pacedUpload = settings.pacedUpload;
     job_->infoStream = settings.infoStream;
     job_->sleep = std::move(settings.sleep);
-    sink_ = std::make_shared<Sink>(events_, &job_->stopRequested);
+    sink_ = std::make_shared<Sink>(events_, &job_->stopRequested, settings.stopAtFinalStatus);
     Sink* sink = sink_.get();
     // The sink lives as long as the job (which holds it), so the observer may point at it.
     job_->progressObserver = [sink](uint64_t sent, uint64_t total) { sink->OnBytes(sent, total); };
 }
 
 UpgradeRun::~UpgradeRun() {
-    if (runner_) {
+    if (started_ && !outcome_) {
+        Finish();
+    } else if (runner_) {
         job_->Detach();
         runner_->Wait();
     }
@@ -127,7 +133,7 @@ UpgradeRun::~UpgradeRun() {
 bool UpgradeRun::Start(std::thread::id receiverThread) {
     if (runner_) return started_;
     job_->AttachSink(sink_, receiverThread);
-    runner_ = std::make_unique<UpgradeRunner>(job_);
+    runner_ = std::make_shared<UpgradeRunner>(job_);
     started_ = runner_->started();
     return started_;
 }

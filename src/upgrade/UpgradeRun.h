@@ -77,6 +77,10 @@ struct UpgradeRunSettings {
     // Once every byte is out, how long the camera's verdict may take before the run stops the
     // worker; zero: as long as the worker itself polls.
     std::chrono::milliseconds verdictLimit{0};
+    // A polling worker stops once it has reported success, failure or refused credentials.
+    // False: it polls on after refused credentials until stopped otherwise, so that later codes
+    // still arrive (a window that keeps them though it no longer shows them).
+    bool stopAtFinalStatus = true;
 };
 
 // One firmware write from start to outcome: owns the job and the worker thread, and supervises
@@ -89,7 +93,9 @@ struct UpgradeRunSettings {
 class UpgradeRun {
   public:
     UpgradeRun(UpgradeRunSettings settings, std::shared_ptr<UpgradeEvents> events);
-    // Waits for the worker.
+    // Waits for the worker; a run that started and was not finished is finished here, so its
+    // outcome still reaches OnOutcome (a window that ended before its worker lets the last
+    // holder of the run end it).
     ~UpgradeRun();
     UpgradeRun(const UpgradeRun&) = delete;
     UpgradeRun& operator=(const UpgradeRun&) = delete;
@@ -109,15 +115,19 @@ class UpgradeRun {
 
     bool running() const;
     UpgradeProgress progress() const;
-    // The job the worker shares (a window needs it for its receiver protocol).
+    // The job the worker shares (a window needs it for its receiver protocol; its creator may
+    // change its plain fields until Start).
     const std::shared_ptr<UpgradeJob>& job() const { return job_; }
+    // The worker's thread; empty before Start or when none started. Whoever holds it can see
+    // when the worker has ended and wait for it.
+    std::shared_ptr<UpgradeRunner> runner() const { return started_ ? runner_ : nullptr; }
 
   private:
     class Sink;
     std::shared_ptr<UpgradeJob> job_;
     std::shared_ptr<Sink> sink_;
     std::shared_ptr<UpgradeEvents> events_;
-    std::unique_ptr<UpgradeRunner> runner_;
+    std::shared_ptr<UpgradeRunner> runner_;
     std::chrono::milliseconds verdictLimit_;
     std::optional<std::chrono::steady_clock::time_point> verdictDeadline_;
     bool timedOut_ = false;

@@ -254,6 +254,37 @@ TEST_F(ProcessDialogPresenterTest, DeviceLostStopsAPollThatWouldGoOnForEver) {
     EXPECT_TRUE(worker->WaitFor(kDeadlockGuard));
 }
 
+// Refused credentials end what the window shows, not the poll: later codes are still kept.
+TEST_F(ProcessDialogPresenterTest, CodesAfterRefusedCredentialsAreKeptButNotShown) {
+    sim::SimCameraConfig config;
+    config.pollSequence = {10, 4};
+    Camera(config);
+    pause = [](uint32_t) { std::this_thread::sleep_for(1ms); };
+    Open(kUpgradeModePacket, imagePath);
+    ASSERT_TRUE(presenter->worker());
+    const auto deadline = std::chrono::steady_clock::now() + kDeadlockGuard;
+    for (bool credentials = false; !credentials && std::chrono::steady_clock::now() < deadline;) {
+        std::this_thread::sleep_for(1ms);
+        std::lock_guard lock(sink->mutex);
+        credentials = presenter->upgradeStatus() == 10;
+        if (credentials) Tick();
+    }
+    for (bool later = false; !later && std::chrono::steady_clock::now() < deadline;) {
+        std::this_thread::sleep_for(1ms);
+        std::lock_guard lock(sink->mutex);
+        later = presenter->upgradeStatus() == static_cast<int32_t>(kUpgradeStatusMcu);
+    }
+    {
+        std::lock_guard lock(sink->mutex);
+        EXPECT_EQ(presenter->upgradeStatus(), static_cast<int32_t>(kUpgradeStatusMcu));
+        Tick();
+        EXPECT_EQ(view.text(P::kIdStatusLine), kStringBadCredentials);
+        EXPECT_FALSE(view.timerRunning());
+        EXPECT_TRUE(view.closeEnabled);
+    }
+    presenter->OnDestroy();  // stops the poll
+}
+
 TEST_F(ProcessDialogPresenterTest, OnlyCloseAndEnterEndARunningWindow) {
     Open(kUpgradeModeEeprom);
     presenter->OnCancel();  // a close request while Close is disabled

@@ -1,14 +1,47 @@
 #include "upgrade/ui/ProcessDialogPresenter.h"
 
+#include <chrono>
+
 #include "upgrade/UpgradeJob.h"
+#include "upgrade/UpgradeRun.h"
 #include "upgrade/UpgradeRunner.h"
 #include "upgrade/ui/ProcessDialogView.h"
 #include "upgrade/ui/WindowSink.h"
 
 namespace camflash {
 
+// The run's events as the window's messages: every report goes to the window through its sink,
+// on the worker's thread, which waits until the window has handled it.
+class ProcessDialogPresenter::Reports : public UpgradeEvents {
+  public:
+    // Before the run starts; unchanged afterwards.
+    void Attach(std::shared_ptr<WindowSink> sink) { sink_ = std::move(sink); }
+
+    void OnReport(uint32_t message, uint32_t wParam) override {
+        if (sink_) sink_->Send(message, wParam);
+    }
+
+  private:
+    std::shared_ptr<WindowSink> sink_;
+};
+
+namespace {
+
+// The window has a timer of its own for what the camera is slow to tell: the run waits for the
+// verdict as long as the worker polls, and keeps the codes that follow refused credentials.
+UpgradeRunSettings WindowRunSettings() {
+    UpgradeRunSettings settings;
+    settings.verdictLimit = std::chrono::milliseconds(0);
+    settings.stopAtFinalStatus = false;
+    return settings;
+}
+
+}  // namespace
+
 ProcessDialogPresenter::ProcessDialogPresenter(ProcessDialogView& view)
-    : view_(view), job_(std::make_shared<UpgradeJob>()) {}
+    : view_(view),
+      reports_(std::make_shared<Reports>()),
+      run_(std::make_shared<UpgradeRun>(WindowRunSettings(), reports_)) {}
 
 ProcessDialogPresenter::~ProcessDialogPresenter() {
     OnDestroy();
@@ -24,21 +57,19 @@ bool ProcessDialogPresenter::OnInitDialog(std::shared_ptr<WindowSink> sink,
     view_.SetText(kIdCaption, kStringUpgradeCaption);
     view_.SetText(kIdClose, kStringClose);
 
-    model_.emplace(UpgradeMode, &job_->stopRequested);
+    model_.emplace(UpgradeMode, &modelStop_);
     view_.StartTimer(kProgressTimerId, timerPeriodMs);
     timerRunning_ = true;
     Render();
 
-    job_->filePath = filePath;
-    job_->device = device;
-    job_->UpgradeMode = UpgradeMode;
-    job_->pacedUpload = pacedUpload;
+    UpgradeJob& job = *run_->job();
+    job.filePath = filePath;
+    job.device = device;
+    job.UpgradeMode = UpgradeMode;
+    job.pacedUpload = pacedUpload;
     sink_ = std::move(sink);
-    job_->AttachSink(sink_, receiverThread);
-    worker_ = std::make_shared<UpgradeRunner>(job_);
-    if (!worker_->started()) {
-        worker_.reset();
-    }
+    reports_->Attach(sink_);
+    workerStarted_ = run_->Start(receiverThread);
     return true;
 }
 
@@ -47,6 +78,9 @@ void ProcessDialogPresenter::WindowProc(uint32_t message, uint32_t wParam) {
         return;
     }
     model_->OnMessage(message, wParam);
+    if (modelStop_.exchange(0) != 0) {
+        RequestStop();
+    }
     Render();
 }
 
@@ -56,6 +90,10 @@ void ProcessDialogPresenter::OnTimer(int id) {
     }
     model_->OnTimer();
     Render();
+    // Once the worker has ended, the run is over: its outcome is final.
+    if (workerStarted_ && run_->Supervise(std::chrono::milliseconds(0))) {
+        run_->Finish();
+    }
 }
 
 void ProcessDialogPresenter::OnClose() {
@@ -78,11 +116,22 @@ void ProcessDialogPresenter::OnDestroy() {
         return;
     }
     destroyed_ = true;
-    job_->stopRequested.store(1);
+    stopRequested_.store(1);
+    run_->Stop();
     if (sink_) {
         sink_->Cancel();
     }
-    job_->Detach();
+    run_->job()->Detach();
+    // A worker that has ended has told all it will; one still running is ended by the last
+    // holder of the run.
+    if (workerStarted_ && !run_->running()) {
+        run_->Finish();
+    }
+}
+
+void ProcessDialogPresenter::RequestStop() {
+    stopRequested_.store(1);
+    run_->job()->stopRequested.store(1);
 }
 
 void ProcessDialogPresenter::Render() {
@@ -103,11 +152,21 @@ int32_t ProcessDialogPresenter::upgradeStatus() const {
 }
 
 int32_t ProcessDialogPresenter::stopRequested() const {
-    return job_->stopRequested.load();
+    return stopRequested_.load();
 }
 
 bool ProcessDialogPresenter::closeEnabled() const {
     return model_ && model_->closeEnabled();
+}
+
+const std::shared_ptr<UpgradeJob>& ProcessDialogPresenter::job() const {
+    return run_->job();
+}
+
+std::shared_ptr<UpgradeRunner> ProcessDialogPresenter::worker() const {
+    std::shared_ptr<UpgradeRunner> runner = run_->runner();
+    // Shares the run: the runner lives in it.
+    return runner ? std::shared_ptr<UpgradeRunner>(run_, runner.get()) : nullptr;
 }
 
 }  // namespace camflash

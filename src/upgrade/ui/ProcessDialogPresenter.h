@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -14,12 +15,14 @@ namespace camflash {
 class CaptureVideo;
 class ProcessDialogView;
 class UpgradeJob;
+class UpgradeRun;
 class UpgradeRunner;
 class WindowSink;
 
-// The progress window without a toolkit: starts one upload worker when the window opens,
-// renders the progress state machine (ProgressModel) from the worker's reports and the ticks of
-// timer 4, and asks the worker to stop when the window goes.
+// The progress window without a toolkit: starts one write (an UpgradeRun) when the window
+// opens, turns the run's events into the window's messages, renders the progress state machine
+// (ProgressModel) from them and the ticks of timer 4, and asks the worker to stop when the window
+// goes.
 class ProcessDialogPresenter {
   public:
     static constexpr int kIdCaption = 0;  // the window's title
@@ -30,7 +33,7 @@ class ProcessDialogPresenter {
     static constexpr int kResultCancel = 2;  // IDCANCEL: Close
 
     explicit ProcessDialogPresenter(ProcessDialogView& view);
-    // OnDestroy(); does not wait for the worker.
+    // OnDestroy(); does not wait for the worker (the run stays with whoever holds worker()).
     ~ProcessDialogPresenter();
     ProcessDialogPresenter(const ProcessDialogPresenter&) = delete;
     ProcessDialogPresenter& operator=(const ProcessDialogPresenter&) = delete;
@@ -60,21 +63,29 @@ class ProcessDialogPresenter {
     void OnDestroy();
 
     int32_t upgradeStatus() const;
+    // The window's own request that the worker stop (device lost, send failed, window gone); the
+    // worker's clearing of its word when a poll begins does not clear it.
     int32_t stopRequested() const;
     bool closeEnabled() const;
     // The job the worker shares (tests may set its pause function before the run).
-    const std::shared_ptr<UpgradeJob>& job() const { return job_; }
-    // The worker started by OnInitDialog; empty before, or when none started.
-    std::shared_ptr<UpgradeRunner> worker() const { return worker_; }
+    const std::shared_ptr<UpgradeJob>& job() const;
+    // The worker started by OnInitDialog; empty before, or when none started. It keeps the run
+    // alive: the last holder waits for the worker and ends the run.
+    std::shared_ptr<UpgradeRunner> worker() const;
 
   private:
+    class Reports;
     void Render();
+    void RequestStop();
 
     ProcessDialogView& view_;
-    std::shared_ptr<UpgradeJob> job_;
+    std::shared_ptr<Reports> reports_;
+    std::shared_ptr<UpgradeRun> run_;
     std::shared_ptr<WindowSink> sink_;
     std::optional<ProgressModel> model_;
-    std::shared_ptr<UpgradeRunner> worker_;
+    std::atomic<int32_t> modelStop_{0};  // set by the model; taken over after each message
+    std::atomic<int32_t> stopRequested_{0};
+    bool workerStarted_ = false;
     int lastStatusString_ = 0;
     bool timerRunning_ = false;
     bool initialised_ = false;
