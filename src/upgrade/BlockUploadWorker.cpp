@@ -41,7 +41,6 @@ int32_t BlockUploadWorker(UpgradeJob& job) {
     {
         // The data phase runs to its finish command whatever signal arrives meanwhile.
         const SignalDeferral::Section writing;
-        uint8_t lastProgress = 0;
         if (SetCommand(device, kUploadCommandStart) >= 0) {
             std::array<uint8_t, kBlockSize> block{};
             while (sent < imageLength) {
@@ -52,7 +51,7 @@ int32_t BlockUploadWorker(UpgradeJob& job) {
                 if (device.SetWithTries(kSelectorBlock, block.data(), block.size(), kDataTries) < 0)
                     break;
                 sent += static_cast<uint32_t>(n);
-                job.ReportProgress(sent, imageLength, lastProgress);
+                job.ReportBytes(sent, imageLength);
                 // The camera expects a status read after a short (last) block; the answer is
                 // unused.
                 if (n < kBlockSize) ReadBlockStatus(device, status);

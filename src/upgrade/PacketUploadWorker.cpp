@@ -31,7 +31,6 @@ int32_t PacketUploadWorker(UpgradeJob& job) {
     {
         // The data phase runs to its finish packet whatever signal arrives meanwhile.
         const SignalDeferral::Section writing;
-        uint8_t lastProgress = 0;
         uint8_t sequence = 0;
         if (SetPacket(device, MakeStartPacket(imageLength), kStartFinishTries) >= 0) {
             while (sent < imageLength) {
@@ -41,7 +40,7 @@ int32_t PacketUploadWorker(UpgradeJob& job) {
                     break;
                 ++sequence;  // wraps from 255 to 0
                 sent += static_cast<uint32_t>(n);
-                job.ReportProgress(sent, imageLength, lastProgress);
+                job.ReportBytes(sent, imageLength);
             }
         }
         if (SetPacket(device, MakeFinishPacket(), kStartFinishTries) < 0 || sent != imageLength) {

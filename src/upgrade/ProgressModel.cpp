@@ -23,6 +23,13 @@ int UpgradeStatusStringId(int32_t code) {
     }
 }
 
+uint8_t ProgressBarPosition(uint32_t sent, uint32_t total) {
+    if (total == 0) return 0;
+    // Truncated through a wide integer before the low 8 bits are kept.
+    const float position = static_cast<float>(sent) / static_cast<float>(total) * 80.0f;
+    return static_cast<uint8_t>(static_cast<int64_t>(position) & 0xFF);
+}
+
 ProgressModel::ProgressModel(int32_t upgradeMode, std::atomic<int32_t>* stopRequested)
     : upgradeMode_(upgradeMode), stopRequested_(stopRequested) {}
 

@@ -24,6 +24,12 @@ inline constexpr int kStringBadCredentials = 189;
 // for a code that changes nothing on screen.
 int UpgradeStatusStringId(int32_t code);
 
+// The bar position 0..80 that `sent` of `total` bytes give in the packet and block uploads
+// (modes 1 and 3), computed in single precision and truncated as the window has always shown it.
+// Low 8 bits only (sent may exceed total when the file grew); a total of 0 gives 0. Mode 2's bar
+// does not follow the bytes: it creeps with the timer.
+uint8_t ProgressBarPosition(uint32_t sent, uint32_t total);
+
 // Timer id and period of the progress window.
 inline constexpr int kProgressTimerId = 4;
 inline constexpr int kProgressTimerMs = 1000;

@@ -55,12 +55,4 @@ void UpgradeJob::ReportBytes(uint64_t sent, uint64_t total) const {
     if (progressObserver) progressObserver(sent, total);
 }
 
-void UpgradeJob::ReportProgress(uint32_t sent, uint32_t total, uint8_t& lastPosition) {
-    ReportBytes(sent, total);
-    const uint8_t position = ProgressPosition(sent, total);
-    if (position == lastPosition) return;
-    lastPosition = position;
-    Send(WM_UPGRADE_PROGRESS, position);
-}
-
 }  // namespace camflash

@@ -83,10 +83,8 @@ class UpgradeJob {
     // when no receiver is attached.
     bool Send(uint32_t message, uint32_t wParam);
     void Pause(uint32_t milliseconds) const;
+    // Progress in bytes accepted of the total; what a window makes of it is its own affair.
     void ReportBytes(uint64_t sent, uint64_t total) const;
-    // For the packet and block uploads: the observer, then WM_UPGRADE_PROGRESS with the position
-    // of sent/total when it differs from `lastPosition` (which it then updates).
-    void ReportProgress(uint32_t sent, uint32_t total, uint8_t& lastPosition);
 
   private:
     mutable std::mutex mutex_;

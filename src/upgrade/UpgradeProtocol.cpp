@@ -51,12 +51,4 @@ uint32_t BlockStatusCode(uint8_t byte0) {
     return kUpgradeStatusReady;
 }
 
-uint8_t ProgressPosition(uint32_t sent, uint32_t total) {
-    if (total == 0) return 0;
-    // Single precision as the progress has always been computed; sent may exceed total when the
-    // file grew, so truncate through a wide integer before keeping the low 8 bits.
-    const float position = static_cast<float>(sent) / static_cast<float>(total) * 80.0f;
-    return static_cast<uint8_t>(static_cast<int64_t>(position) & 0xFF);
-}
-
 }  // namespace camflash

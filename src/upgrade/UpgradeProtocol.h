@@ -22,7 +22,7 @@
 namespace camflash {
 
 // ---- Worker-to-dialog messages (WM_USER + 106 ... WM_USER + 111) and their wParam ----
-inline constexpr uint32_t WM_UPGRADE_PROGRESS = 1130;     // wParam: bar position 0..80
+inline constexpr uint32_t WM_UPGRADE_PROGRESS = 1130;     // wParam: bar position (ProgressModel.h)
 inline constexpr uint32_t WM_UPGRADE_STATUS = 1131;       // wParam: an UpgradeStatus code
 inline constexpr uint32_t WM_UPGRADE_DEVICE_LOST = 1132;  // wParam 0; forwarded by the main window
 inline constexpr uint32_t WM_UPGRADE_READY = 1133;        // sent by nobody
@@ -79,9 +79,5 @@ inline constexpr uint32_t kPacketPollPauseMs = 500;
 inline constexpr uint32_t kBlockPacedPauseMs = 200;
 inline constexpr uint32_t kBlockPacedFinishPauseMs = 1000;
 inline constexpr uint32_t kBlockPollPauseMs = 500;
-
-// Progress position 0..80 of `sent` out of `total` bytes, computed in single precision and
-// truncated, as the workers report it. Low 8 bits only; a total of 0 gives 0.
-uint8_t ProgressPosition(uint32_t sent, uint32_t total);
 
 }  // namespace camflash

@@ -39,10 +39,9 @@ TEST(BlockUploadWorker, ThousandBytes) {
     EXPECT_EQ(log[4].bytes, Command(0x03));
     EXPECT_EQ(log[5].selector, 9u);
     EXPECT_EQ(log[5].length, 3u);
-    EXPECT_EQ(job.messages(), (std::vector<Message>{{WM_UPGRADE_PROGRESS, 40},
-                                                    {WM_UPGRADE_PROGRESS, 80},
-                                                    {WM_UPGRADE_STATUS, 1},
-                                                    {WM_UPGRADE_STATUS, 1}}));
+    EXPECT_EQ(job.bytes, (std::vector<std::pair<uint64_t, uint64_t>>{{512, 1000}, {1000, 1000}}));
+    EXPECT_EQ(job.messages(),
+              (std::vector<Message>{{WM_UPGRADE_STATUS, 1}, {WM_UPGRADE_STATUS, 1}}));
     EXPECT_EQ(job.pauses, (std::vector<uint32_t>{500}));
 }
 

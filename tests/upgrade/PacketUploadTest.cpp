@@ -51,10 +51,10 @@ TEST(PacketUploadWorker, OneHundredEighteenBytes) {
     EXPECT_EQ(packets[1], ToVector(MakeDataPacket(0, file.data(), 59)));
     EXPECT_EQ(packets[2], ToVector(MakeDataPacket(1, file.data() + 59, 59)));
     EXPECT_EQ(packets[3], ToVector(MakeFinishPacket()));
-    EXPECT_EQ(job.messages(), (std::vector<Message>{{WM_UPGRADE_PROGRESS, 40},
-                                                    {WM_UPGRADE_PROGRESS, 80},
-                                                    {WM_UPGRADE_STATUS, 4},
-                                                    {WM_UPGRADE_STATUS, 1}}));
+    // Progress goes out in bytes; the window makes its bar of them.
+    EXPECT_EQ(job.bytes, (std::vector<std::pair<uint64_t, uint64_t>>{{59, 118}, {118, 118}}));
+    EXPECT_EQ(job.messages(),
+              (std::vector<Message>{{WM_UPGRADE_STATUS, 4}, {WM_UPGRADE_STATUS, 1}}));
     // The first query follows the finish packet at once; one pause between the two queries.
     EXPECT_EQ(job.pauses, (std::vector<uint32_t>{500}));
     EXPECT_EQ(job.job->stopRequested, 0);
@@ -115,15 +115,7 @@ TEST(PacketUploadWorker, SequenceNumberWrapsAfter255AndProgressIsMonotonic) {
     EXPECT_EQ(packets[257][0], 0);
     EXPECT_EQ(packets[258][0], 1);
 
-    // Progress messages: only changes, rising, ending at 80, at most 80 of them.
-    std::vector<uint32_t> progress;
-    for (const Message& m : job.messages())
-        if (m.message == WM_UPGRADE_PROGRESS) progress.push_back(m.wParam);
-    ASSERT_FALSE(progress.empty());
-    EXPECT_LE(progress.size(), 80u);
-    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
-    EXPECT_EQ(std::adjacent_find(progress.begin(), progress.end()), progress.end());
-    EXPECT_EQ(progress.back(), 80u);
+    EXPECT_EQ(job.messages(), (std::vector<Message>{{WM_UPGRADE_STATUS, 1}}));
 }
 
 TEST(PacketUploadWorker, PollPassesEveryStatusOnUntilStopRequested) {
@@ -136,10 +128,8 @@ TEST(PacketUploadWorker, PollPassesEveryStatusOnUntilStopRequested) {
     };
     EXPECT_EQ(PacketUploadWorker(*job.job), 0);
     EXPECT_EQ(job.pauses, (std::vector<uint32_t>{500, 500, 500}));
-    const std::vector<Message> expected = {{WM_UPGRADE_PROGRESS, 80},
-                                           {WM_UPGRADE_STATUS, 4},
-                                           {WM_UPGRADE_STATUS, 4},
-                                           {WM_UPGRADE_STATUS, 4}};
+    const std::vector<Message> expected = {
+        {WM_UPGRADE_STATUS, 4}, {WM_UPGRADE_STATUS, 4}, {WM_UPGRADE_STATUS, 4}};
     EXPECT_EQ(job.messages(), expected);
 }
 
@@ -152,8 +142,7 @@ TEST(PacketUploadWorker, FailedStatusReadsAreNotReported) {
     SimRig rig(config);
     JobRig job(rig.video, dir.Write("fw.bin", MakeBytes(10)), kUpgradeModePacket);
     EXPECT_EQ(PacketUploadWorker(*job.job), 0);
-    EXPECT_EQ(job.messages(),
-              (std::vector<Message>{{WM_UPGRADE_PROGRESS, 80}, {WM_UPGRADE_STATUS, 1}}));
+    EXPECT_EQ(job.messages(), (std::vector<Message>{{WM_UPGRADE_STATUS, 1}}));
     EXPECT_EQ(job.pauses.size(), 2u);
 }
 

@@ -158,5 +158,34 @@ TEST(ProgressModel, StopRequestsGoToTheSharedFlag) {
     EXPECT_TRUE(withoutFlag.closeEnabled());
 }
 
+// The bar position of the packet and block uploads, as the window has always shown it: single
+// precision, truncated, low 8 bits. {159421, 161439} is 78 in double precision.
+TEST(ProgressModel, BarPositionOfBytes) {
+    struct Case {
+        uint32_t sent, total, position;
+    };
+    const Case cases[] = {
+        {0, 0, 0},
+        {5, 0, 0},
+        {0, 118, 0},
+        {59, 118, 40},
+        {118, 118, 80},
+        {1, 3, 26},
+        {2, 3, 53},
+        {7, 10, 56},
+        {59, 17710, 0},
+        {17709, 17710, 79},
+        {4096, 4097, 79},
+        {524287, 524288, 79},
+        {524288, 524288, 80},
+        {159421, 161439, 79},
+        {139543, 161789, 69},
+        {4, 1, 64},  // a file that grew: 320, low 8 bits
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ProgressBarPosition(c.sent, c.total), c.position) << c.sent << "/" << c.total;
+    }
+}
+
 }  // namespace
 }  // namespace camflash::test

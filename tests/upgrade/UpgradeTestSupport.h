@@ -87,6 +87,7 @@ struct JobRig {
     std::shared_ptr<UpgradeJob> job = std::make_shared<UpgradeJob>();
     std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
     std::vector<uint32_t> pauses;
+    std::vector<std::pair<uint64_t, uint64_t>> bytes;  // (sent, total) as reported
     std::FILE* info = std::tmpfile();
 
     JobRig(CaptureVideo& device, std::string path, int32_t mode) {
@@ -95,6 +96,9 @@ struct JobRig {
         job->UpgradeMode = mode;
         job->sleep = [this](uint32_t ms) { pauses.push_back(ms); };
         job->infoStream = info;
+        job->progressObserver = [this](uint64_t sent, uint64_t total) {
+            bytes.emplace_back(sent, total);
+        };
         job->AttachSink(sink);
     }
     ~JobRig() {

@@ -3,6 +3,7 @@
 // is ProgressModelTest's.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "BootImageBuilder.h"
 #include "device/CaptureVideo.h"
@@ -70,6 +72,7 @@ class DirectSink : public WindowSink {
   public:
     void Send(uint32_t message, uint32_t wParam) override {
         std::lock_guard lock(mutex);
+        if (message == WM_UPGRADE_PROGRESS) progress.push_back(wParam);
         if (presenter != nullptr) presenter->WindowProc(message, wParam);
     }
     void Cancel() override {
@@ -79,6 +82,7 @@ class DirectSink : public WindowSink {
     std::mutex mutex;
     P* presenter = nullptr;
     int cancels = 0;
+    std::vector<uint32_t> progress;  // positions of WM_UPGRADE_PROGRESS
 };
 
 class ProcessDialogPresenterTest : public ::testing::Test {
@@ -221,6 +225,33 @@ TEST_F(ProcessDialogPresenterTest, ShowsHowTheRunEnded) {
         EXPECT_EQ(view.timerStops, c.timerRuns ? 0 : 1);
         EXPECT_EQ(presenter->stopRequested(), c.stopRequested);
         EXPECT_FALSE(view.ended.has_value());  // the person closes the window, not the run
+    }
+}
+
+// The worker reports bytes; the window's bar follows them in the packet and block uploads only,
+// with one message per change of position.
+TEST_F(ProcessDialogPresenterTest, TheBarFollowsTheBytesInPacketAndBlockUploads) {
+    const auto image = BootImageBuilder::Synthetic(59 * 300 + 12);  // 301 data packets
+    std::ofstream(imagePath, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(image.data()),
+               static_cast<std::streamsize>(image.size()));
+    for (const int32_t mode : {kUpgradeModePacket, kUpgradeModeBlock, kUpgradeModeEeprom}) {
+        SCOPED_TRACE(mode);
+        Camera();
+        sink->progress.clear();
+        Open(mode, imagePath);
+        ASSERT_TRUE(WorkerEnds());
+        const std::vector<uint32_t> progress = sink->progress;
+        if (mode == kUpgradeModeEeprom) {
+            EXPECT_TRUE(progress.empty());  // its bar creeps with the timer
+            continue;
+        }
+        ASSERT_FALSE(progress.empty());
+        EXPECT_LE(progress.size(), 80u);
+        EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+        EXPECT_EQ(std::adjacent_find(progress.begin(), progress.end()), progress.end());
+        EXPECT_EQ(progress.back(), 80u);
+        EXPECT_EQ(view.bar, 80);
     }
 }
 

@@ -11,11 +11,25 @@
 namespace camflash {
 
 // The run's events as the window's messages: every report goes to the window through its sink,
-// on the worker's thread, which waits until the window has handled it.
+// on the worker's thread, which waits until the window has handled it. In the packet and block
+// uploads the bytes become WM_UPGRADE_PROGRESS whenever the bar's position changes.
 class ProcessDialogPresenter::Reports : public UpgradeEvents {
   public:
     // Before the run starts; unchanged afterwards.
-    void Attach(std::shared_ptr<WindowSink> sink) { sink_ = std::move(sink); }
+    void Attach(std::shared_ptr<WindowSink> sink, int32_t mode) {
+        sink_ = std::move(sink);
+        mode_ = mode;
+    }
+
+    void OnProgress(const UpgradeProgress& progress) override {
+        if (!sink_ || mode_ == kUpgradeModeEeprom) return;  // mode 2's bar creeps instead
+        // Both fit: the packet and block uploads count a file of at most 512 KiB.
+        const uint8_t position = ProgressBarPosition(static_cast<uint32_t>(progress.sent),
+                                                     static_cast<uint32_t>(progress.total));
+        if (position == lastPosition_) return;
+        lastPosition_ = position;
+        sink_->Send(WM_UPGRADE_PROGRESS, position);
+    }
 
     void OnReport(uint32_t message, uint32_t wParam) override {
         if (sink_) sink_->Send(message, wParam);
@@ -23,6 +37,8 @@ class ProcessDialogPresenter::Reports : public UpgradeEvents {
 
   private:
     std::shared_ptr<WindowSink> sink_;
+    int32_t mode_ = kUpgradeModePacket;
+    uint8_t lastPosition_ = 0;  // touched on the worker's thread only
 };
 
 namespace {
@@ -68,7 +84,7 @@ bool ProcessDialogPresenter::OnInitDialog(std::shared_ptr<WindowSink> sink,
     job.UpgradeMode = UpgradeMode;
     job.pacedUpload = pacedUpload;
     sink_ = std::move(sink);
-    reports_->Attach(sink_);
+    reports_->Attach(sink_, UpgradeMode);
     workerStarted_ = run_->Start(receiverThread);
     return true;
 }
