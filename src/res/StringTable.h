@@ -9,6 +9,10 @@ enum class Language { English, Chinese };
 inline constexpr int kFirstStringId = 137;
 inline constexpr int kLastStringId = 194;
 
+// The main window's caption (before its version suffix); the single-instance check finds a
+// running copy by it.
+inline constexpr int kStringAppCaption = 163;  // "CamFlashAgent"
+
 // Texts of our own beyond the inherited table.
 inline constexpr int kStringCameraBusy = 191;
 

@@ -15,6 +15,7 @@
 #include "device/HotplugMonitor.h"
 #include "res/InterfaceLanguage.h"
 #include "res/MenuResources.h"
+#include "res/StringTable.h"
 #include "upgrade/UpgradeProtocol.h"
 #include "upgrade/UpgradeRunner.h"
 
@@ -23,7 +24,6 @@ namespace {
 
 constexpr int kStringSelectFile = 144;
 constexpr int kStringFileMissing = 160;
-constexpr int kStringCaption = 163;
 constexpr int kStringRebootConfirm = 187;
 constexpr int kStringDefaultConfirm = 188;
 
@@ -64,7 +64,7 @@ MainDialogPresenter::~MainDialogPresenter() {
 }
 
 void MainDialogPresenter::SetTexts() {
-    view_.SetCaption(InterfaceText(kStringCaption) + kCaptionSuffix);
+    view_.SetCaption(InterfaceText(kStringAppCaption) + kCaptionSuffix);
     const std::pair<int, int> texts[] = {{View::kIdDevicesLabel, 165}, {View::kIdCameraLabel, 139},
                                          {View::kIdAfLabel, 140},      {View::kIdMcuLabel, 141},
                                          {View::kIdUsbLabel, 190},     {View::kIdUpgradeFile, 164},

@@ -16,16 +16,12 @@
 
 namespace camflash {
 
-namespace {
-constexpr int kStringCaption = 163;
-}  // namespace
-
 CCamFlashAgentApp::CCamFlashAgentApp() : configPaths_(ConfigPathsForThisProcess()) {}
 
 std::vector<std::wstring> CCamFlashAgentApp::MainCaptions() {
     std::vector<std::wstring> captions;
     for (const Language language : {Language::English, Language::Chinese}) {
-        captions.push_back(ResourceString(kStringCaption, language) +
+        captions.push_back(ResourceString(kStringAppCaption, language) +
                            WideFromUtf8(MainDialogPresenter::kCaptionSuffix));
     }
     return captions;

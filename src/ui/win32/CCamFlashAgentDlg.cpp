@@ -6,6 +6,7 @@
 
 #include "device/HotplugMonitor.h"
 #include "platform/win32/WideText.h"
+#include "res/DialogTemplates.h"
 #include "res/win32/ResourceText.h"
 #include "ui/settings/win32/CDlgSetting.h"
 #include "upgrade/UpgradeRunner.h"
@@ -59,13 +60,13 @@ CCamFlashAgentDlg::~CCamFlashAgentDlg() {
 
 INT_PTR CCamFlashAgentDlg::DoModal() {
     modal_ = true;
-    return ::DialogBoxParamW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kTemplateId), nullptr,
+    return ::DialogBoxParamW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kTemplateMain), nullptr,
                              &CCamFlashAgentDlg::DialogProc, reinterpret_cast<LPARAM>(this));
 }
 
 HWND CCamFlashAgentDlg::Create() {
     modal_ = false;
-    ::CreateDialogParamW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kTemplateId), nullptr,
+    ::CreateDialogParamW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kTemplateMain), nullptr,
                          &CCamFlashAgentDlg::DialogProc, reinterpret_cast<LPARAM>(this));
     if (hwnd_ != nullptr) {
         ::ShowWindow(hwnd_, SW_SHOWNORMAL);

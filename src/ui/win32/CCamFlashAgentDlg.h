@@ -20,7 +20,6 @@ class DeviceBackend;
 // device-lost message, the menu commands) and renders what the presenter says.
 class CCamFlashAgentDlg : public MainDialogView {
   public:
-    static constexpr int kTemplateId = 102;
     // Polls the device backend's own hot-plug source, for backends that tell no window.
     static constexpr UINT_PTR kTimerHotplug = 0x4850;
 
