@@ -12,6 +12,7 @@
 // --no-unit INDEX: that camera's descriptors name no extension unit.
 // --unplugged: every ioctl of the cameras fails with ENODEV (so they are not listed).
 // --fail-next ERRNO: the first control transfer of each camera fails with ERRNO.
+// --fail-next-set ERRNO: the first SET of each camera fails with ERRNO.
 // --deny-access: the cameras' nodes may not be opened; run as root, everything (test bed and
 //   program) then runs as the unprivileged user nobody, since permissions do not bind root.
 //   Exit 77 when that user cannot be taken on.
@@ -73,6 +74,7 @@ int main(int argc, char** argv) {
     bool unplugged = false;
     bool denyAccess = false;
     int failNext = 0;
+    int failNextSet = 0;
     int first = -1;
     std::string simText;
     std::vector<int> noUnit;
@@ -82,6 +84,8 @@ int main(int argc, char** argv) {
             cameras = std::atoi(argv[++i]);
         } else if (a == "--fail-next" && i + 1 < argc) {
             failNext = std::atoi(argv[++i]);
+        } else if (a == "--fail-next-set" && i + 1 < argc) {
+            failNextSet = std::atoi(argv[++i]);
         } else if (a == "--sim" && i + 1 < argc) {
             simText = argv[++i];
         } else if (a == "--no-unit" && i + 1 < argc) {
@@ -101,7 +105,8 @@ int main(int argc, char** argv) {
     if (first < 0 || first >= argc) {
         std::fprintf(stderr,
                      "usage: camflash_umockdev_host [--cameras N] [--unplugged] "
-                     "[--fail-next ERRNO] [--deny-access] [--sim SETTINGS] [--no-unit INDEX] "
+                     "[--fail-next ERRNO] [--fail-next-set ERRNO] [--deny-access] [--sim SETTINGS] "
+                     "[--no-unit INDEX] "
                      "-- PROGRAM [ARGS...]\n");
         return 125;
     }
@@ -130,6 +135,7 @@ int main(int argc, char** argv) {
         }
         if (unplugged) fake.Unplug();
         if (failNext) fake.FailNextTransfer(failNext);
+        if (failNextSet) fake.FailNextSet(failNextSet);
         if (denyAccess) bed.DenyAccess(static_cast<size_t>(i));
         // Called with the firmware's lock held: only note it, the main loop does the removal.
         std::atomic<bool>* flag = &left[static_cast<size_t>(i)];
