@@ -1260,6 +1260,18 @@ class UmockdevCamera(DeviceCommands, SeveralCameras, CamflashCase):
                 self.assertIn("permission denied", message)
                 self.assertIn("'video' group", message)
 
+    def test_wait_follows_each_camera_to_its_new_node(self):
+        # Both cameras come back in their own ports as other nodes (video4 and video6): each is
+        # found by its port, not taken for the other.
+        result = self.run_cli(["--json", "flash", "--yes", "--all", "--wait=20", self.good],
+                              cameras=2, fake=["--return-as-new-node"], firmware="away=200")
+        self.assertExit(result, OK)
+        got = [(r["node"], r["id"], r["result"], r["wait"]["result"], r["wait"]["node"])
+               for r in result.json()["results"]]
+        self.assertEqual(got, [
+            ("/dev/video0", "pci-0000:00:14.0-usb-0:1", "success", "back", "/dev/video4"),
+            ("/dev/video2", "pci-0000:00:14.0-usb-0:2", "success", "back", "/dev/video6")])
+
     def test_failed_transfers(self):
         # A transfer of the run fails with EIO: for flash its first SET, the UploadCommand
         # (the versions are read before it); for names the SET of the UVC name, for reboot its

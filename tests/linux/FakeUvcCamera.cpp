@@ -114,6 +114,11 @@ void FakeUvcCamera::Unplug() {
     unplugged_ = true;
 }
 
+void FakeUvcCamera::Replug() {
+    std::lock_guard lock(mutex_);
+    unplugged_ = false;
+}
+
 void FakeUvcCamera::FailNextTransfer(int err) {
     std::lock_guard lock(mutex_);
     failNext_ = err;

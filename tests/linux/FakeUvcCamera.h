@@ -41,6 +41,8 @@ class FakeUvcCamera {
 
     // From now on every ioctl fails with ENODEV, as after the camera left the bus.
     void Unplug();
+    // Answers again, as the same camera plugged back in.
+    void Replug();
     // The next GET_CUR or SET_CUR fails with `err` without reaching the firmware.
     void FailNextTransfer(int err);
     // The next SET_CUR fails with `err` (the reads before it are answered).
