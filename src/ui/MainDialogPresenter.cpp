@@ -135,6 +135,7 @@ void MainDialogPresenter::OnDeviceSelChange() {
 }
 
 void MainDialogPresenter::ShowDeviceInfo(const DeviceInfo* info) {
+    shown_ = info != nullptr ? std::optional<DeviceInfo>(*info) : std::nullopt;
     if (info == nullptr) {
         for (int id : {View::kIdCameraVersion, View::kIdAfVersion, View::kIdMcuVersion,
                        View::kIdUsbVersion}) {
@@ -283,6 +284,24 @@ void MainDialogPresenter::OnUpgradeFile() {
     }
 }
 
+HistoryEntry MainDialogPresenter::WriteRecord() const {
+    HistoryEntry entry;
+    const DeviceIdentity& camera = device_->moniker();
+    entry.id = camera.port;
+    entry.node = camera.node;
+    entry.serial = camera.serial;
+    entry.name = device_->deviceName;
+    if (shown_) {
+        // As camflash prints them: without the "V", "-" where the camera did not tell.
+        const auto text = [](const std::string& version) {
+            return version.empty() ? std::string("-") : version;
+        };
+        entry.before = CameraVersions{text(shown_->cameraVersion), text(shown_->afVersion),
+                                      text(shown_->mcuVersion), text(shown_->usbVersion)};
+    }
+    return entry;
+}
+
 void MainDialogPresenter::OnUpgrade() {
     if (upgradeRunning_) {
         return;
@@ -305,7 +324,7 @@ void MainDialogPresenter::OnUpgrade() {
     upgradeRunning_ = true;
     progressShown_ = true;
     std::shared_ptr<UpgradeRunner> worker =
-        view_.RunProgress({kUpgradeModeEeprom, path, device_.get()});
+        view_.RunProgress({kUpgradeModeEeprom, path, device_.get(), WriteRecord()});
     progressShown_ = false;
     // The progress window can be ended while its worker still writes to the camera; the device
     // object must outlive it, and nothing else may reach the camera meanwhile.

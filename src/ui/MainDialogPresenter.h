@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,8 @@ class MainDialogPresenter {
     void SetTexts();
     void OnUpgradeFile();
     void OnUpgrade();
+    // The history line of a write to the open camera, as far as this window knows it.
+    HistoryEntry WriteRecord() const;
     void DeviceCommand(int messageId, uint32_t selector);
     void OnLanguageCommand(Language language);
     // Opens the camera the user had open afresh when it has come back after leaving.
@@ -86,6 +89,8 @@ class MainDialogPresenter {
     // refill). A camera that leaves and returns holds a dead connection until it is reopened.
     DeviceIdentity chosen_;
     bool chosenLeft_ = false;
+    // The versions on display, for the history line of a write; empty when cleared.
+    std::optional<DeviceInfo> shown_;
 };
 
 }  // namespace camflash

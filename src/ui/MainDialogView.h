@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "history/HistoryEntry.h"
+
 namespace camflash {
 
 class CaptureVideo;
@@ -40,6 +42,8 @@ class MainDialogView {
         int32_t mode = 0;
         std::string filePath;
         CaptureVideo* device = nullptr;  // not owned; outlives the worker
+        // The history line of the write: the camera and the versions the window showed for it.
+        std::optional<HistoryEntry> record;
     };
 
     virtual ~MainDialogView() = default;

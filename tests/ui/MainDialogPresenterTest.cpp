@@ -244,6 +244,18 @@ TEST_F(MainDialog, UpgradeRunsTheProgressWindowForTheChosenFile) {
     EXPECT_EQ(view->progressRuns[0].mode, kUpgradeModeEeprom);
     EXPECT_EQ(view->progressRuns[0].filePath, file);
     EXPECT_EQ(view->progressRuns[0].device, presenter->device());
+    // The history line names the camera and the versions the window showed before the write.
+    const auto& record = view->progressRuns[0].record;
+    ASSERT_TRUE(record.has_value());
+    const DeviceIdentity written = presenter->device()->moniker();
+    EXPECT_FALSE(written.port.empty());
+    EXPECT_EQ(record->id, written.port);
+    EXPECT_EQ(record->node, written.node);
+    EXPECT_EQ(record->name, view->rows.at(0));
+    ASSERT_TRUE(record->before.has_value());
+    EXPECT_EQ("V" + record->before->usb, view->texts[View::kIdUsbVersion]);
+    EXPECT_EQ(record->before->camera, "-");
+    EXPECT_FALSE(record->after.has_value());
     EXPECT_EQ(view->waits, 0);  // the worker ended inside the progress window
     const auto eeprom = backend->camera(0).eeprom();
     ASSERT_GE(eeprom.size(), image.size());

@@ -6,18 +6,24 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "BootImageBuilder.h"
+#include "PortableTest.h"
 #include "device/CaptureVideo.h"
 #include "device/sim/SimBackend.h"
+#include "history/History.h"
+#include "history/Sha256.h"
+#include "json/JsonValue.h"
 #include "upgrade/UpgradeJob.h"
 #include "upgrade/UpgradeRunner.h"
 #include "upgrade/ui/ProcessDialogPresenter.h"
@@ -110,9 +116,12 @@ class ProcessDialogPresenterTest : public ::testing::Test {
         ASSERT_GE(backend->Enumerate(entries), 0);
         ASSERT_GE(device->OpenDevice(&entries.at(0).id), 0);
     }
-    // Opens the window; with a camera and a path, a worker starts.
-    void Open(int32_t mode, const std::string& path = std::string()) {
+    // Opens the window; with a camera and a path, a worker starts. With a record, the write
+    // leaves a history line.
+    void Open(int32_t mode, const std::string& path = std::string(),
+              std::optional<HistoryEntry> record = std::nullopt) {
         presenter = std::make_unique<P>(view);
+        presenter->record = std::move(record);
         presenter->UpgradeMode = mode;
         presenter->filePath = path;
         presenter->device = device.get();
@@ -314,6 +323,146 @@ TEST_F(ProcessDialogPresenterTest, CodesAfterRefusedCredentialsAreKeptButNotShow
         EXPECT_TRUE(view.closeEnabled);
     }
     presenter->OnDestroy();  // stops the poll
+}
+
+// The history of the test's own for its lifetime: the user's state folder points into `folder`.
+class StateHome {
+  public:
+    explicit StateHome(const std::filesystem::path& folder) {
+        Keep(kVariable, old_);
+        SetEnv(kVariable, folder.string().c_str());
+    }
+    ~StateHome() {
+        if (old_) {
+            SetEnv(kVariable, old_->c_str());
+        } else {
+            UnsetEnv(kVariable);
+        }
+    }
+    StateHome(const StateHome&) = delete;
+    StateHome& operator=(const StateHome&) = delete;
+
+  private:
+#ifdef _WIN32
+    static constexpr const char* kVariable = "LOCALAPPDATA";
+#else
+    static constexpr const char* kVariable = "XDG_STATE_HOME";
+#endif
+    static void Keep(const char* name, std::optional<std::string>& out) {
+        if (const char* value = std::getenv(name)) out = value;
+    }
+    std::optional<std::string> old_;
+};
+
+std::vector<std::string> HistoryLines() {
+    std::vector<std::string> lines;
+    std::string error;
+    EXPECT_TRUE(History::ForUser().ReadLines(lines, &error)) << error;
+    return lines;
+}
+
+std::string Text(const JsonValue& line, const std::string& key) {
+    const JsonValue* value = line.Find(key);
+    return value != nullptr && value->isString() ? value->string() : "(missing)";
+}
+
+// The line the desktop program appends for a write it started: once, when the run has ended,
+// with the camera the window was given and the image, protocol and outcome of the run.
+TEST_F(ProcessDialogPresenterTest, AWriteLeavesOneHistoryLine) {
+    const StateHome home(folder / "state");
+    struct Case {
+        const char* what;
+        int32_t mode;
+        std::function<void(sim::SimCameraConfig&)> camera;
+        const char* protocol;
+        const char* result;
+        int64_t status;
+    };
+    const Case cases[] = {
+        {"EEPROM write succeeds", kUpgradeModeEeprom, nullptr, "eeprom", "success", 1},
+        {"EEPROM write fails", kUpgradeModeEeprom, [](auto& c) { c.completion = 0; }, "eeprom",
+         "failure", 2},
+        {"camera refuses the packet upload", kUpgradeModePacket,
+         [](auto& c) {
+             c.pollSequence = {3, 2};
+         },
+         "packet", "failure", 2},
+    };
+    std::vector<uint8_t> image(4096);
+    {
+        std::ifstream in(imagePath, std::ios::binary);
+        in.read(reinterpret_cast<char*>(image.data()), static_cast<std::streamsize>(image.size()));
+    }
+    size_t expectedLines = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim::SimCameraConfig config;
+        if (c.camera) c.camera(config);
+        Camera(config);
+        view = RecordingView();
+        HistoryEntry record;
+        record.id = "sim-port-0";
+        record.node = "sim:0";
+        record.name = "Conference Camera";
+        record.serial = "SN42";
+        record.before = CameraVersions{"-", "-", "-", "2.0.15"};
+        Open(c.mode, imagePath, record);
+        ASSERT_TRUE(WorkerEnds());
+        EXPECT_EQ(HistoryLines().size(), expectedLines);  // not before the window sees the end
+        Tick();
+        Tick();
+        presenter->OnDestroy();
+        const std::vector<std::string> lines = HistoryLines();
+        ASSERT_EQ(lines.size(), ++expectedLines);  // once
+        JsonValue line;
+        ASSERT_TRUE(JsonValue::Parse(lines.back(), line));
+        EXPECT_EQ(Text(line, "program"), "CamFlashAgent");
+        EXPECT_NE(Text(line, "programVersion"), "(missing)");
+        EXPECT_EQ(Text(line, "id"), "sim-port-0");
+        EXPECT_EQ(Text(line, "node"), "sim:0");
+        EXPECT_EQ(Text(line, "name"), "Conference Camera");
+        EXPECT_EQ(Text(line, "serial"), "SN42");
+        ASSERT_NE(line.Find("before"), nullptr);
+        EXPECT_EQ(Text(*line.Find("before"), "usb"), "2.0.15");
+        EXPECT_FALSE(line.Has("after"));  // the desktop program does not wait for the camera
+        EXPECT_EQ(Text(line, "file"), "firmware.img");
+        ASSERT_NE(line.Find("size"), nullptr);
+        EXPECT_EQ(line.Find("size")->number(), 4096);
+        EXPECT_EQ(Text(line, "sha256"), Sha256::Of(image.data(), image.size()));
+        EXPECT_EQ(Text(line, "protocol"), c.protocol);
+        EXPECT_EQ(Text(line, "result"), c.result);
+        ASSERT_NE(line.Find("status"), nullptr);
+        EXPECT_EQ(line.Find("status")->number(), c.status);
+        EXPECT_TRUE(line.Has("seconds"));
+        EXPECT_TRUE(line.Has("time"));
+        EXPECT_TRUE(line.Has("host"));
+    }
+    // No write, no line: a window without a file starts none.
+    Open(kUpgradeModeEeprom, std::string(), HistoryEntry());
+    presenter->OnDestroy();
+    EXPECT_EQ(HistoryLines().size(), expectedLines);
+}
+
+// A history that cannot be written is said on stderr; the window shows the run as without it.
+TEST_F(ProcessDialogPresenterTest, AnUnwritableHistoryLeavesTheWindowAlone) {
+    const std::filesystem::path state = folder / "state";
+    std::filesystem::create_directories(state);
+    std::ofstream(state / "CamFlashAgent") << "a file where the folder belongs";
+    const StateHome home(state);
+    Camera();
+    Open(kUpgradeModeEeprom, imagePath, HistoryEntry());
+    ASSERT_TRUE(WorkerEnds());
+    ::testing::internal::CaptureStderr();
+    Tick();
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said.rfind("CamFlashAgent: history: ", 0), 0u) << said;
+    EXPECT_EQ(view.text(P::kIdStatusLine), kStringUpgradeSucceeded);
+    EXPECT_EQ(view.bar, 100);
+    EXPECT_TRUE(view.closeEnabled);
+    EXPECT_FALSE(view.timerRunning());
+    EXPECT_FALSE(view.ended.has_value());
+    presenter->OnClose();
+    EXPECT_EQ(view.ended, P::kResultCancel);
 }
 
 TEST_F(ProcessDialogPresenterTest, OnlyCloseAndEnterEndARunningWindow) {

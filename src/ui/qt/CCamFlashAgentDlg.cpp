@@ -264,6 +264,7 @@ std::shared_ptr<UpgradeRunner> CCamFlashAgentDlg::RunProgress(const UpgradeReque
     dialog.UpgradeMode = request.mode;
     dialog.filePath = QString::fromStdString(request.filePath);
     dialog.device = request.device;
+    dialog.record = request.record;
     progress_ = &dialog;
     dialog.exec();
     progress_ = nullptr;

@@ -278,6 +278,7 @@ std::shared_ptr<UpgradeRunner> CCamFlashAgentDlg::RunProgress(const UpgradeReque
     dialog.UpgradeMode = request.mode;
     dialog.filePath = request.filePath;
     dialog.device = request.device;
+    dialog.record = request.record;
     progress_ = &dialog;
     dialog.DoModal(hwnd_);
     progress_ = nullptr;

@@ -1,10 +1,14 @@
 #include "upgrade/ui/ProcessDialogPresenter.h"
 
 #include <chrono>
+#include <optional>
 
+#include "history/Sha256.h"
+#include "upgrade/ImageFile.h"
 #include "upgrade/UpgradeJob.h"
 #include "upgrade/UpgradeRun.h"
 #include "upgrade/UpgradeRunner.h"
+#include "upgrade/ui/DesktopHistory.h"
 #include "upgrade/ui/ProcessDialogView.h"
 #include "upgrade/ui/WindowSink.h"
 
@@ -22,6 +26,7 @@ class ProcessDialogPresenter::Reports : public UpgradeEvents {
     }
 
     void OnProgress(const UpgradeProgress& progress) override {
+        lastReport_ = Clock::now();  // also after the window has gone: the write goes on
         if (!sink_ || mode_ == kUpgradeModeEeprom) return;  // mode 2's bar creeps instead
         // Both fit: the packet and block uploads count a file of at most 512 KiB.
         const uint8_t position = ProgressBarPosition(static_cast<uint32_t>(progress.sent),
@@ -32,11 +37,31 @@ class ProcessDialogPresenter::Reports : public UpgradeEvents {
     }
 
     void OnReport(uint32_t message, uint32_t wParam) override {
+        lastReport_ = Clock::now();
         if (sink_) sink_->Send(message, wParam);
     }
 
+    // Before the run starts: the line to append once it has ended.
+    void Record(HistoryEntry entry) {
+        record_ = std::move(entry);
+        started_ = lastReport_ = Clock::now();
+    }
+
+    // Once, on the thread that ends the run (the window's, or the last holder's).
+    void OnOutcome(const UpgradeOutcome& outcome) override {
+        if (!record_ || !outcome.started) return;  // nothing was written
+        // The worker's last report is its end; the window may notice that only a tick later.
+        const std::chrono::duration<double> seconds = lastReport_ - started_;
+        AppendDesktopWrite(std::move(*record_), outcome, seconds.count());
+        record_.reset();
+    }
+
   private:
+    using Clock = std::chrono::steady_clock;
     std::shared_ptr<WindowSink> sink_;
+    std::optional<HistoryEntry> record_;
+    Clock::time_point started_{};
+    Clock::time_point lastReport_{};  // written on the worker's thread, read after it has ended
     int32_t mode_ = kUpgradeModePacket;
     uint8_t lastPosition_ = 0;  // touched on the worker's thread only
 };
@@ -85,6 +110,20 @@ bool ProcessDialogPresenter::OnInitDialog(std::shared_ptr<WindowSink> sink,
     job.pacedUpload = pacedUpload;
     sink_ = std::move(sink);
     reports_->Attach(sink_, UpgradeMode);
+    if (record && !filePath.empty() && device != nullptr) {
+        // The line names the bytes the camera is given: the run sends these and does not read
+        // the file again. A file that cannot be read is left to the worker, which reports it.
+        ImageFileContents contents = ReadImageFile(filePath, kImageBufferSize);
+        if (contents.result == ImageFileContents::Result::Ok) {
+            record->size = contents.bytes.size();
+            record->sha256 = Sha256::Of(contents.bytes.data(), contents.bytes.size());
+            job.image = std::make_shared<const std::vector<uint8_t>>(std::move(contents.bytes));
+        }
+        record->file = FileNameOf(filePath);
+        record->protocol = UploadProtocolName(UpgradeMode);
+        reports_->Record(std::move(*record));
+        record.reset();
+    }
     workerStarted_ = run_->Start(receiverThread);
     return true;
 }

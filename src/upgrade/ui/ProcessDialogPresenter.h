@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "history/HistoryEntry.h"
 #include "upgrade/ProgressModel.h"
 #include "upgrade/UpgradeProtocol.h"
 
@@ -44,6 +45,10 @@ class ProcessDialogPresenter {
     std::string filePath;  // UTF-8
     CaptureVideo* device = nullptr;
     int timerPeriodMs = kProgressTimerMs;
+    // The history line of this write, its camera (id, node, name, serial) and the versions shown
+    // before filled in by the creator; the window adds the image, the protocol and how the run
+    // ended, and appends it once when the run has ended. Empty: no line.
+    std::optional<HistoryEntry> record;
 
     // Shows the texts, starts timer 4 and the worker. `sink` carries the worker's reports to
     // WindowProc on `receiverThread`, the window thread (default: the sink calls WindowProc on

@@ -57,6 +57,7 @@ bool CProcessDialog::OnInitDialog() {
     presenter_.filePath = filePath.toStdString();
     presenter_.device = device;
     presenter_.timerPeriodMs = timerPeriodMs;
+    presenter_.record = std::move(record);
     return presenter_.OnInitDialog(std::make_shared<ProcessDialogSink>(this),
                                    std::this_thread::get_id());
 }

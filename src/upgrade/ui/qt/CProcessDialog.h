@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "upgrade/ProgressModel.h"
 #include "upgrade/UpgradeProtocol.h"
@@ -46,6 +47,8 @@ class CProcessDialog : public QDialog, private ProcessDialogView {
     bool pacedUpload = false;
     QString filePath;
     CaptureVideo* device = nullptr;
+    // The history line of this write (see ProcessDialogPresenter::record); empty: none.
+    std::optional<HistoryEntry> record;
 
     bool OnInitDialog();
     int exec() override;

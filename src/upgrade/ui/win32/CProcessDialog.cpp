@@ -47,6 +47,7 @@ bool CProcessDialog::OnInitDialog() {
     presenter_.filePath = filePath;
     presenter_.device = device;
     presenter_.timerPeriodMs = timerPeriodMs;
+    presenter_.record = std::move(record);
     presenter_.OnInitDialog(std::make_shared<WindowMessageSink>(hwnd_), std::this_thread::get_id());
     return true;
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "upgrade/UpgradeProtocol.h"
@@ -36,6 +37,8 @@ class CProcessDialog : public ProcessDialogView {
     bool pacedUpload = false;
     std::string filePath;  // UTF-8
     CaptureVideo* device = nullptr;
+    // The history line of this write (see ProcessDialogPresenter::record); empty: none.
+    std::optional<HistoryEntry> record;
 
     // Runs the window modally over `owner`; returns the presenter's kResultOk or kResultCancel.
     INT_PTR DoModal(HWND owner);
