@@ -56,8 +56,9 @@ class UpgradeEvents {
     virtual ~UpgradeEvents() = default;
     virtual void OnProgress(const UpgradeProgress& progress) { (void)progress; }
     // What the worker reports on the way, as the progress window receives it (one of
-    // WM_UPGRADE_PROGRESS ... WM_UPGRADE_OPEN_FAILED and its wParam). A window that shows these
-    // reports subscribes here; a user that only needs the outcome does not.
+    // WM_UPGRADE_STATUS ... WM_UPGRADE_OPEN_FAILED and its wParam; progress comes to OnProgress
+    // in bytes, and a window makes its bar position of them). A window that shows these reports
+    // subscribes here; a user that only needs the outcome does not.
     virtual void OnReport(uint32_t message, uint32_t wParam) {
         (void)message;
         (void)wParam;
