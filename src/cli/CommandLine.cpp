@@ -23,6 +23,7 @@ constexpr CommandSpec kCommands[] = {
     {"names", CliCommand::Names, true, false, true, false, false, true, false, 0},
     {"reboot", CliCommand::Reboot, true, false, true, false, false, false, false, 0},
     {"factory-reset", CliCommand::FactoryReset, true, false, true, false, false, false, false, 0},
+    {"recover", CliCommand::Recover, true, false, true, false, true, false, false, 1},
 };
 
 bool ParseSeconds(const std::string& text, int& out) {
@@ -161,6 +162,10 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
                 return fail("--wait=SECONDS needs a whole number from 1 to " +
                             std::to_string(kMaxWaitSeconds));
             line.waitSeconds = seconds;
+        } else if (name == "--ram-only") {
+            if (!(spec && spec->command == CliCommand::Recover) || !flagOnly())
+                return fail("--ram-only belongs to recover");
+            line.ramOnly = true;
         } else if (name == "--uvc" || name == "--uac") {
             if (!(spec && spec->names)) return fail(name + " belongs to names");
             if (!value(v)) return fail(name + " needs a name");
@@ -187,6 +192,9 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     if (positional.size() > static_cast<size_t>(spec->files))
         return fail("unexpected argument '" + positional[spec->files] + "'");
     if (spec->files) line.file = positional[0];
+    // recover always waits for the camera: first after the jump, then after the write.
+    if (spec->command == CliCommand::Recover && !line.waitSeconds)
+        line.waitSeconds = kDefaultWaitSeconds;
     if (line.all && !line.devices.empty()) return fail("--all and -d exclude each other");
     result.ok = true;
     return result;
@@ -210,6 +218,12 @@ Commands:
                            read the video (UVC) and audio (UAC) device names; with
                            --uvc/--uac, set them (1 to 32 characters, at most 64 bytes in
                            UTF-8; the camera uses a new name after it restarts)
+  recover [-d DEV] [--yes] [--ram-only] [--wait=SECONDS] FILE
+                           bring back a camera whose EEPROM write was cut and that now
+                           waits in its ROM bootloader (USB 04B4:00F3): load FILE into
+                           its RAM, start it, then write FILE into its EEPROM (not with
+                           --ram-only); -d is an index or node of the recovery list, or
+                           its id; --wait bounds each wait for the camera (default 60 s)
   reboot [-d DEV] [--yes]  restart the camera
   factory-reset [-d DEV] [--yes]
                            restore the camera's factory default settings
@@ -241,6 +255,8 @@ Exit codes:
      $CAMFLASH_BACKEND or $CAMFLASH_SIM)
   3  image rejected (by the boot image check or by inspect)
   4  device not found or cannot be opened (for example no permission for the node)
+  5  recover: the camera did not start after the load into its RAM, or did not come
+     back after the write
 )";
 }
 

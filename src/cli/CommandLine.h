@@ -6,7 +6,18 @@
 
 namespace camflash {
 
-enum class CliCommand { Help, Version, List, Info, Flash, Inspect, Names, Reboot, FactoryReset };
+enum class CliCommand {
+    Help,
+    Version,
+    List,
+    Info,
+    Flash,
+    Inspect,
+    Names,
+    Reboot,
+    FactoryReset,
+    Recover
+};
 
 enum class UploadProtocol { Eeprom, Packet, Block };
 
@@ -25,6 +36,7 @@ struct CommandLine {
     bool force = false;
     std::optional<int> waitSeconds;  // --wait, with its timeout
     std::string file;
+    bool ramOnly = false;  // recover: load into RAM and start, but leave the EEPROM alone
     std::optional<std::string> uvcName;
     std::optional<std::string> uacName;
 };

@@ -17,6 +17,11 @@ int RunReboot(CliSession& session);
 int RunFactoryReset(CliSession& session);
 int RunInspect(CliSession& session);
 int RunFlash(CliSession& session);
+// The write of flash to one camera: `image` (read and checked) goes to the listed camera at
+// `position`, which the session has open and locked, then the wait of --wait. Asks nothing;
+// leaves the flash document in the console and returns flash's exit code.
+int FlashOpenCamera(CliSession& s, size_t position, const ImageBytes& image);
+int RunRecover(CliSession& session);
 // flash on several cameras at once (--all, several -d), with the image RunFlash read and checked.
 int RunFlashSeveral(CliSession& session, const ImageBytes& image);
 

@@ -195,6 +195,11 @@ int RunFlash(CliSession& s) {
     if ((rc = s.Confirm("Write " + s.line().file + " to " + s.Describe(position) + " (" + protocol +
                         " protocol)?")) != CliSession::kContinue)
         return rc;
+    return FlashOpenCamera(s, position, image);
+}
+
+int FlashOpenCamera(CliSession& s, size_t position, const ImageBytes& image) {
+    const std::string protocol = ProtocolName(s.line().protocol);
     const DeviceIdentity original = s.table().entries[position].id;
     // Created before the upload so that a quick drop-off is not missed.
     std::unique_ptr<HotplugMonitor> monitor =

@@ -10,6 +10,9 @@ namespace camflash {
 struct DeviceIdentity {
     std::string key;
     std::string node;
+    // The USB port the device is plugged into, e.g. "pci-0000:00:14.0-usb-0:3.2"; empty when
+    // the backend cannot tell.
+    std::string port = {};
 
     bool empty() const { return key.empty(); }
     friend bool operator==(const DeviceIdentity& a, const DeviceIdentity& b) {

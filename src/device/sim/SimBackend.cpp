@@ -45,6 +45,7 @@ SimBackend::SimBackend(const sim::SimSettings& settings, std::shared_ptr<sim::Si
         });
         cameras_.push_back(std::move(camera));
     }
+    recovery_ = std::make_unique<sim::SimRecoveryBackend>(cameras_);
 }
 
 std::unique_ptr<SimBackend> SimBackend::FromText(std::string_view text, std::string* error) {
@@ -63,7 +64,9 @@ Status SimBackend::Enumerate(std::vector<DeviceEntry>& out) {
     for (size_t i = 0; i < cameras_.size(); ++i) {
         if (!cameras_[i]->present()) continue;
         const std::string node = NodeName(i);
-        out.push_back(DeviceEntry{DeviceIdentity{node, node}, cameras_[i]->listedName()});
+        DeviceEntry entry{DeviceIdentity{node, node}, cameras_[i]->listedName()};
+        entry.id.port = sim::SimRecoveryBackend::PortName(i);
+        out.push_back(std::move(entry));
     }
     return kStatusOk;
 }

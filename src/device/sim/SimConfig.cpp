@@ -163,6 +163,12 @@ bool Entry(std::string_view key, std::string_view value, SimSettings& out) {
         out.cameras = static_cast<size_t>(n);
         return true;
     }
+    if (key == "recovery") {
+        // "recovery=N" names a camera; "N:recovery=1" (or 0) is the same for camera N alone.
+        if (!Number(value, kMaxSimCameras - 1, n)) return false;
+        out.recovery.push_back(static_cast<size_t>(n));
+        return true;
+    }
     if (key == "usb") return Version(value, c.usbVersion);
     if (key == "delay") return Milliseconds(value, 60000, c.delay);
     if (key == "away") return Milliseconds(value, 600000, c.awayTime);
@@ -208,7 +214,7 @@ bool Entry(std::string_view key, std::string_view value, SimSettings& out) {
 
 bool KnownKey(std::string_view key) {
     for (const char* k : {"cameras", "usb", "delay", "away", "status", "completion", "poll",
-                          "length", "refuse", "fail", "unplug-after"})
+                          "length", "refuse", "fail", "unplug-after", "recovery"})
         if (key == k) return true;
     return false;
 }
@@ -254,8 +260,22 @@ bool ParseSimSettings(std::string_view text, SimSettings& out, std::string* erro
             else if (!Entry(key, Trim(value), only ? one : out))
                 why = "bad value in '" + std::string(entry) + "'";
             if (!why.empty()) return fail(why);
+            if (only && key == "recovery") {
+                if (one.recovery.empty() || one.recovery.back() > 1)
+                    return fail("bad value in '" + std::string(entry) + "' (use 0 or 1)");
+                one.camera.recovery = one.recovery.back() == 1;
+            }
             if (only) out.only[*only] = std::move(one.camera);
         }
+    }
+    // Applied last, so that a camera in recovery has every other setting too.
+    for (size_t camera : out.recovery) {
+        if (camera >= out.cameras)
+            return fail("camera " + std::to_string(camera) + " in recovery, but only " +
+                        std::to_string(out.cameras) + " listed");
+        auto found = out.only.find(camera);
+        if (found == out.only.end()) found = out.only.emplace(camera, out.camera).first;
+        found->second.recovery = true;
     }
     for (const auto& [camera, config] : out.only)
         if (camera >= out.cameras)

@@ -52,6 +52,7 @@ struct SimCameraConfig {
     std::map<std::pair<uint32_t, uint32_t>, uint32_t> controlLengths;
     std::chrono::milliseconds delay{0};        // real time spent on every request
     std::chrono::milliseconds awayTime{1500};  // off the bus after a reboot
+    bool recovery = false;  // starts in the ROM bootloader (no valid image in its EEPROM)
 };
 
 struct SimSettings {
@@ -60,6 +61,8 @@ struct SimSettings {
     // Cameras configured apart from the others ("N:key=value"): `camera` with their own
     // entries applied on top.
     std::map<size_t, SimCameraConfig> only;
+    // Cameras that start in the ROM bootloader ("recovery=N", which may repeat).
+    std::vector<size_t> recovery = {};
 };
 
 inline constexpr size_t kMaxSimCameras = 16;
