@@ -16,8 +16,9 @@ _camflash() {
             return
             ;;
         -d | --device)
-            # Offer the capture nodes; a list index is typed by hand.
+            # Offer the capture nodes (recover: the USB nodes); a list index is typed by hand.
             local nodes=(/dev/video*)
+            [[ " ${COMP_WORDS[*]} " == *" recover "* ]] && nodes=(/dev/bus/usb/*/*)
             [[ -e ${nodes[0]} ]] || nodes=()
             mapfile -t COMPREPLY < <(compgen -W "${nodes[*]}" -- "$cur")
             return
@@ -44,7 +45,7 @@ _camflash() {
         if [[ $cur == -* ]]; then
             mapfile -t COMPREPLY < <(compgen -W "--backend --json -v --verbose -h --help --version" -- "$cur")
         else
-            mapfile -t COMPREPLY < <(compgen -W "list info flash inspect names reboot factory-reset" -- "$cur")
+            mapfile -t COMPREPLY < <(compgen -W "list info flash inspect names reboot factory-reset recover" -- "$cur")
         fi
         return
     fi
@@ -57,6 +58,10 @@ _camflash() {
             wants_image=1
             ;;
         inspect) wants_image=1 ;;
+        recover)
+            options="-d --device -y --yes --ram-only --wait"
+            wants_image=1
+            ;;
         names) options="-d --device --uvc --uac -y --yes" ;;
         reboot | factory-reset) options="-d --device -y --yes" ;;
     esac

@@ -28,7 +28,7 @@ expect() {
     fi
 }
 
-commands="factory-reset flash info inspect list names reboot"
+commands="factory-reset flash info inspect list names reboot recover"
 expect "camflash " "$commands"
 expect "camflash i" "info inspect"
 expect "camflash --" "--backend --help --json --verbose --version"
@@ -45,6 +45,7 @@ expect "camflash reboot -" "--device --yes -d -y"
 expect "camflash factory-reset --" "--device --yes"
 expect "camflash info -" "--device -d"
 expect "camflash list -" ""
+expect "camflash recover --" "--device --ram-only --wait --yes"
 expect "camflash names x" ""
 # Image arguments: *.img in any letter case and folders, nothing else.
 expect "camflash flash $work/" "$work/OLD.IMG $work/dir with space $work/fw.img $work/images.d"
