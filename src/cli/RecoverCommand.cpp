@@ -2,6 +2,7 @@
 // whole, loaded into RAM chunk by chunk with a read-back of each, started, and once the camera
 // is up at the same USB port, written into its EEPROM through flash's own path.
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
@@ -189,8 +190,19 @@ int RunRecover(CliSession& s) {
     if (!device.problem.empty())
         return console.Fail(kExitNoDevice, device.node + ": " + device.problem);
     std::unique_ptr<RecoveryChannel> channel;
-    if (const Status opened = backend->Open(device, channel); opened < 0)
-        return console.Fail(kExitNoDevice, OpenFailureText(device.node, opened));
+    if (const Status opened = backend->Open(device, channel); opened < 0) {
+        const int err = ErrnoFromStatus(opened);
+        if (err != EACCES && err != EPERM)
+            return console.Fail(kExitNoDevice, OpenFailureText(device.node, opened));
+        // The same advice as for a video node, for the USB node of a device in recovery.
+        return console.Fail(kExitNoDevice,
+                            "cannot open " + device.node +
+                                ": permission denied. The user needs read and write access to " +
+                                device.node +
+                                ": install the package's udev rule (uaccess for 04b4:00f3) and "
+                                "plug the camera in again, or, without a local seat, add a rule "
+                                "giving a group of the user access to 04b4:00f3");
+    }
     if (s.line().verbose) channel = std::make_unique<TracingChannel>(std::move(channel), console);
     doc.Set("id", device.id).Set("node", device.node);
     const std::string what = "the camera in recovery at " + device.id + " (" + device.node + ")";
