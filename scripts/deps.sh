@@ -11,7 +11,7 @@ packages=(
   dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0
   clang libclang-rt-14-dev clang-format
   desktop-file-utils appstream
-  python3
+  python3 groff-base man-db
 )
 missing=()
 for p in "${packages[@]}"; do

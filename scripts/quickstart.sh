@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the main job on the simulated camera: generate a
-# valid boot image, check it, show the camera, flash the image, wait for the camera to restart
-# and show it again.
+# Installs what is missing, builds the two programs it runs (camflash, camflash-mkimage; the
+# desktop program and the tests are left to scripts/test.sh), and runs the main job on the
+# simulated camera: generate a valid boot image, check it, show the camera, flash the image,
+# wait for the camera to restart and show it again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
-bash scripts/build.sh
+TARGETS="camflash camflash-mkimage" bash scripts/build.sh
 build_dir=${BUILD_DIR:-build}
 camflash=$build_dir/src/cli/camflash
 image=$build_dir/quickstart.img

@@ -10,7 +10,7 @@ if [ "${1:-}" = "--windows" ]; then
 fi
 build=${1:-build}
 out=${2:-screenshots}
-exe="$build/src/app/CamFlashAgent"
+exe="$build/src/app/qt/CamFlashAgent"
 shots="$build/tests/gui/gui_screenshots"
 [ -x "$exe" ] || { echo "no $exe: build the program first" >&2; exit 1; }
 command -v Xvfb >/dev/null || { echo "Xvfb is not installed" >&2; exit 1; }

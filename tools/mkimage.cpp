@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "BootImageBuilder.h"
@@ -11,13 +12,14 @@
 namespace {
 
 const char kUsage[] =
-    "usage: camflash-mkimage [--size BYTES] [--sections N] [--size-code 0-7] [--seed N] FILE\n"
+    "usage: camflash-mkimage [--size BYTES] [--sections N] [--size-code C] [--seed N] FILE\n"
     "\n"
     "Writes a synthetic FX3 boot image: \"CY\", image type 0xB0, N sections of pseudo-random\n"
     "data loaded from 0x40000000, the entry point record and a correct checksum.\n"
-    "  --size BYTES     total file length, a multiple of 4 (default 8192)\n"
-    "  --sections N     number of sections (default 2)\n"
-    "  --size-code C    EEPROM size code in the control byte (default 7: 128 KiB devices)\n"
+    "  --size BYTES     total file length, a multiple of 4, at most 524288 (default 8192)\n"
+    "  --sections N     number of sections, 0 to 4096 (default 2)\n"
+    "  --size-code C    EEPROM size code in the control byte, 0 to 7 (default 7: 128 KiB\n"
+    "                   devices)\n"
     "  --seed N         seed of the data (default 1); equal seeds give equal images\n";
 
 bool ParseNumber(const char* text, unsigned long max, unsigned long& out) {
@@ -30,40 +32,65 @@ bool ParseNumber(const char* text, unsigned long max, unsigned long& out) {
     return true;
 }
 
+struct NumberOption {
+    const char* name;
+    unsigned long max;
+    const char* allowed;  // for the message that refuses a value
+};
+
+const NumberOption kOptions[] = {
+    {"--size", 524288, "a number of bytes up to 524288, a multiple of 4"},
+    {"--sections", 4096, "a number of sections from 0 to 4096"},
+    {"--size-code", 7, "a size code from 0 to 7"},
+    {"--seed", 0xFFFFFFFFul, "a number from 0 to 4294967295"},
+};
+
+int Refuse(const std::string& why) {
+    std::fprintf(stderr, "camflash-mkimage: %s\nrun 'camflash-mkimage --help' for the options\n",
+                 why.c_str());
+    return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    unsigned long size = 8192, sections = 2, code = 7, seed = 1;
+    unsigned long values[] = {8192, 2, 7, 1};  // in the order of kOptions
     const char* path = nullptr;
+    bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
-        bool ok = true;
+        if (optionsEnded || a.empty() || a[0] != '-' || a == "-") {
+            if (path) return Refuse("one FILE only: '" + a + "' follows '" + path + "'");
+            path = argv[i];
+            continue;
+        }
+        if (a == "--") {
+            optionsEnded = true;
+            continue;
+        }
         if (a == "--help" || a == "-h") {
             std::fputs(kUsage, stdout);
             return 0;
-        } else if (a == "--size") {
-            ok = ParseNumber(value, 524288, size), ++i;
-        } else if (a == "--sections") {
-            ok = ParseNumber(value, 4096, sections), ++i;
-        } else if (a == "--size-code") {
-            ok = ParseNumber(value, 7, code), ++i;
-        } else if (a == "--seed") {
-            ok = ParseNumber(value, 0xFFFFFFFFul, seed), ++i;
-        } else if (!a.empty() && a[0] != '-' && !path) {
-            path = argv[i];
-        } else {
-            ok = false;
         }
-        if (!ok) {
-            std::fprintf(stderr, "camflash-mkimage: bad argument '%s'\n%s", a.c_str(), kUsage);
-            return 2;
-        }
+        // "--size 4096" and "--size=4096" alike.
+        const size_t eq = a.find('=');
+        const std::string name = a.substr(0, eq);
+        size_t which = 0;
+        while (which < std::size(kOptions) && name != kOptions[which].name) ++which;
+        if (which == std::size(kOptions))
+            return Refuse("unknown option '" + name +
+                          "'; the options are --size, --sections, --size-code and --seed");
+        const NumberOption& option = kOptions[which];
+        const char* value = eq != std::string::npos ? argv[i] + eq + 1
+                            : i + 1 < argc          ? argv[++i]
+                                                    : nullptr;
+        if (!value) return Refuse(name + " needs a value: " + option.allowed);
+        if (!ParseNumber(value, option.max, values[which]))
+            return Refuse(name + ": '" + value + "' is not " + option.allowed);
     }
-    if (!path) {
-        std::fputs(kUsage, stderr);
-        return 2;
-    }
+    if (!path) return Refuse("the FILE to write is missing");
+    const unsigned long size = values[0], sections = values[1], code = values[2], seed = values[3];
+    if (size % 4 != 0) return Refuse("--size: " + std::to_string(size) + " is not a multiple of 4");
     const auto image = camflash::BootImageBuilder::Synthetic(
         size, sections, static_cast<uint32_t>(seed), static_cast<uint8_t>(code << 1));
     if (image.empty()) {

@@ -16,11 +16,22 @@ _camflash() {
             return
             ;;
         -d | --device)
-            # Offer the capture nodes (recover: the USB nodes); a list index is typed by hand.
-            local nodes=(/dev/video*)
-            [[ " ${COMP_WORDS[*]} " == *" recover "* ]] && nodes=(/dev/bus/usb/*/*)
-            [[ -e ${nodes[0]} ]] || nodes=()
-            mapfile -t COMPREPLY < <(compgen -W "${nodes[*]}" -- "$cur")
+            # The cameras as `camflash list` prints them (index and node), from the backend
+            # that the line names; the capture nodes when it lists none or cannot run.
+            local j backend=() words
+            for ((j = 1; j < COMP_CWORD; j++)); do
+                case ${COMP_WORDS[j]} in
+                    --backend) backend=(--backend "${COMP_WORDS[j + 1]}") ;;
+                    --backend=*) backend=("${COMP_WORDS[j]}") ;;
+                esac
+            done
+            words=$(timeout 2 "${COMP_WORDS[0]}" "${backend[@]}" list 2>/dev/null |
+                awk 'NF >= 2 && $1 ~ /^[0-9]+$/ { print $1; print $2 }')
+            if [[ -z $words ]]; then
+                local nodes=(/dev/video*)
+                [[ -e ${nodes[0]} ]] && words=${nodes[*]}
+            fi
+            mapfile -t COMPREPLY < <(compgen -W "$words" -- "$cur")
             return
             ;;
         --uvc | --uac)
@@ -41,11 +52,12 @@ _camflash() {
         esac
     done
 
+    local commands="list info flash inspect names reboot factory-reset recover help"
     if [[ -z $command ]]; then
         if [[ $cur == -* ]]; then
             mapfile -t COMPREPLY < <(compgen -W "--backend --json -v --verbose -h --help --version" -- "$cur")
         else
-            mapfile -t COMPREPLY < <(compgen -W "list info flash inspect names reboot factory-reset recover" -- "$cur")
+            mapfile -t COMPREPLY < <(compgen -W "$commands" -- "$cur")
         fi
         return
     fi
@@ -64,6 +76,10 @@ _camflash() {
             ;;
         names) options="-d --device --uvc --uac -y --yes" ;;
         reboot | factory-reset) options="-d --device -y --yes" ;;
+        help)
+            [[ $cur == -* ]] || mapfile -t COMPREPLY < <(compgen -W "$commands" -- "$cur")
+            return
+            ;;
     esac
 
     if [[ $cur == -* ]]; then

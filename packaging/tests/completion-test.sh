@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Drives the bash completion of camflash the way bash does (COMP_WORDS/COMP_CWORD) and compares
 # the offered words with the expected ones.
-# Usage: completion-test.sh COMPLETION_FILE
+# Usage: completion-test.sh COMPLETION_FILE [CAMFLASH]
 set -uo pipefail
 source "$1" || exit 1
+camflash=${2:-}
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -28,7 +29,7 @@ expect() {
     fi
 }
 
-commands="factory-reset flash info inspect list names reboot recover"
+commands="factory-reset flash help info inspect list names reboot recover"
 expect "camflash " "$commands"
 expect "camflash i" "info inspect"
 expect "camflash --" "--backend --help --json --verbose --version"
@@ -47,15 +48,34 @@ expect "camflash info -" "--device -d"
 expect "camflash list -" ""
 expect "camflash recover --" "--device --ram-only --wait --yes"
 expect "camflash names x" ""
+expect "camflash help " "$commands"
+expect "camflash help f" "factory-reset flash"
 # Image arguments: *.img in any letter case and folders, nothing else.
 expect "camflash flash $work/" "$work/OLD.IMG $work/dir with space $work/fw.img $work/images.d"
 expect "camflash --backend sim flash --yes $work/f" "$work/fw.img"
 expect "camflash inspect $work/i" "$work/images.d"
 expect "camflash inspect $work/n" ""
 
-# -d offers exactly the capture nodes present on this machine.
+# -d offers what `camflash list` lists, by index and node, from the backend the line names.
+if [[ -n $camflash ]]; then
+    export PATH=$(dirname "$camflash"):$PATH CAMFLASH_SIM="cameras=3"
+    unset CAMFLASH_BACKEND
+    expect "camflash --backend sim flash -d " "0 1 2 sim:0 sim:1 sim:2"
+    expect "camflash --backend=sim reboot --device sim:" "sim:0 sim:1 sim:2"
+    expect "camflash --json --backend sim info -d 1" "1"
+    CAMFLASH_BACKEND=sim expect "camflash names -d " "0 1 2 sim:0 sim:1 sim:2"
+    start=$(date +%s%N)
+    expect "camflash --backend sim flash --all -d " "0 1 2 sim:0 sim:1 sim:2"
+    elapsed_ms=$((($(date +%s%N) - start) / 1000000))
+    echo "completion of -d on 3 simulated cameras: $elapsed_ms ms"
+fi
+# Without cameras listed (or no camflash to ask): the capture nodes present on this machine.
 nodes=$(compgen -G '/dev/video*' | sort | paste -sd' ')
-expect "camflash flash -d " "$nodes"
+export PATH=$work/no-camflash:$PATH
+mkdir -p "$work/no-camflash"
+printf '#!/bin/sh\nexit 4\n' >"$work/no-camflash/camflash"
+chmod +x "$work/no-camflash/camflash"
+expect "camflash --backend linux flash -d " "$nodes"
 expect "camflash flash -d /dev/nothing" ""
 expect "camflash reboot --device " "$nodes"
 

@@ -16,6 +16,26 @@ for page in "$man_dir"/*.1; do
     [[ -z $out ]] || fail "groff warns about $(basename "$page"): $out"
 done
 
+# As man shows the pages on terminals of several widths (man sets LL and LT to the width): no
+# warning of any kind, and no word cut by hyphenation (a JSON key shown as "re-" "sult"): a line
+# may end in a hyphen only where the word has one.
+for page in "$man_dir"/*.1; do
+    whole=$(render "$page")
+    for width in 60 64 66 70 72 74 76 78 79 80 84 90 100 120 132 160; do
+        errors=$(mktemp)
+        text=$(groff -man -ww -Tascii -rLL=${width}n -rLT=${width}n -P-cbou "$page" 2>"$errors")
+        [[ -s $errors ]] && fail "$(basename "$page") at $width columns: $(cat "$errors")"
+        rm -f "$errors"
+        while read -r joined; do
+            grep -qF -- "$joined" <<<"$whole" ||
+                fail "$(basename "$page") at $width columns hyphenates '${joined//-/}'"
+        done < <(awk 'prev != "" { if (match($0, /^ *[A-Za-z]+/)) { w = substr($0, RSTART, RLENGTH)
+                                                                 gsub(/ /, "", w); print prev w }
+                                    prev = "" }
+                      match($0, /[A-Za-z]+-$/) { prev = substr($0, RSTART, RLENGTH) }' <<<"$text")
+    done
+done
+
 # require PAGE TEXT...: each TEXT must appear in the rendered PAGE.
 require() {
     local page=$man_dir/$1 text

@@ -20,11 +20,12 @@ namespace {
 int RunCommand(const CommandLine& line, CliConsole& console, const CliStreams& streams,
                const CliSeams& seams) {
     if (line.command == CliCommand::Help) {
+        const std::string usage =
+            line.helpTopic.empty() ? UsageText() : CommandHelpText(line.helpTopic);
         if (console.json()) {
-            console.document() = JsonValue::Object().Set("usage", UsageText());
+            console.document() = JsonValue::Object().Set("usage", usage);
             return kExitOk;
         }
-        const std::string usage = UsageText();
         for (size_t start = 0, end; start < usage.size(); start = end + 1) {
             end = usage.find('\n', start);
             if (end == std::string::npos) end = usage.size();
@@ -81,7 +82,10 @@ int RunCamflash(const std::vector<std::string>& args, const CliStreams& streams,
     int code = kExitOk;
     if (!parsed.ok) {
         code = console.Fail(kExitUsage, parsed.error);
-        console.Note("run 'camflash --help' for the commands and options");
+        console.Note(parsed.command.empty() || parsed.command == "help"
+                         ? "run 'camflash --help' for the commands and options"
+                         : "run 'camflash " + parsed.command +
+                               " --help' for its usage and options");
     } else {
         code = RunCommand(parsed.line, console, streams, seams);
     }

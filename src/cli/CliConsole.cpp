@@ -51,6 +51,12 @@ void CliConsole::Note(const std::string& line) {
     WriteErrLocked(TerminalText(line) + "\n");
 }
 
+void CliConsole::Ask(const std::string& question) {
+    std::lock_guard lock(mutex_);
+    ClearProgressLocked();
+    WriteErrLocked(TerminalText(question));
+}
+
 void CliConsole::Progress(const std::string& line) {
     if (!stderrIsTerminal_) return;
     std::lock_guard lock(mutex_);

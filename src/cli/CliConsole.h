@@ -35,6 +35,8 @@ class CliConsole {
     void Say(const std::string& line);
     // A message for the person at the terminal (stderr), also with --json.
     void Note(const std::string& line);
+    // A question on stderr, left open for the answer to be typed on its line.
+    void Ask(const std::string& question);
     // Redraws the one-line progress display on stderr (terminal only); "" clears it.
     void Progress(const std::string& line);
     // The same with one line each (several cameras at once); redrawn in place as a block.

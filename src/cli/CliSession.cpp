@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "cli/DeviceMatch.h"
 #include "device/backends/BackendFactory.h"
 
 namespace camflash {
@@ -26,6 +27,17 @@ std::string RequestResultText(Status status) {
     return status >= 0 ? "success" : StatusMessage(status);
 }
 
+namespace {
+
+std::string BuiltBackendNames() {
+    std::string names;
+    for (const char* name : {"linux", "windows"})
+        if (BackendIsBuilt(name)) names += std::string(name) + " or ";
+    return names + "sim";
+}
+
+}  // namespace
+
 int CliSession::OpenBackend() {
     const std::string name = line_.backend.empty() ? DefaultBackendName() : line_.backend;
     if (backendFactory_) {
@@ -35,10 +47,15 @@ int CliSession::OpenBackend() {
                         : console_.Fail(kExitNoDevice, "cannot use the device backend: " + error);
     }
     // The environment stands in for --backend: a value that is not usable is a usage error
-    // too. Only an unavailable backend (linux left out of the build) means "no device".
+    // too, and so is a backend this build does not have (windows on Linux): asking for it is
+    // a mistake of the command line, not a missing device.
+    const char* source = line_.backend.empty() ? "CAMFLASH_BACKEND: " : "--backend: ";
     if (name != "linux" && name != "windows" && name != "sim")
-        return console_.Fail(kExitUsage, "CAMFLASH_BACKEND: unknown backend '" + name +
-                                             "' (use linux, windows or sim)");
+        return console_.Fail(
+            kExitUsage, source + ("unknown backend '" + name + "'; use ") + BuiltBackendNames());
+    if (!BackendIsBuilt(name))
+        return console_.Fail(kExitUsage, source + ("this build has no " + name + " backend; use ") +
+                                             BuiltBackendNames());
     std::string error;
     backend_ = CreateBackend(name, &error);
     if (!backend_)
@@ -80,16 +97,25 @@ void CliSession::Rediscover() {
 }
 
 std::string CliSession::Describe(size_t position) const {
-    const DeviceEntry& e = table_.entries.at(position);
-    return std::to_string(position) + " " + e.id.node + " \"" + e.name + "\"";
+    return EntryText(position, table_.entries.at(position));
 }
 
 JsonValue CliSession::DeviceJson(size_t position) const {
-    const DeviceEntry& e = table_.entries.at(position);
-    return JsonValue::Object()
-        .Set("index", static_cast<int>(position))
-        .Set("node", e.id.node)
-        .Set("name", e.name);
+    return EntryJson(position, table_.entries.at(position));
+}
+
+std::string CliSession::EntryText(size_t position, const DeviceEntry& e) {
+    return std::to_string(position) + " " + e.id.node + " \"" + e.name + "\"";
+}
+
+JsonValue CliSession::EntryJson(size_t position, const DeviceEntry& e) {
+    JsonValue json = JsonValue::Object()
+                         .Set("index", static_cast<int>(position))
+                         .Set("node", e.id.node)
+                         .Set("id", e.id.port.empty() ? JsonValue() : JsonValue(e.id.port))
+                         .Set("name", e.name);
+    if (!e.id.serial.empty()) json.Set("serial", e.id.serial);
+    return json;
 }
 
 int CliSession::SelectDevices(bool single, std::vector<size_t>& positions) {
@@ -108,28 +134,21 @@ int CliSession::SelectDevices(bool single, std::vector<size_t>& positions) {
     }
     if (single && count > 1)
         return console_.Fail(kExitUsage, std::to_string(count) +
-                                             " devices are listed; choose one with -d INDEX "
-                                             "or -d NODE (see camflash list)");
+                                             " devices are listed; choose one with -d INDEX, "
+                                             "NODE or ID (see camflash list)");
     for (size_t i = 0; i < count; ++i) positions.push_back(i);
     return kContinue;
 }
 
 int CliSession::Resolve(const std::string& dev, size_t& position) {
     const size_t count = table_.entries.size();
-    std::vector<size_t> found;
-    const bool numeric = dev.find_first_not_of("0123456789") == std::string::npos;
-    if (numeric) {
-        // An index as `list` prints it; anything too long to be one cannot be listed.
-        if (dev.size() <= 6 && std::stoul(dev) < count) found.push_back(std::stoul(dev));
-    } else {
-        for (size_t i = 0; i < count; ++i)
-            if (table_.entries[i].id.node == dev) found.push_back(i);
-    }
+    const std::vector<size_t> found = MatchDevices(table_.entries, dev);
     if (found.empty())
         return console_.Fail(kExitNoDevice, "device " + dev + " not found (" +
                                                 std::to_string(count) +
                                                 " listed; see camflash list)");
-    // Two entries for one node cannot be told apart by node: make the user pick by index.
+    // Two entries for one node, port or serial number cannot be told apart by it: make the
+    // user pick by index.
     if (found.size() > 1)
         return console_.Fail(kExitUsage,
                              "device " + dev + " is listed more than once; choose it by index");
@@ -213,9 +232,13 @@ int CliSession::Confirm(const std::string& question) {
     if (!stdinIsTerminal_)
         return console_.Fail(kExitUsage,
                              "no terminal to ask for confirmation; add --yes to go ahead");
-    console_.Note(question + " [y/N]");
+    // The answer is typed on the question's line; the terminal's echo ends it.
+    console_.Ask(question + " [y/N] ");
     std::string answer;
     const bool read = lineReader_ ? lineReader_(answer) : !!std::getline(std::cin, answer);
+    // Without an echoed line end (end of input, or stderr going elsewhere than the terminal)
+    // the question's line is ended here.
+    if (!read || !console_.stderrIsTerminal()) console_.Note("");
     if (!read) answer.clear();
     for (char& c : answer) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (answer == "y" || answer == "yes") return kContinue;

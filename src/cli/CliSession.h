@@ -64,10 +64,14 @@ class CliSession {
     // writing it also takes the camera's write lock until the device is closed: exit 1 when
     // another program is writing to it.
     int OpenDevice(size_t position, Access access = Access::Write);
-    // {"index","node","name"} of a listed device.
+    // {"index","node","id","name"} of a listed device, plus "serial" when it has one.
     JsonValue DeviceJson(size_t position) const;
     // "index node name" of a listed device, for messages.
     std::string Describe(size_t position) const;
+    // The same of an entry kept from an earlier listing: a rediscovery renumbers the table, so
+    // a command that lists again holds on to its entries rather than to positions.
+    static JsonValue EntryJson(size_t position, const DeviceEntry& entry);
+    static std::string EntryText(size_t position, const DeviceEntry& entry);
 
     using BackendFactory =
         std::function<std::unique_ptr<DeviceBackend>(const std::string& name, std::string* error)>;

@@ -7,13 +7,10 @@ namespace camflash {
 inline constexpr int kTextCameraVersion = 139;
 inline constexpr int kTextAfVersion = 140;
 inline constexpr int kTextMcuVersion = 141;
-inline constexpr int kTextNameLength = 179;  // "Less than 32 characters"
-inline constexpr int kTextNameSet = 180;     // "Set successfully! Restart the device ..."
+inline constexpr int kTextNameSet = 180;  // "Set successfully! Restart the device ..."
 inline constexpr int kTextUvcName = 184;
 inline constexpr int kTextUacName = 185;
 inline constexpr int kTextNameFailed = 186;  // "Setup failed! ..."
-inline constexpr int kTextRebootQuestion = 187;
-inline constexpr int kTextResetQuestion = 188;
 inline constexpr int kTextUsbVersion = 190;
 
 }  // namespace camflash

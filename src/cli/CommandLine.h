@@ -39,6 +39,7 @@ struct CommandLine {
     bool ramOnly = false;  // recover: load into RAM and start, but leave the EEPROM alone
     std::optional<std::string> uvcName;
     std::optional<std::string> uacName;
+    std::string helpTopic;  // Help: the command whose help to show; empty: all of camflash
 };
 
 // Whether a flash goes to several cameras at once (--all or more than one -d).
@@ -48,20 +49,30 @@ inline bool FlashesSeveral(const CommandLine& line) {
 
 struct ParsedCommandLine {
     bool ok = false;
-    std::string error;  // why the arguments are not usable (ok false)
+    std::string error;    // why the arguments are not usable (ok false)
+    std::string command;  // the command word, once one was recognised (for the hint after an error)
     CommandLine line;
 };
 
 inline constexpr int kDefaultWaitSeconds = 60;
 inline constexpr int kMaxWaitSeconds = 86400;
 
-// Parses the arguments after the program name. Global options may stand before or after the
-// command; "--" ends the options. Never throws, whatever the input.
+// Parses the arguments after the program name as getopt_long would: options may stand before or
+// after the command, "-d0", "-d 0", "--device=0" and "--device 0" alike, short flags may be
+// bundled ("-vy"), "--" ends the options. An unknown command or option is named with the nearest
+// known one. Never throws, whatever the input.
 ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args);
 
 const char* ProtocolName(UploadProtocol protocol);
 
 // The full --help text.
-const char* UsageText();
+std::string UsageText();
+
+// The help of one command (usage, options, an example); empty for a name that is no command.
+std::string CommandHelpText(const std::string& command);
+
+// The known name closest to `typed` when it is close enough to be a likely typo or an
+// abbreviation, else empty.
+std::string NearestName(const std::string& typed, const std::vector<std::string>& known);
 
 }  // namespace camflash

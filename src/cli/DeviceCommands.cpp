@@ -31,15 +31,15 @@ JsonValue NameJson(const std::optional<std::string>& name) {
 }
 
 // Sends a one-byte command (a single 0) on the main unit after confirmation.
-int RunOneByteCommand(CliSession& s, const char* command, uint32_t selector, int questionId) {
+int RunOneByteCommand(CliSession& s, const char* command, uint32_t selector,
+                      const std::string& question) {
     int rc = s.OpenBackend();
     if (rc != CliSession::kContinue) return rc;
     std::vector<size_t> positions;
     if ((rc = s.SelectDevices(true, positions)) != CliSession::kContinue) return rc;
     const size_t position = positions.front();
     if ((rc = s.OpenDevice(position)) != CliSession::kContinue) return rc;
-    if ((rc = s.Confirm(s.Text(questionId) + " (" + s.Describe(position) + ")")) !=
-        CliSession::kContinue)
+    if ((rc = s.Confirm(question + " " + s.Describe(position) + "?")) != CliSession::kContinue)
         return rc;
     uint8_t zero = 0;
     const Status status = s.device().ExtensionControl(selector, kSet, &zero, 1);
@@ -91,7 +91,8 @@ int RunList(CliSession& s) {
     JsonValue devices = JsonValue::Array();
     for (size_t i = 0; i < s.table().entries.size(); ++i) {
         const DeviceEntry& e = s.table().entries[i];
-        s.console().Print(std::to_string(i) + "  " + e.id.node + "  " + e.name);
+        s.console().Print(std::to_string(i) + "  " + e.id.node + "  " + Field(e.id.port) + "  " +
+                          e.name);
         devices.Push(s.DeviceJson(i));
     }
     if (s.table().entries.empty()) s.console().Note("no video capture devices found");
@@ -106,6 +107,7 @@ int RunInfo(CliSession& s) {
     std::vector<size_t> positions;
     if ((rc = s.SelectDevices(false, positions)) != CliSession::kContinue) return rc;
     return s.ReadEachDevice(positions, [&s](JsonValue& entry) {
+        const DeviceIdentity id = s.device().moniker();  // the camera being read
         DeviceInfo info;
         const bool infoRead = s.device().ReadDeviceInfo(&info) >= 0;
         DeviceInfo status;
@@ -118,6 +120,13 @@ int RunInfo(CliSession& s) {
             std::snprintf(buf, sizeof buf, "    %-16s %s", s.Text(labelId).c_str(), value.c_str());
             s.console().Print(buf);
         };
+        auto plain = [&](const char* label, const std::string& value) {
+            char buf[512];
+            std::snprintf(buf, sizeof buf, "    %-16s %s", label, value.c_str());
+            s.console().Print(buf);
+        };
+        plain("Id", Field(id.port));
+        if (!id.serial.empty()) plain("Serial", id.serial);
         line(kTextUsbVersion, Row(info.usbVersion, nullptr));
         line(kTextCameraVersion, Row(status.cameraVersion, &status.cameraDate));
         line(kTextAfVersion, Row(status.afVersion, &status.afDate));
@@ -144,11 +153,12 @@ int RunInfo(CliSession& s) {
 }
 
 int RunReboot(CliSession& s) {
-    return RunOneByteCommand(s, "reboot", kSelectorReboot, kTextRebootQuestion);
+    return RunOneByteCommand(s, "reboot", kSelectorReboot, "Restart the camera");
 }
 
 int RunFactoryReset(CliSession& s) {
-    return RunOneByteCommand(s, "factory-reset", kSelectorFactoryDefault, kTextResetQuestion);
+    return RunOneByteCommand(s, "factory-reset", kSelectorFactoryDefault,
+                             "Restore the factory default settings of the camera");
 }
 
 }  // namespace camflash

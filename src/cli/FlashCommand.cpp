@@ -77,13 +77,18 @@ int CheckImage(CliSession& s, ImageBytes& image) {
                                 "image rejected: " + LoadFailureText(loaded, file, contents));
     const BootImageReport report = InspectBootImage(contents.bytes.data(), contents.bytes.size());
     if (!report.ok()) {
+        // Each problem once: in the refusal, or listed before going ahead with --force.
+        if (!s.line().force) {
+            std::string problems;
+            for (const std::string& p : report.problems)
+                problems += (problems.empty() ? "" : "; ") + p;
+            return s.console().Fail(
+                kExitImageRejected,
+                "image rejected: " + file + ": " + problems +
+                    " (camflash inspect shows every check; --force flashes anyway)");
+        }
         for (const std::string& p : report.problems)
             s.console().Note("camflash: " + file + ": " + p);
-        if (!s.line().force)
-            return s.console().Fail(kExitImageRejected,
-                                    "image rejected: " + report.problems.front() +
-                                        " (camflash inspect shows every check; --force flashes "
-                                        "anyway)");
         s.console().Note("camflash: going ahead despite these problems (--force)");
     }
     image = std::make_shared<const std::vector<uint8_t>>(std::move(contents.bytes));

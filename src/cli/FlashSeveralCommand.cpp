@@ -70,7 +70,10 @@ std::string Shorten(const std::string& text, size_t width) {
 
 // One camera of the run, from the open to the result.
 struct CameraRun {
+    // Where the camera was listed when the run began. The waits list the cameras again, which
+    // renumbers the session's table: nothing here may look a camera up by position afterwards.
     size_t position = 0;
+    DeviceEntry listed;
     DeviceIdentity id;
     std::string name;
     std::unique_ptr<CaptureVideo> device;
@@ -129,7 +132,8 @@ void Prepare(CliSession& s, CameraRun& run) {
     }
     if (run.outcome == Outcome::Pending) return;
     run.device->CloseDevice();
-    console.Note("camflash: " + s.Describe(run.position) + ": " + run.message);
+    console.Note("camflash: " + CliSession::EntryText(run.position, run.listed) + ": " +
+                 run.message);
 }
 
 void Start(CliSession& s, CameraRun& run, const ImageBytes& image) {
@@ -355,6 +359,7 @@ int RunFlashSeveral(CliSession& s, const ImageBytes& image) {
     for (size_t i = 0; i < positions.size(); ++i) {
         const DeviceEntry& entry = s.table().entries[positions[i]];
         runs[i].position = positions[i];
+        runs[i].listed = entry;
         runs[i].id = entry.id;
         runs[i].name = entry.name;
         Prepare(s, runs[i]);
@@ -364,7 +369,8 @@ int RunFlashSeveral(CliSession& s, const ImageBytes& image) {
     for (CameraRun& run : runs) {
         if (run.outcome != Outcome::Pending) continue;
         written.push_back(&run);
-        list += std::string(list.empty() ? "" : ", ") + s.Describe(run.position);
+        list +=
+            std::string(list.empty() ? "" : ", ") + CliSession::EntryText(run.position, run.listed);
     }
     const bool anyRefused = std::any_of(runs.begin(), runs.end(), [](const CameraRun& r) {
         return r.outcome == Outcome::Busy || r.outcome == Outcome::NotOpened;
@@ -415,7 +421,7 @@ int RunFlashSeveral(CliSession& s, const ImageBytes& image) {
     bool allGood = true;
     size_t succeeded = 0, attempted = 0;
     for (const CameraRun& run : runs) {
-        JsonValue entry = s.DeviceJson(run.position);
+        JsonValue entry = CliSession::EntryJson(run.position, run.listed);
         entry.Set("result", OutcomeName(run.outcome))
             .Set("status", run.status)
             .Set("protocol", protocol)

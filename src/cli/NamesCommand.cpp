@@ -16,16 +16,18 @@ struct NameChange {
     std::string value;
 };
 
+constexpr const char* kNameRule = "1 to 32 characters, at most 64 bytes in UTF-8";
+
 std::string WhyRefused(NameCheck check, const std::string& name) {
     switch (check) {
         case NameCheck::Empty:
-            return "the name is empty";
+            return "the name is empty; " + std::string(kNameRule);
         case NameCheck::TooManyCharacters:
-            return "the name has " + std::to_string(CountCharacters(name)) +
-                   " characters; at most 32 fit";
+            return "the name has " + std::to_string(CountCharacters(name)) + " characters; " +
+                   kNameRule;
         case NameCheck::TooManyBytes:
-            return "the name takes " + std::to_string(name.size()) +
-                   " bytes in UTF-8; at most 64 fit";
+            return "the name takes " + std::to_string(name.size()) + " bytes in UTF-8; " +
+                   kNameRule;
         case NameCheck::InvalidUtf8:
             return "the name is not valid UTF-8 text";
         case NameCheck::ControlCharacter: {
@@ -55,9 +57,8 @@ int RunNames(CliSession& s) {
         const NameCheck check = CheckCameraName(c.value);
         if (check != NameCheck::Ok)
             return s.console().Fail(
-                kExitUsage, s.Text(kTextNameLength) + " (" +
-                                (c.selector == kSelectorUvcName ? "--uvc" : "--uac") + ": " +
-                                WhyRefused(check, c.value) + ")");
+                kExitUsage, std::string(c.selector == kSelectorUvcName ? "--uvc" : "--uac") + ": " +
+                                WhyRefused(check, c.value));
     }
 
     int rc = s.OpenBackend();

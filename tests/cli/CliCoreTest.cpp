@@ -153,7 +153,7 @@ TEST(ParseCommandLine, AcceptsTheDocumentedForms) {
 
     const auto w = ParseCommandLine({"flash", "--wait", "x.img", "-v"});
     ASSERT_TRUE(w.ok) << w.error;
-    EXPECT_EQ(w.line.waitSeconds, kDefaultWaitSeconds);  // --wait never takes the next word
+    EXPECT_EQ(w.line.waitSeconds, kDefaultWaitSeconds);  // a word that is no number stays a FILE
     EXPECT_EQ(w.line.file, "x.img");
     EXPECT_TRUE(w.line.verbose);
 
@@ -168,6 +168,121 @@ TEST(ParseCommandLine, AcceptsTheDocumentedForms) {
 
     EXPECT_EQ(ParseCommandLine({"list", "--help"}).line.command, CliCommand::Help);
     EXPECT_EQ(ParseCommandLine({"--version"}).line.command, CliCommand::Version);
+}
+
+// What getopt_long users type means what the spelled-out form means.
+TEST(ParseCommandLine, GetoptForms) {
+    struct Seen {
+        std::optional<std::string> device;
+        std::optional<int> wait;
+        std::string file;
+        bool yes, verbose;
+        bool operator==(const Seen&) const = default;
+    };
+    const struct {
+        std::vector<std::string> args;
+        Seen expected;
+    } cases[] = {
+        {{"info", "-d0"}, {"0", {}, "", false, false}},
+        {{"info", "-d", "0"}, {"0", {}, "", false, false}},
+        {{"info", "--device=0"}, {"0", {}, "", false, false}},
+        {{"-d", "/dev/video2", "info"}, {"/dev/video2", {}, "", false, false}},
+        {{"flash", "--wait", "5", "a.img"}, {{}, 5, "a.img", false, false}},
+        {{"flash", "a.img", "--wait", "90"}, {{}, 90, "a.img", false, false}},
+        {{"flash", "--wait", "a.img"}, {{}, kDefaultWaitSeconds, "a.img", false, false}},
+        {{"flash", "--wait", "--", "5"}, {{}, kDefaultWaitSeconds, "5", false, false}},
+        {{"flash", "-vyd1", "a.img"}, {"1", {}, "a.img", true, true}},
+        {{"flash", "-yv", "--", "-d0"}, {{}, {}, "-d0", true, true}},
+    };
+    for (const auto& c : cases) {
+        const auto p = ParseCommandLine(c.args);
+        ASSERT_TRUE(p.ok) << c.args[0] << " " << c.args[1] << ": " << p.error;
+        const Seen seen{p.line.device, p.line.waitSeconds, p.line.file, p.line.yes, p.line.verbose};
+        EXPECT_TRUE(seen == c.expected) << c.args[0] << " " << c.args[1];
+    }
+}
+
+// Errors name the mistake and what is allowed, and a likely typo its correction.
+TEST(ParseCommandLine, ErrorsSayWhatIsAllowed) {
+    const struct {
+        std::vector<std::string> args;
+        const char* says;
+    } cases[] = {
+        {{"flsh", "a.img"}, "unknown command 'flsh'; did you mean flash?"},
+        {{"ifno"}, "did you mean info?"},
+        {{"factory"}, "did you mean factory-reset?"},
+        {{"help", "inspcet"}, "did you mean inspect?"},
+        {{"list", "--jsn"}, "unknown option '--jsn'; did you mean --json?"},
+        {{"flash", "--wiat=5", "a.img"}, "did you mean --wait?"},
+        {{"info", "-device", "0"}, "unexpected argument '0'"},  // -d "evice", then a word
+        {{"info", "--dev", "0"}, "did you mean --device?"},
+        {{"reboot", "--force"}, "--force is not an option of reboot; flash takes it"},
+        {{"list", "-d0"}, "-d is not an option of list; info, flash, names, reboot and"},
+        {{"flash", "--wait", "0", "a.img"}, "from 1 to 86400"},
+        {{"flash", "--wait=abc", "a.img"}, "'abc' is not a number of seconds"},
+        {{"flash", "--protocol", "usb", "a.img"}, "use eeprom, packet or block"},
+        {{"--backend", "macos", "list"}, "use linux, windows or sim"},
+        {{"flash", "--wait", "5", "a.img", "b.img"}, "unexpected argument 'b.img'"},
+        {{"list", "--json=1"}, "--json takes no value"},
+        {{"info", "-x"}, "unknown option '-x'"},
+    };
+    for (const auto& c : cases) {
+        const auto p = ParseCommandLine(c.args);
+        EXPECT_FALSE(p.ok) << c.says;
+        EXPECT_NE(p.error.find(c.says), std::string::npos) << p.error;
+    }
+    EXPECT_EQ(ParseCommandLine({"frobnicate"}).error, "unknown command 'frobnicate'");
+    EXPECT_EQ(ParseCommandLine({"flash", "--wiat", "a.img"}).command, "flash");
+}
+
+TEST(NearestName, TyposAndAbbreviationsOnly) {
+    const std::vector<std::string> known = {"flash", "factory-reset", "info", "inspect", "list"};
+    EXPECT_EQ(NearestName("falsh", known), "flash");  // two letters swapped
+    EXPECT_EQ(NearestName("lis", known), "list");     // an abbreviation
+    EXPECT_EQ(NearestName("f", known), "");           // an abbreviation of two names
+    EXPECT_EQ(NearestName("in", known), "");          // info and inspect
+    EXPECT_EQ(NearestName("reboot", known), "");      // nothing near
+    EXPECT_EQ(NearestName("", known), "");
+}
+
+// Each command's help: its usage, only its own options, an example; help COMMAND and
+// COMMAND --help show it.
+TEST(CommandHelp, EachCommandHasItsOwn) {
+    const struct {
+        const char* command;
+        std::vector<const char*> has, hasNot;
+    } cases[] = {
+        {"list", {"usage: camflash list\n", "--json"}, {"--device", "--wait"}},
+        {"info", {"usage: camflash info [-d DEV]", "-d, --device DEV"}, {"--yes", "--uvc"}},
+        {"flash",
+         {"usage: camflash flash [-d DEV]", "       camflash flash --all", "--wait[=SECONDS]",
+          "--protocol P", "--force", "--all", "-y, --yes"},
+         {"--uvc"}},
+        {"inspect", {"usage: camflash inspect FILE"}, {"--device", "--yes"}},
+        {"names", {"--uvc NAME", "--uac NAME", "1 to 32 characters"}, {"--wait"}},
+        {"reboot", {"-y, --yes", "-d, --device"}, {"--force"}},
+        {"factory-reset", {"-y, --yes"}, {"--protocol"}},
+        {"help", {"usage: camflash help [COMMAND]"}, {"--device"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        const std::string help = CommandHelpText(c.command);
+        for (const char* text : c.has) EXPECT_NE(help.find(text), std::string::npos) << text;
+        for (const char* text : c.hasNot) EXPECT_EQ(help.find(text), std::string::npos) << text;
+        EXPECT_NE(help.find(std::string("Example:\n  camflash ") + c.command), std::string::npos);
+        EXPECT_NE(UsageText().find(std::string("\n  ") + c.command), std::string::npos);
+        for (const std::vector<std::string>& args : {std::vector<std::string>{c.command, "--help"},
+                                                     {"help", c.command},
+                                                     {"--help", c.command, "-h"}}) {
+            const auto p = ParseCommandLine(args);
+            ASSERT_TRUE(p.ok) << p.error;
+            EXPECT_EQ(p.line.command, CliCommand::Help);
+            EXPECT_EQ(p.line.helpTopic, c.command);
+        }
+    }
+    EXPECT_EQ(CommandHelpText("frobnicate"), "");
+    EXPECT_EQ(ParseCommandLine({"help"}).line.helpTopic, "");
+    EXPECT_EQ(ParseCommandLine({"--help"}).line.helpTopic, "");
 }
 
 // flash takes several cameras: -d repeated or as a list, or --all; one -d stays one camera.

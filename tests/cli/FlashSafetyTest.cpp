@@ -157,6 +157,8 @@ TEST_F(FlashSafetyTest, FileReplacedAfterTheCheckIsNotWhatIsSent) {
                                       return true;
                                   });
             EXPECT_EQ(run.code, 0) << run.err;
+            // stderr is no terminal here: no echo ends the question's line, camflash does.
+            EXPECT_NE(run.err.find(" protocol)? [y/N] \n"), std::string::npos) << run.err;
             const size_t sent =
                 std::string(protocol) == "eeprom" ? PaddedLength(image_.size()) : image_.size();
             std::vector<uint8_t> expected = image_;
@@ -297,8 +299,8 @@ TEST_F(FlashSeveralTest, BusyCameraIsSkippedAndTheOthersAreWritten) {
     EXPECT_NE(run.err.find("1 sim:1 \"Simulated Conference Camera\": the camera is busy"),
               std::string::npos)
         << run.err;
-    EXPECT_NE(run.out.find("\"node\":\"sim:1\",\"name\":\"Simulated Conference Camera\","
-                           "\"result\":\"busy\""),
+    EXPECT_NE(run.out.find("\"node\":\"sim:1\",\"id\":\"sim-port-1\","
+                           "\"name\":\"Simulated Conference Camera\",\"result\":\"busy\""),
               std::string::npos)
         << run.out;
     EXPECT_NE(run.out.find("\"result\":\"partial\"}"), std::string::npos) << run.out;

@@ -119,6 +119,7 @@ int main(int argc, char** argv) {
         CameraSpec spec;
         spec.card = "Fake Camera " + std::to_string(i);
         spec.usbName = "1-" + std::to_string(i + 1);
+        spec.usbIdPath = "pci-0000:00:14.0-usb-0:" + std::to_string(i + 1);
         spec.captureMinor = 2 * i;
         for (int without : noUnit)
             if (without == i) spec.descriptors = std::vector<uint8_t>{};

@@ -116,10 +116,11 @@ class CamflashCase(unittest.TestCase):
                            stderr=stderr, timeout=timeout)
         return p.returncode, (p.stderr or b"").decode("utf-8")
 
-    def run_on_terminal(self, args, answer=None, sim="", timeout=60):
+    def run_on_terminal(self, args, answer=None, sim="", timeout=60, extra_env=None):
         """Runs with stdin and stderr on a pseudo-terminal; stdout stays a pipe."""
         master, slave = pty.openpty()
         env = dict(self.env, CAMFLASH_SIM=sim)
+        env.update(extra_env or {})
         p = subprocess.Popen(self.command(args), env=env, stdin=slave, stderr=slave,
                              stdout=subprocess.PIPE)
         os.close(slave)
@@ -277,12 +278,18 @@ class DeviceCommands:
                 self.assertIn("Restart the device", doc["uvcName"]["message"])
 
         # 33 characters; 22 CJK characters (66 bytes); empty; a good name next to a bad one.
-        for args in (["--uvc", "x" * 33], ["--uac", cjk * 7 + "\u6444"], ["--uvc", ""],
-                     ["--uvc", "ok", "--uac", "y" * 40]):
+        rule = "; 1 to 32 characters, at most 64 bytes in UTF-8"
+        for args, says in ((["--uvc", "x" * 33], "--uvc: the name has 33 characters" + rule),
+                           (["--uac", cjk * 7 + "\u6444"],
+                            "--uac: the name takes 66 bytes in UTF-8" + rule),
+                           (["--uvc", ""], "--uvc: the name is empty" + rule),
+                           (["--uvc", "ok", "--uac", "y" * 40],
+                            "--uac: the name has 40 characters" + rule)):
             with self.subTest(args=args):
                 result = self.run_cli(["--json", "-v", "names", "--yes"] + args)
                 self.assertJsonError(result, USAGE)
-                self.assertIn("Less than 32 characters", result.err)
+                self.assertEqual(result.json()["error"]["message"], says)
+                self.assertEqual(result.err, "camflash: " + says + "\n")
                 self.assertEqual(self.sets(result), [])
 
     def test_wait_for_a_camera_that_does_not_come_back(self):
@@ -294,6 +301,28 @@ class DeviceCommands:
         self.assertEqual(doc["result"], "success")
         self.assertEqual(doc["wait"]["result"], "not back")
         self.assertIn("did not come back within 1 s", result.err)
+
+
+    def test_cameras_are_chosen_by_their_id(self):
+        devices = self.run_cli(["--json", "list"], cameras=2).json()["devices"]
+        ids = [d["id"] for d in devices]
+        self.assertEqual(len(set(ids)), 2, devices)
+        self.assertTrue(all(ids), devices)
+        text = self.run_cli(["list"], cameras=2).out.splitlines()
+        self.assertEqual(text[1].split()[:3], ["1", devices[1]["node"], ids[1]])
+        for index in (1, 0):
+            with self.subTest(index=index):
+                info = self.run_cli(["--json", "info", "-d", ids[index]], cameras=2)
+                self.assertExit(info, OK)
+                (dev,) = info.json()["devices"]
+                self.assertEqual((dev["index"], dev["id"], dev["node"]),
+                                 (index, ids[index], devices[index]["node"]))
+                human = self.run_cli(["info", "-d", ids[index]], cameras=2)
+                self.assertIn("\n    %-16s %s\n" % ("Id", ids[index]), human.out)
+        for unknown in (ids[0] + ".9", "serial:" + ids[0]):
+            with self.subTest(unknown=unknown):
+                self.assertJsonError(self.run_cli(["--json", "info", "-d", unknown], cameras=2),
+                                     NO_DEVICE)
 
 
 class SeveralCameras:
@@ -365,6 +394,20 @@ class SimCamera(DeviceCommands, SeveralCameras, CamflashCase):
                      "--protocol", "--wait", "--json", "Exit codes"]:
             self.assertIn(word, result.out)
         self.assertRegex(self.run_cli(["--version"]).out, r"^camflash \d+\.\d+")
+        # Each command's own help, the same by either spelling and as JSON.
+        for command, words in [("flash", ["--wait[=SECONDS]", "--protocol P"]),
+                               ("names", ["--uvc NAME"]), ("list", [])]:
+            with self.subTest(command=command):
+                own = self.run_cli([command, "--help"])
+                self.assertExit(own, OK)
+                self.assertTrue(own.out.startswith("usage: camflash " + command), own.out)
+                self.assertIn("Example:\n  camflash " + command, own.out)
+                for word in words:
+                    self.assertIn(word, own.out)
+                self.assertEqual(self.run_cli(["help", command]).out, own.out)
+                self.assertEqual(self.run_cli(["--json", "help", command]).json()["usage"],
+                                 own.out)
+        self.assertEqual(self.run_cli(["help"]).out, result.out)
 
     def test_usage_errors(self):
         for args in ([], ["frobnicate"], ["flash"], ["list", "-d", "0"], ["info", "--yes"],
@@ -375,7 +418,39 @@ class SimCamera(DeviceCommands, SeveralCameras, CamflashCase):
                 plain = self.run_cli(args)
                 self.assertExit(plain, USAGE)
                 self.assertEqual(plain.out, "")
-                self.assertIn("camflash --help", plain.err)
+                self.assertRegex(plain.err, r"run 'camflash (%s )?--help'" % (args or [""])[0])
+        # The hint names the command's help once the command is known; typos get a suggestion.
+        cases = [(["flsh", self.good], "did you mean flash?", "camflash --help"),
+                 (["flash", "--wiat", self.good], "did you mean --wait?", "camflash flash --help"),
+                 (["flash", "--wait", "0", self.good], "1 to 86400", "camflash flash --help")]
+        for args, says, hint in cases:
+            with self.subTest(args=args):
+                plain = self.run_cli(args)
+                self.assertExit(plain, USAGE)
+                self.assertIn(says, plain.err)
+                self.assertIn("run '%s'" % hint, plain.err)
+
+    def test_cameras_are_chosen_by_their_serial_number(self):
+        sim = "1:serial=ROOM 7;2:serial=ROOM-8"
+        devices = self.run_cli(["--json", "list"], cameras=3, sim=sim).json()["devices"]
+        self.assertEqual([d["id"] for d in devices], ["sim-port-0", "sim-port-1", "sim-port-2"])
+        self.assertEqual([d.get("serial") for d in devices], [None, "ROOM 7", "ROOM-8"])
+        self.assertNotIn("serial", devices[0])
+        for dev, index in (("serial:ROOM 7", 1), ("serial:ROOM-8", 2), ("sim:2", 2),
+                           ("sim-port-0", 0), ("2", 2)):
+            with self.subTest(dev=dev):
+                result = self.run_cli(["--json", "info", "-d", dev], cameras=3, sim=sim)
+                self.assertExit(result, OK)
+                self.assertEqual(result.json()["devices"][0]["index"], index)
+        human = self.run_cli(["info", "-d", "serial:ROOM 7"], cameras=3, sim=sim)
+        self.assertIn("    Serial           ROOM 7\n", human.out)
+        for dev in ("serial:ROOM", "serial:", "serial:room 7", "sim-port-3"):
+            with self.subTest(dev=dev):
+                self.assertJsonError(self.run_cli(["--json", "info", "-d", dev], cameras=3,
+                                                  sim=sim), NO_DEVICE)
+        # Two cameras with one serial number cannot be told apart by it.
+        twice = self.run_cli(["info", "-d", "serial:X"], cameras=2, sim="serial=X")
+        self.assertExit(twice, USAGE)
 
     def test_no_camera(self):
         listed = self.run_cli(["--json", "list"], cameras=0)
@@ -474,6 +549,7 @@ class SimCamera(DeviceCommands, SeveralCameras, CamflashCase):
                 result = self.run_cli(["--json", "-v", "flash", "--yes", path])
                 self.assertJsonError(result, REJECTED)
                 self.assertIn(words, result.json()["error"]["message"])
+                self.assertEqual(result.err.count(words), 1, result.err)
                 self.assertEqual(self.requests(result), [])
         forced = self.run_cli(["--json", "flash", "--yes", "--force",
                                self.write("forced.img", bad_sum)])
@@ -531,7 +607,23 @@ class SimCamera(DeviceCommands, SeveralCameras, CamflashCase):
         self.assertTrue(doc["valid"], doc["problems"])
         self.assertEqual(doc["sectionCount"], 4)
         self.assertExit(self.run_cli(["flash", "--yes", path]), OK)
-        self.assertNotEqual(subprocess.run([MKIMAGE, "--size", "17", path]).returncode, 0)
+        self.assertEqual(subprocess.run([MKIMAGE, "--size=4096", "--seed", "0x10", path],
+                                        capture_output=True).returncode, 0)
+        self.assertEqual(os.path.getsize(path), 4096)
+        # Each mistake is named with what is allowed.
+        for args, says in [(["--size", "17", path], "17 is not a multiple of 4"),
+                           (["--size", "40", "--sections", "9", path], "cannot hold 9 sections"),
+                           (["--size", "600000", path], "'600000' is not a number of bytes up to 524288"),
+                           (["--size-code", "8", path], "'8' is not a size code from 0 to 7"),
+                           (["--sections", path], "is not a number of sections from 0 to 4096"),
+                           (["--seed"], "--seed needs a value"),
+                           (["--sise", "8", path], "unknown option '--sise'"),
+                           ([path, path + "2"], "one FILE only"),
+                           ([], "the FILE to write is missing")]:
+            with self.subTest(args=args):
+                made = subprocess.run([MKIMAGE] + args, capture_output=True, text=True)
+                self.assertEqual(made.returncode, USAGE, made.stderr)
+                self.assertIn(says, made.stderr)
 
     def assertNothingSteers(self, text):
         """No C0 control but the line end, no DEL, no C1 control: a terminal only shows it."""
@@ -581,8 +673,8 @@ class SimCamera(DeviceCommands, SeveralCameras, CamflashCase):
                 result = self.run_cli(["--json", "-v", "names", "--yes", "--uac", "ok",
                                        "--uvc", name])
                 self.assertJsonError(result, USAGE)
-                self.assertIn("Less than 32 characters", result.err)
-                self.assertIn("control character " + shown, result.err)
+                self.assertIn("--uvc: the name contains the control character " + shown,
+                              result.err)
                 self.assertNothingSteers(result.err)
                 self.assertEqual(self.sets(result), [])
 
@@ -680,6 +772,15 @@ class SimCamera(DeviceCommands, SeveralCameras, CamflashCase):
                     self.assertEqual(code, USAGE, err)
                     self.assertEqual(doc["error"]["code"], USAGE)
                     self.assertIn(words, doc["error"]["message"])
+        # A backend of another platform is a usage error that says so (this is a Linux build).
+        if not EMULATOR:
+            for env, args in [({}, ["--backend", "windows", "list"]),
+                              ({"CAMFLASH_BACKEND": "windows"}, ["list"])]:
+                with self.subTest(env=env, args=args):
+                    code, err = self.run_to(args, subprocess.DEVNULL, backend=False,
+                                            extra_env=env)
+                    self.assertEqual(code, USAGE, err)
+                    self.assertIn("this build has no windows backend; use linux or sim", err)
         # The environment only matters to commands that use a camera.
         code, err = self.run_to(["inspect", self.good], subprocess.DEVNULL, backend=False,
                                 extra_env={"CAMFLASH_BACKEND": "macos"})
@@ -694,6 +795,30 @@ class SimCamera(DeviceCommands, SeveralCameras, CamflashCase):
         human = self.run_cli(["flash", "--yes", "--wait", self.good], sim="away=300")
         self.assertExit(human, OK)
         self.assertIn("USB version V2.0.15", human.out)
+
+    def test_several_cameras_when_one_does_not_come_back(self):
+        # The wait lists the cameras again without the one that stays away: every camera must
+        # still be reported under the index and node it had when the run began.
+        listed = self.run_cli(["--json", "list"], cameras=3).json()["devices"]
+        for args in (["--all"], ["-d", "0", "-d", "1"]):
+            with self.subTest(args=args):
+                result = self.run_cli(["--json", "flash", "--yes", "--wait=2"] + args +
+                                      [self.good], cameras=3, sim="away=300;1:away=600000")
+                self.assertExit(result, FAILED)
+                doc = result.json()
+                results = doc["results"]
+                self.assertEqual([r["index"] for r in results], list(range(len(results))))
+                self.assertEqual([r["node"] for r in results],
+                                 [d["node"] for d in listed[:len(results)]])
+                waits = [r["wait"]["result"] for r in results]
+                self.assertEqual(waits, ["back", "not back", "back"][:len(results)])
+                self.assertIn("did not come back within 2 s", results[1]["wait"]["message"])
+                human = self.run_cli(["flash", "--yes", "--wait=1"] + args + [self.good],
+                                     cameras=3, sim="away=300;1:away=600000")
+                self.assertExit(human, FAILED)
+                table = [l.split()[:2] for l in human.out.splitlines()[1:] if l[:1].isdigit()]
+                self.assertEqual(table, [[str(i), d["node"]]
+                                         for i, d in enumerate(listed[:len(results)])])
 
     def test_refusals_are_failures(self):
         cases = [
@@ -711,14 +836,20 @@ class SimCamera(DeviceCommands, SeveralCameras, CamflashCase):
                       names.err)
 
     def test_confirmation_on_a_terminal(self):
+        # The answer is typed on the question's line, which the echoed line end closes.
         yes = self.run_on_terminal(["-v", "reboot"], answer="y")
         self.assertExit(yes, OK)
-        self.assertIn("Whether to reboot the device?", yes.err)
+        self.assertIn('Restart the camera 0 sim:0 "Simulated Conference Camera"? [y/N] y\r\n',
+                      yes.err)
         self.assertIn("selector 24, SET", yes.err)
         no = self.run_on_terminal(["-v", "factory-reset"], answer="n")
         self.assertExit(no, FAILED)
-        self.assertIn("Whether to restore the factory default settings?", no.err)
+        self.assertIn("Restore the factory default settings of the camera 0 sim:0 "
+                      '"Simulated Conference Camera"? [y/N] n\r\n', no.err)
         self.assertNotIn("SET", no.err)
+        # In Chinese too the tool's own question is English; the windows keep their texts.
+        zh = self.run_on_terminal(["reboot"], answer="n", extra_env={"LC_ALL": "zh_CN.UTF-8"})
+        self.assertIn("Restart the camera 0 sim:0", zh.err)
 
     def test_progress_bar_on_a_terminal(self):
         image = self.write("big.img", fx3_image([(0x40000000, list(range(60000)))]))

@@ -119,6 +119,70 @@ TEST_F(LinuxBackendTest, ListsCaptureNodesOfIdenticalCamerasInMinorOrder) {
     EXPECT_TRUE(Transfers(fakeFirst).empty());
 }
 
+// The camera's id is where it is plugged in: udev's ID_PATH of its USB device, else the node's
+// ID_PATH without the interface, else the kernel's name of the USB device; the serial number
+// comes from the USB device when it has one.
+TEST_F(LinuxBackendTest, NamesEachCameraByItsUsbPortAndSerial) {
+    struct Case {
+        const char* usbIdPath;
+        const char* nodeIdPath;
+        const char* serial;
+        const char* port;
+    };
+    const Case cases[] = {
+        {"pci-0000:00:14.0-usb-0:3.2", "pci-0000:00:14.0-usb-0:3.2:1.0", "SN 0042  ",
+         "pci-0000:00:14.0-usb-0:3.2"},
+        {"", "pci-0000:00:14.0-usb-0:3.2:1.0", "", "pci-0000:00:14.0-usb-0:3.2"},
+        {"", "platform-xhci-hcd.1.auto-usb-0:1", "", "platform-xhci-hcd.1.auto-usb-0:1"},
+        {"", "", "", "usb-1-4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.port);
+        bed.reset();
+        bed = std::make_unique<UvcTestBed>();
+        CameraSpec spec;
+        spec.usbName = "1-4";
+        spec.usbIdPath = c.usbIdPath;
+        spec.nodeIdPath = c.nodeIdPath;
+        spec.serial = c.serial;
+        bed->AddCamera(spec);
+        const auto devices = Enumerate();
+        ASSERT_EQ(devices.size(), 1u);
+        EXPECT_EQ(devices[0].id.port, c.port);
+        EXPECT_EQ(devices[0].id.serial, *c.serial ? "SN 0042" : "");
+        EXPECT_EQ(devices[0].id.node, "/dev/video0");
+    }
+}
+
+// Unplugged and back as another node in the same port, the camera keeps its id; the camera in
+// the next port has its own.
+TEST_F(LinuxBackendTest, KeepsTheIdWhenTheCameraReturnsAsAnotherNode) {
+    CameraSpec spec;
+    spec.usbName = "1-3.2";
+    spec.usbIdPath = "pci-0000:00:14.0-usb-0:3.2";
+    spec.captureMinor = 0;
+    CameraSpec other = spec;
+    other.usbName = "1-3.3";
+    other.usbIdPath = "pci-0000:00:14.0-usb-0:3.3";
+    other.captureMinor = 2;
+    bed->AddCamera(spec);
+    bed->AddCamera(other);
+    const auto before = Enumerate();
+    ASSERT_EQ(before.size(), 2u);
+    EXPECT_EQ(before[0].id.port, "pci-0000:00:14.0-usb-0:3.2");
+    EXPECT_EQ(before[1].id.port, "pci-0000:00:14.0-usb-0:3.3");
+
+    bed.reset();  // a fresh bus: the first camera comes back as video4
+    bed = std::make_unique<UvcTestBed>();
+    spec.captureMinor = 4;
+    bed->AddCamera(spec);
+    const auto after = Enumerate();
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(after[0].id.node, "/dev/video4");
+    EXPECT_EQ(after[0].id.port, before[0].id.port);
+    EXPECT_FALSE(after[0].id == before[0].id) << "the key still names the node";
+}
+
 // The units are wherever the descriptors say, by GUID; 2 and 3 mean nothing here.
 TEST_F(LinuxBackendTest, AddressesUnitsByGuidWhateverTheirIds) {
     CameraSpec spec;
@@ -170,6 +234,7 @@ TEST_F(LinuxBackendTest, MissingUnitFailsRequestsButKeepsTheDeviceOpen) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         bed.reset();  // one test bed at a time
+        bed.reset();
         bed = std::make_unique<UvcTestBed>();
         CameraSpec spec;
         spec.descriptors = c.descriptors;

@@ -96,18 +96,30 @@ bool UvcTestBed::PreloadActive() {
 }
 
 std::string UvcTestBed::AddNode(const std::string& parent, int minor, FakeUvcCamera* fake,
-                                bool metadata) {
+                                bool metadata, const std::string& idPath) {
     const std::string name = "video" + std::to_string(minor);
     const std::string devnode = "/dev/" + name;
     const std::string minorText = std::to_string(minor);
     // What udev's v4l_id probe records for such a node.
     const std::string product = fake ? fake->card() : "other";
     const char* caps = fake && !metadata ? ":capture:" : ":";
-    const std::string syspath = Check(umockdev_testbed_add_device(
-        bed_, "video4linux", name.c_str(), parent.c_str(), "name", product.c_str(), "index",
-        metadata ? "1" : "0", nullptr, "DEVNAME", devnode.c_str(), "MAJOR", "81", "MINOR",
-        minorText.c_str(), "ID_V4L_CAPABILITIES", caps, "ID_V4L_PRODUCT", product.c_str(),
-        nullptr));
+    const gchar* attributes[] = {"name", product.c_str(), "index", metadata ? "1" : "0", nullptr};
+    const gchar* properties[] = {"DEVNAME",
+                                 devnode.c_str(),
+                                 "MAJOR",
+                                 "81",
+                                 "MINOR",
+                                 minorText.c_str(),
+                                 "ID_V4L_CAPABILITIES",
+                                 caps,
+                                 "ID_V4L_PRODUCT",
+                                 product.c_str(),
+                                 idPath.empty() ? nullptr : "ID_PATH",
+                                 idPath.c_str(),
+                                 nullptr};
+    const std::string syspath = Check(umockdev_testbed_add_devicev(
+        bed_, "video4linux", name.c_str(), parent.c_str(), const_cast<gchar**>(attributes),
+        const_cast<gchar**>(properties)));
     // The preload redirects /dev/videoN to this file and its ioctls to the handler.
     gchar* root = umockdev_testbed_get_root_dir(bed_);
     const std::string dir = std::string(root) + "/dev";
@@ -138,10 +150,23 @@ FakeUvcCamera& UvcTestBed::AddCamera(const CameraSpec& spec) {
         spec.card, spec.chain.value_or(std::vector<FakeUvcCamera::ChainUnit>{
                        {spec.mainUnitId, &kMainUnit}, {spec.namingUnitId, &kNamingUnit}}));
 
-    camera.usb = Check(
-        umockdev_testbed_add_device(bed_, "usb", spec.usbName.c_str(), nullptr, "idVendor", "1234",
-                                    "idProduct", "5678", "bConfigurationValue", "1", "product",
-                                    spec.card.c_str(), nullptr, "DEVTYPE", "usb_device", nullptr));
+    const gchar* usbAttributes[] = {"idVendor",
+                                    "1234",
+                                    "idProduct",
+                                    "5678",
+                                    "bConfigurationValue",
+                                    "1",
+                                    "product",
+                                    spec.card.c_str(),
+                                    spec.serial.empty() ? nullptr : "serial",
+                                    spec.serial.c_str(),
+                                    nullptr};
+    const gchar* usbProperties[] = {"DEVTYPE", "usb_device",
+                                    spec.usbIdPath.empty() ? nullptr : "ID_PATH",
+                                    spec.usbIdPath.c_str(), nullptr};
+    camera.usb = Check(umockdev_testbed_add_devicev(bed_, "usb", spec.usbName.c_str(), nullptr,
+                                                    const_cast<gchar**>(usbAttributes),
+                                                    const_cast<gchar**>(usbProperties)));
     const std::vector<uint8_t> descriptors =
         spec.descriptors.value_or(UsbDescriptorBuilder()
                                       .Configuration(1)
@@ -160,7 +185,8 @@ FakeUvcCamera& UvcTestBed::AddCamera(const CameraSpec& spec) {
         bed_, "usb", interfaceName.c_str(), camera.usb.c_str(), "bInterfaceNumber", "00",
         "bInterfaceClass", "0e", "bInterfaceSubClass", "01", nullptr, "DEVTYPE", "usb_interface",
         "DRIVER", "uvcvideo", nullptr));
-    camera.capture = AddNode(camera.interface, spec.captureMinor, camera.fake.get(), false);
+    camera.capture =
+        AddNode(camera.interface, spec.captureMinor, camera.fake.get(), false, spec.nodeIdPath);
     if (spec.metadataNode)
         camera.metadata = AddNode(camera.interface, spec.captureMinor + 1, camera.fake.get(), true);
     cameras_.push_back(std::move(camera));

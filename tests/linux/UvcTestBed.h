@@ -22,6 +22,11 @@ struct CameraSpec {
     // Raw descriptors to publish instead of the ones built from the ids above; an empty
     // vector publishes no `descriptors` attribute at all.
     std::optional<std::vector<uint8_t>> descriptors;
+    // udev's ID_PATH of the USB device and of the capture node, and the USB device's `serial`
+    // attribute; each left out when empty.
+    std::string usbIdPath;
+    std::string nodeIdPath;
+    std::string serial;
     // Units uvcvideo has in the node's chain; default: the two above.
     std::optional<std::vector<FakeUvcCamera::ChainUnit>> chain;
 };
@@ -59,7 +64,8 @@ class UvcTestBed {
         std::unique_ptr<FakeUvcCamera> fake;
         std::string usb, interface, capture, metadata;
     };
-    std::string AddNode(const std::string& parent, int minor, FakeUvcCamera* fake, bool metadata);
+    std::string AddNode(const std::string& parent, int minor, FakeUvcCamera* fake, bool metadata,
+                        const std::string& idPath = {});
     static gboolean OnIoctl(UMockdevIoctlBase* base, UMockdevIoctlClient* client, gpointer user);
 
     UMockdevTestbed* bed_;

@@ -108,6 +108,14 @@ TEST(SimConfigParse, RejectsMalformedSettingsWithAReason) {
         {"x:delay=5", "bad camera in 'x:delay=5'"},
         {"0:cameras=2", "bad camera in '0:cameras=2'"},
         {"0:delay=soon", "0:delay=soon"},
+        {"serial=A\tB", "serial=A\tB"},
+        // The message names what the key takes.
+        {"cameras=99", "bad value in 'cameras=99'; cameras takes 0 to 16"},
+        {"usb=2.0", "usb takes a version A.B.C or A.B.C.D, each part 0 to 255"},
+        {"away=-1", "away takes milliseconds, 0 to 600000"},
+        {"refuse=video:7", "UNIT *, main or naming"},
+        {"status=", "'status' needs a value: a byte, 0 to 255"},
+        {"16:delay=5", "a camera's position, 0 to 15"},
     };
     for (const Case& k : cases) {
         std::string error;
@@ -118,7 +126,7 @@ TEST(SimConfigParse, RejectsMalformedSettingsWithAReason) {
 }
 
 TEST(SimConfigParse, EnvironmentReachesTheBackendFactory) {
-    camflash::test::SetEnv("CAMFLASH_SIM", "cameras=3;usb=1.2.3");
+    camflash::test::SetEnv("CAMFLASH_SIM", "cameras=3;usb=1.2.3;serial=ROOM-A;1:serial=X 7");
     std::string error;
     auto backend = CreateBackend("sim", &error);
     ASSERT_NE(backend, nullptr) << error;
@@ -128,6 +136,10 @@ TEST(SimConfigParse, EnvironmentReachesTheBackendFactory) {
     EXPECT_EQ(entries[2].id.key, "sim:2");
     EXPECT_EQ(entries[2].id.node, "sim:2");
     EXPECT_EQ(entries[2].name, "Simulated Conference Camera");
+    EXPECT_EQ(entries[2].id.port, "sim-port-2");
+    EXPECT_EQ(entries[0].id.serial, "ROOM-A");
+    EXPECT_EQ(entries[1].id.serial, "X 7");
+    EXPECT_EQ(entries[1].id.port, "sim-port-1");
 
     camflash::test::SetEnv("CAMFLASH_SIM", "cameras=two");
     EXPECT_EQ(CreateBackend("sim", &error), nullptr);

@@ -363,6 +363,37 @@ TEST_F(MainDialog, HotplugRefillKeepsTheOpenCameraSelected) {
     EXPECT_TRUE(backend->camera(0).log().empty());
 }
 
+// A refill renumbers the rows: the window follows its camera to its new row and never takes a
+// row for a camera after the list has changed under it.
+TEST_F(MainDialog, RefillThatRenumbersTheRowsFollowsTheCamera) {
+    Start(3);
+    view->selected = 2;
+    presenter->OnDeviceSelChange();
+    ASSERT_EQ(presenter->device()->moniker().key, "sim:2");
+    const std::string name = view->rows.at(2);
+
+    backend->camera(0).Unplug();
+    presenter->OnDeviceChange();
+    ASSERT_EQ(view->rows.size(), 2u);
+    EXPECT_EQ(view->selected, 1);
+    EXPECT_EQ(presenter->monikers().at(1).key, "sim:2");
+    backend->camera(1).ClearLog();
+    presenter->OnDeviceSelChange();  // the user picks the same row again
+    EXPECT_EQ(presenter->device()->moniker().key, "sim:2");
+    EXPECT_EQ(presenter->device()->deviceName, name);
+    EXPECT_TRUE(backend->camera(1).log().empty());
+
+    // A row that no longer exists (the view still holds it) opens nothing.
+    backend->camera(2).Unplug();
+    presenter->OnDeviceChange();
+    ASSERT_EQ(view->rows.size(), 1u);
+    view->selected = 1;
+    backend->camera(1).ClearLog();
+    presenter->OnDeviceSelChange();
+    EXPECT_EQ(Rows(), kCleared);
+    EXPECT_TRUE(backend->camera(1).log().empty());
+}
+
 // The camera restarts after a good write. When it is back, the window talks to the new
 // connection: a second upgrade works instead of failing on the dead one.
 TEST_F(MainDialog, CameraBackAfterAnUpgradeIsOpenedAfresh) {

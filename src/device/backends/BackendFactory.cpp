@@ -21,6 +21,16 @@ std::string DefaultBackendName() {
 #endif
 }
 
+bool BackendIsBuilt(const std::string& name) {
+#ifdef CAMFLASH_HAVE_LINUX_BACKEND
+    if (name == "linux") return true;
+#endif
+#ifdef CAMFLASH_HAVE_WIN32_BACKEND
+    if (name == "windows") return true;
+#endif
+    return name == "sim";
+}
+
 std::unique_ptr<DeviceBackend> CreateBackend(const std::string& requested, std::string* error) {
     const std::string name = requested.empty() ? DefaultBackendName() : requested;
     if (name == "sim") {
@@ -33,7 +43,7 @@ std::unique_ptr<DeviceBackend> CreateBackend(const std::string& requested, std::
 #ifdef CAMFLASH_HAVE_LINUX_BACKEND
         return std::make_unique<LinuxBackend>();
 #else
-        if (error) *error = "the linux backend is not part of this build";
+        if (error) *error = "this build has no linux backend";
         return nullptr;
 #endif
     }
@@ -41,7 +51,7 @@ std::unique_ptr<DeviceBackend> CreateBackend(const std::string& requested, std::
 #ifdef CAMFLASH_HAVE_WIN32_BACKEND
         return std::make_unique<win32::Win32Backend>();
 #else
-        if (error) *error = "the windows backend is not part of this build";
+        if (error) *error = "this build has no windows backend";
         return nullptr;
 #endif
     }

@@ -11,6 +11,10 @@ namespace camflash {
 // Returns nullptr for an unknown or unavailable backend, with a reason in `error`.
 std::unique_ptr<DeviceBackend> CreateBackend(const std::string& name, std::string* error = nullptr);
 
+// Whether this build has the backend of that name ("sim" always; "linux" or "windows" on their
+// platform).
+bool BackendIsBuilt(const std::string& name);
+
 // $CAMFLASH_BACKEND when set and not empty, else "linux".
 std::string DefaultBackendName();
 

@@ -18,7 +18,7 @@ namespace camflash {
 // marked it as a capture node, so that opening it reports the permission problem. The identity key
 // is the node's sysfs path plus its device number, so it is stable while the node exists and two
 // identical cameras stay apart; a node that vanished and came back with another number is a
-// different device.
+// different device. The port is udev's ID_PATH of the camera's USB device (see DeviceIdentity).
 class LinuxBackend : public DeviceBackend {
   public:
     const char* Name() const override { return "linux"; }

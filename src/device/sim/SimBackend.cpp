@@ -69,9 +69,9 @@ Status SimBackend::Enumerate(std::vector<DeviceEntry>& out) {
     for (size_t i = 0; i < cameras_.size(); ++i) {
         if (!cameras_[i]->present()) continue;
         const std::string node = NodeName(i);
-        DeviceEntry entry{DeviceIdentity{node, node}, cameras_[i]->listedName()};
-        entry.id.port = sim::SimRecoveryBackend::PortName(i);
-        out.push_back(std::move(entry));
+        out.push_back(
+            DeviceEntry{DeviceIdentity{node, node, PortName(i), cameras_[i]->config().serial},
+                        cameras_[i]->listedName()});
     }
     return kStatusOk;
 }

@@ -15,7 +15,7 @@
 namespace camflash {
 
 // Backend that lists and opens in-process simulated cameras, listed as "sim:0", "sim:1", ...
-// (key and node alike) under their UVC names.
+// (key and node alike) under their UVC names, plugged into ports "sim-port-0", "sim-port-1", ...
 //
 // CAMFLASH_SIM configures them: entries `key=value` separated by ';' (spaces around them are
 // ignored). Numbers are decimal or 0x-hexadecimal; positions count from 0.
@@ -34,6 +34,7 @@ namespace camflash {
 //                         leaving the bus for good (gone: 0x8007048F from then on)
 //   fail=N[/CODE|/gone]   fail request N of all requests to a camera the same way
 //   unplug-after=N        requests from N on find the camera gone (fail=N/gone for good)
+//   serial=TEXT           USB serial number (default: none)
 //   recovery=N            camera N starts in its ROM bootloader (may repeat; "N:recovery=1"
 //                         alike): it records what is loaded into its RAM and starts as a
 //                         camera `away` ms after a jump to a loaded program. fail and
@@ -67,6 +68,7 @@ class SimBackend : public DeviceBackend {
     size_t cameraCount() const { return cameras_.size(); }
     sim::SimClock& clock() { return *clock_; }
     static std::string NodeName(size_t index) { return "sim:" + std::to_string(index); }
+    static std::string PortName(size_t index) { return "sim-port-" + std::to_string(index); }
 
   private:
     std::shared_ptr<sim::SimClock> clock_;

@@ -193,6 +193,15 @@ bool Entry(std::string_view key, std::string_view value, SimSettings& out) {
         return true;
     }
     if (key == "length") return ControlLength(value, c);
+    if (key == "serial") {
+        // Printable ASCII, as a USB string descriptor holding a serial number would be; no ';'
+        // can reach here.
+        for (char ch : value)
+            if (ch < 0x20 || ch > 0x7E) return false;
+        if (value.size() > 126) return false;
+        c.serial = std::string(value);
+        return true;
+    }
     SimFault f;
     if (key == "refuse" && Refusal(value, f)) {
         c.faults.push_back(f);
@@ -212,11 +221,33 @@ bool Entry(std::string_view key, std::string_view value, SimSettings& out) {
     return false;
 }
 
-bool KnownKey(std::string_view key) {
-    for (const char* k : {"cameras", "usb", "delay", "away", "status", "completion", "poll",
-                          "length", "refuse", "fail", "unplug-after", "recovery"})
-        if (key == k) return true;
-    return false;
+// Every key with the values it takes, for the message that refuses a value; nullptr for a key
+// that is not known.
+const char* AllowedValues(std::string_view key) {
+    static const struct {
+        const char* key;
+        const char* allowed;
+    } kKeys[] = {
+        {"cameras", "0 to 16"},
+        {"usb", "a version A.B.C or A.B.C.D, each part 0 to 255"},
+        {"delay", "milliseconds, 0 to 60000"},
+        {"away", "milliseconds, 0 to 600000"},
+        {"status", "a byte, 0 to 255 or 0x00 to 0xFF"},
+        {"completion", "a byte, 0 to 255 or 0x00 to 0xFF"},
+        {"poll", "bytes (0 to 255) separated by commas"},
+        {"length", "UNIT:SEL:LEN, UNIT main or naming, LEN 1 to 65535"},
+        {"refuse",
+         "UNIT:SEL[@N[+]][/CODE|/gone], UNIT *, main or naming, SEL a number or *, CODE a "
+         "failure status 0x80000000 to 0xFFFFFFFF or a negative number"},
+        {"fail", "N[/CODE|/gone], N the request's position from 0, CODE a failure status"},
+        {"unplug-after", "the position of a request, from 0"},
+        {"serial", "printable ASCII text, 1 to 126 characters"},
+        {"recovery", "a camera's position (N:recovery takes 0 or 1)"},
+    };
+    static_assert(kMaxSimCameras == 16, "the text for cameras names the limit");
+    for (const auto& k : kKeys)
+        if (key == k.key) return k.allowed;
+    return nullptr;
 }
 
 }  // namespace
@@ -243,7 +274,9 @@ bool ParseSimSettings(std::string_view text, SimSettings& out, std::string* erro
                 uint64_t n = 0;
                 key = Trim(name);
                 if (!Number(camera, kMaxSimCameras - 1, n) || key == "cameras")
-                    return fail("bad camera in '" + std::string(entry) + "'");
+                    return fail("bad camera in '" + std::string(entry) + "'; N: before a " +
+                                "setting is a camera's position, 0 to " +
+                                std::to_string(kMaxSimCameras - 1) + " (not for cameras)");
                 only = static_cast<size_t>(n);
             }
             if (only.has_value() != (pass == 1)) continue;
@@ -253,12 +286,14 @@ bool ParseSimSettings(std::string_view text, SimSettings& out, std::string* erro
                 one.camera = found == out.only.end() ? out.camera : found->second;
             }
             std::string why;
-            if (!KnownKey(key))
+            const char* allowed = AllowedValues(key);
+            if (!allowed)
                 why = "unknown setting '" + std::string(key) + "'";
             else if (!hasValue || Trim(value).empty())
-                why = "'" + std::string(key) + "' needs a value";
+                why = "'" + std::string(key) + "' needs a value: " + allowed;
             else if (!Entry(key, Trim(value), only ? one : out))
-                why = "bad value in '" + std::string(entry) + "'";
+                why = "bad value in '" + std::string(entry) + "'; " + std::string(key) + " takes " +
+                      allowed;
             if (!why.empty()) return fail(why);
             if (only && key == "recovery") {
                 if (one.recovery.empty() || one.recovery.back() > 1)

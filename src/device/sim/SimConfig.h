@@ -52,6 +52,7 @@ struct SimCameraConfig {
     std::map<std::pair<uint32_t, uint32_t>, uint32_t> controlLengths;
     std::chrono::milliseconds delay{0};        // real time spent on every request
     std::chrono::milliseconds awayTime{1500};  // off the bus after a reboot
+    std::string serial;                        // USB serial number; empty: none reported
     bool recovery = false;  // starts in the ROM bootloader (no valid image in its EEPROM)
 };
 
