@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# `camflash flash --all` on 1, 2, 4 and 8 simulated cameras, each request taking 1 ms as a USB
+# `camflash flash --all` on 1, 4, 8 and 16 simulated cameras, each request taking 1 ms as a USB
 # control transfer does, with a 524288-byte image: median wall time of RUNS runs per count and
 # its ratio to one camera. Never part of the test suite: the figures depend on the machine.
 # Usage: bench/flash-several.sh [BUILD_DIR] [RUNS]   (default: build, 9)
@@ -17,7 +17,7 @@ image="$work/firmware.img"
 
 median() { sort -n | awk '{v[NR]=$1} END {print (NR%2) ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2}'; }
 one=
-for cameras in 1 2 4 8; do
+for cameras in 1 4 8 16; do
   : >"$work/times"
   for ((i = 0; i < runs; i++)); do
     start=$(date +%s%N)

@@ -12,9 +12,11 @@ import sys
 RANK = {
     "platform": 0,
     "device": 1,
+    "json": 1.5,
     "device/sim": 2,
     "device/linux": 2,
     "device/win32": 2,
+    "history": 2.5,
     "device/backends": 3,
     "res": 4,
     "upgrade": 5,

@@ -12,6 +12,7 @@ packages=(
   clang libclang-rt-14-dev clang-format
   desktop-file-utils appstream
   python3 groff-base man-db
+  ansible-core python3-voluptuous yamllint python3-pycodestyle
 )
 missing=()
 for p in "${packages[@]}"; do

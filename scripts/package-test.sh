@@ -110,13 +110,13 @@ user_home=$(mktemp -d)
 trap 'rm -rf "$unpacked" "$user_home"; remove_package' EXIT
 mkdir -p "$user_home/.config/CamFlashAgent"
 chown -R nobody "$user_home"
-long_name=$(printf 'x%.0s' {1..33})
-for case in "Chinese C.UTF-8 个字符" "English zh_CN.UTF-8 characters"; do
+for case in "Chinese C.UTF-8 USB版本" "English zh_CN.UTF-8 USB Version"; do
     read -r language locale expected <<<"$case"
     printf '[Settings]\nlanguage=%s\n' "$language" >"$user_home/.config/CamFlashAgent/configure.ini"
+    # info's row labels come from the interface's string table.
     out=$(runuser -u nobody -- env -i PATH=/usr/bin:/bin HOME="$user_home" \
         XDG_CONFIG_HOME="$user_home/.config" LANG="$locale" \
-        camflash --backend sim names --uvc "$long_name" --yes 2>&1) && die "a 33-character name was accepted"
+        camflash --backend sim info 2>&1) || die "camflash info failed: $out"
     grep -qF "$expected" <<<"$out" || die "language=$language in the user's configure.ini gave: $out"
 done
 say "the installed programs read the language from the user's configuration folder"

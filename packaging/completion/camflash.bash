@@ -34,8 +34,13 @@ _camflash() {
             mapfile -t COMPREPLY < <(compgen -W "$words" -- "$cur")
             return
             ;;
-        --uvc | --uac)
+        --uvc | --uac | -n)
             return # free text
+            ;;
+        -o | --output)
+            compopt -o filenames 2>/dev/null
+            mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+            return
             ;;
     esac
 
@@ -52,7 +57,7 @@ _camflash() {
         esac
     done
 
-    local commands="list info flash inspect names reboot factory-reset recover help"
+    local commands="list info flash inspect names reboot factory-reset check history report recover help"
     if [[ -z $command ]]; then
         if [[ $cur == -* ]]; then
             mapfile -t COMPREPLY < <(compgen -W "--backend --json -v --verbose -h --help --version" -- "$cur")
@@ -66,10 +71,11 @@ _camflash() {
     case $command in
         info) options="-d --device" ;;
         flash)
-            options="-d --device --all --protocol -y --yes --force --wait"
+            options="-d --device --all --protocol -y --yes --force --wait --expect-version --reinstall"
             wants_image=1
             ;;
         inspect) wants_image=1 ;;
+        check) options="-d --device --all --expect-version" ;;
         recover)
             options="-d --device -y --yes --ram-only --wait"
             wants_image=1
@@ -80,6 +86,8 @@ _camflash() {
             [[ $cur == -* ]] || mapfile -t COMPREPLY < <(compgen -W "$commands" -- "$cur")
             return
             ;;
+        history) options="-d --device -n --count" ;;
+        report) options="-o --output" ;;
     esac
 
     if [[ $cur == -* ]]; then

@@ -54,7 +54,7 @@ common=(CAMFLASH_BACKEND CAMFLASH_SIM configure.ini '[Settings]' 'Chinese' 'Engl
 require camflash.1 "${common[@]}" \
     'camflash [--backend backend] [--json] [-v|--verbose] command [options]' \
     'list ' 'info [-d dev]' \
-    'flash [-d dev] [--protocol eeprom|packet|block] [--yes] [--force] [--wait[=seconds]] file' \
+    'flash [-d dev] [--protocol eeprom|packet|block] [--yes] [--force] [--wait[=seconds]] [--expect-version version [--reinstall]] file' \
     'inspect file' 'names [-d dev] [--uvc name] [--uac name] [--yes]' \
     'reboot [-d dev] [--yes]' 'factory-reset [-d dev] [--yes]' '--help' '--version' \
     'EXIT STATUS' '"error":{"code":N,"message":"..."}' 'LC_MESSAGES'

@@ -58,6 +58,12 @@ int RunCommand(const CommandLine& line, CliConsole& console, const CliStreams& s
             return RunReboot(session);
         case CliCommand::FactoryReset:
             return RunFactoryReset(session);
+        case CliCommand::Check:
+            return RunCheck(session);
+        case CliCommand::History:
+            return RunHistory(session);
+        case CliCommand::Report:
+            return RunReport(session);
         case CliCommand::Recover:
             return RunRecover(session);
         case CliCommand::Help:

@@ -15,6 +15,7 @@ inline constexpr int kExitFailed = 1;         // the camera refused or the opera
 inline constexpr int kExitUsage = 2;          // usage error, missing or ambiguous device choice
 inline constexpr int kExitImageRejected = 3;  // boot image check or inspect said no
 inline constexpr int kExitNoDevice = 4;       // device not found or not openable
+inline constexpr int kExitNotBack = 5;        // written, but the camera did not come back in time
 
 // Where camflash's output goes. Human text goes to stdout; with --json stdout receives exactly
 // one document, written by Finish(), and everything else (messages, progress, request trace)

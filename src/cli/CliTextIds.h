@@ -7,10 +7,6 @@ namespace camflash {
 inline constexpr int kTextCameraVersion = 139;
 inline constexpr int kTextAfVersion = 140;
 inline constexpr int kTextMcuVersion = 141;
-inline constexpr int kTextNameSet = 180;  // "Set successfully! Restart the device ..."
-inline constexpr int kTextUvcName = 184;
-inline constexpr int kTextUacName = 185;
-inline constexpr int kTextNameFailed = 186;  // "Setup failed! ..."
 inline constexpr int kTextUsbVersion = 190;
 
 }  // namespace camflash

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstring>
 
+#include "cli/VersionText.h"
+
 namespace camflash {
 
 namespace {
@@ -36,8 +38,10 @@ const CommandSpec kCommands[] = {
      "write the boot image FILE to the camera (or to several at once)",
      "Checks FILE as inspect does, asks for confirmation, writes it and reports the camera's\n"
      "answer. With --all or several cameras they are written together; with --all every listed\n"
-     "camera that has the main extension unit.",
-     "camflash flash -d 0 --wait fw.img\ncamflash flash --all --yes --wait 120 fw.img"},
+     "camera that has the main extension unit. With --expect-version a camera that reports V\n"
+     "already is left alone (result current), and every written camera must come back with V.",
+     "camflash flash -d 0 --wait fw.img\ncamflash flash --all --yes --wait 120 fw.img\n"
+     "camflash flash --all --yes --expect-version 2.0.16 fw.img"},
     {"inspect", CliCommand::Inspect, 1, 1, false, "FILE", "check a boot image without a camera",
      "Reads FILE as a boot image and lists its header, sections, entry point and checksum, and\n"
      "every problem it finds. Exit code 3 when it finds any.",
@@ -51,6 +55,23 @@ const CommandSpec kCommands[] = {
      "camflash reboot -d 0 --yes"},
     {"factory-reset", CliCommand::FactoryReset, 0, 0, false, "[-d DEV] [--yes]",
      "restore the camera's factory default settings", "", "camflash factory-reset -d 0"},
+    {"check", CliCommand::Check, 0, 0, true, "--expect-version V [-d DEV...|--all]",
+     "whether the cameras report USB version V; reads only",
+     "Without -d every listed camera with the main extension unit. Each camera is current,\n"
+     "outdated, error (no answer) or skipped (no main unit). Exit code 0 when every chosen\n"
+     "camera reports V, 1 when any does not, 4 when no camera with the unit is found.",
+     "camflash check --expect-version 2.0.16\ncamflash --json check --expect-version V2.0.16 -d 0"},
+    {"history", CliCommand::History, 0, 0, false, "[-n N] [-d ID|serial:TEXT]",
+     "show the record of writes (the last N; of one camera)",
+     "Every write by camflash or CamFlashAgent is one line of the history, newest last:\n"
+     "$XDG_STATE_HOME/CamFlashAgent/history.jsonl (~/.local/state/... by default).",
+     "camflash history -n 10\ncamflash --json history -d serial:ROOM7"},
+    {"report", CliCommand::Report, 0, 0, false, "[-o FILE]",
+     "write a report for support: program, cameras, recent history",
+     "The program and platform, every camera with its ids, names, versions, extension units\n"
+     "and control lengths, and the last 20 lines of the history. No user name, environment\n"
+     "or folder paths.",
+     "camflash report -o camflash-report.txt\ncamflash --json report"},
     {"recover", CliCommand::Recover, 1, 1, false,
      "[-d DEV] [--yes] [--ram-only] [--wait=SECONDS] FILE",
      "bring back a camera whose EEPROM write was cut\n(ROM bootloader, USB 04B4:00F3)",
@@ -147,6 +168,22 @@ std::string StoreWait(const Option&, const std::string& v, const CommandSpec&, C
     return "";
 }
 
+std::string StoreCount(const Option&, const std::string& v, const CommandSpec&, CommandLine& line) {
+    int count = 0;
+    if (!ParseSeconds(v, count))
+        return "-n: '" + v + "' is not a count; use a whole number from 1 to " +
+               std::to_string(kMaxWaitSeconds);
+    line.count = count;
+    return "";
+}
+
+std::string StoreOutput(const Option&, const std::string& v, const CommandSpec&,
+                        CommandLine& line) {
+    if (v.empty()) return "--output needs a FILE";
+    line.output = v;
+    return "";
+}
+
 std::string StoreName(const Option& option, const std::string& v, const CommandSpec&,
                       CommandLine& line) {
     (std::strcmp(option.name, "--uvc") == 0 ? line.uvcName : line.uacName) = v;
@@ -163,7 +200,18 @@ std::string NoStore(const Option&, const std::string&, const CommandSpec&, Comma
         return "";                                                                                \
     }
 
-constexpr const char* kDeviceCommands = "info flash names reboot factory-reset recover";
+constexpr const char* kDeviceCommands =
+    "info flash names reboot factory-reset check history recover";
+
+std::string StoreExpectVersion(const Option&, const std::string& v, const CommandSpec&,
+                               CommandLine& line) {
+    if (!IsVersionText(v))
+        return "--expect-version: '" + v +
+               "' is not a version; use A.B.C or A.B.C.D (a leading V "
+               "allowed), as info shows the USB version";
+    line.expectVersion = v;
+    return "";
+}
 
 // --help and --version are handled before any other option is stored.
 const Option kOptions[] = {
@@ -180,8 +228,8 @@ const Option kOptions[] = {
      "for flash, reboot, factory-reset and setting names;\n"
      "flash takes several: -d 0 -d 2, or -d 0,2",
      StoreDevice},
-    {"--all", 0, ValueKind::None, "", "flash",
-     "flash: every listed camera with the main extension unit", CAMFLASH_FLAG(all)},
+    {"--all", 0, ValueKind::None, "", "flash check",
+     "flash, check: every listed camera with the main extension unit", CAMFLASH_FLAG(all)},
     {"--protocol", 0, ValueKind::Required, "P", "flash",
      "eeprom (default): write the image into the EEPROM;\n"
      "packet: 60-byte packets with a status poll; block: 512-byte blocks",
@@ -194,9 +242,20 @@ const Option kOptions[] = {
      "after flashing, wait for the camera to restart (default 60 s)\n"
      "and print its new USB version; \"--wait 90\" or \"--wait=90\"",
      StoreWait},
+    {"--expect-version", 0, ValueKind::Required, "V", "flash check",
+     "flash: a camera that reports USB version V (A.B.C[.D]) already is\n"
+     "not written (result current); every written camera is waited for\n"
+     "and must come back with V (else result wrong-version)",
+     StoreExpectVersion},
+    {"--reinstall", 0, ValueKind::None, "", "flash",
+     "flash: write also a camera that reports the expected version", CAMFLASH_FLAG(reinstall)},
     {"--ram-only", 0, ValueKind::None, "", "recover",
      "recover: start the image from RAM, leave the EEPROM alone", CAMFLASH_FLAG(ramOnly)},
     {"--uvc", 0, ValueKind::Required, "NAME", "names", "set the video device name", StoreName},
+    {"--count", 'n', ValueKind::Required, "N", "history", "history: only the last N entries",
+     StoreCount},
+    {"--output", 'o', ValueKind::Required, "FILE", "report",
+     "report: write it into FILE (replaced safely) instead of stdout", StoreOutput},
     {"--uac", 0, ValueKind::Required, "NAME", "names", "set the audio device name", StoreName},
     {"--help", 'h', ValueKind::None, "", nullptr, "this text, or with a command its own help",
      NoStore},
@@ -483,6 +542,10 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     if (spec->command == CliCommand::Recover && !line.waitSeconds)
         line.waitSeconds = kDefaultWaitSeconds;
     if (line.all && !line.devices.empty()) return fail("--all and -d exclude each other");
+    if (line.command == CliCommand::Check && !line.expectVersion)
+        return fail("check needs --expect-version VERSION");
+    // A written camera is verified only once it has come back.
+    if (line.expectVersion && !line.waitSeconds) line.waitSeconds = kDefaultWaitSeconds;
     result.ok = true;
     return result;
 }
@@ -515,16 +578,18 @@ std::string UsageText() {
     for (const Option& o : kOptions) AppendOption(out, o);
     out += R"(
 Exit codes:
-  0  success
+  0  success (check: every chosen camera reports the version)
   1  the camera refused or the operation failed (with several cameras: any one of
-     them; also: a camera that did not come back after --wait, a confirmation
-     answered no, a camera that answered none of the requests of info or names,
-     output that could not be written)
+     them; also: a camera that came back with another version than expected, a
+     confirmation answered no, a camera that answered none of the requests of info
+     or names, output that could not be written; check: a camera outdated or silent)
   2  usage error, or a device selection that is missing or ambiguous (also: a bad
      $CAMFLASH_BACKEND or $CAMFLASH_SIM, or a backend this build does not have)
   3  image rejected (by the boot image check or by inspect)
   4  device not found or cannot be opened (for example no permission for the node)
-  5  recover: the camera did not start after the load into its RAM, or did not come
+  5  written, but a camera did not come back within the --wait time: check it before
+     trying again (1 takes precedence when another camera failed)
+     recover: the camera did not start after the load into its RAM, or did not come
      back after the write
 )";
     return out;

@@ -16,6 +16,9 @@ enum class CliCommand {
     Names,
     Reboot,
     FactoryReset,
+    Check,
+    History,
+    Report,
     Recover
 };
 
@@ -34,12 +37,16 @@ struct CommandLine {
     UploadProtocol protocol = UploadProtocol::Eeprom;
     bool yes = false;
     bool force = false;
-    std::optional<int> waitSeconds;  // --wait, with its timeout
+    std::optional<int> waitSeconds;            // --wait, with its timeout
+    std::optional<std::string> expectVersion;  // flash --expect-version: the USB version to end on
+    bool reinstall = false;  // flash: write also a camera that reports the expected version
     std::string file;
     bool ramOnly = false;  // recover: load into RAM and start, but leave the EEPROM alone
     std::optional<std::string> uvcName;
     std::optional<std::string> uacName;
-    std::string helpTopic;  // Help: the command whose help to show; empty: all of camflash
+    std::string helpTopic;     // Help: the command whose help to show; empty: all of camflash
+    std::optional<int> count;  // history -n: the last N entries
+    std::string output;        // report -o: the file to write instead of stdout
 };
 
 // Whether a flash goes to several cameras at once (--all or more than one -d).

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <vector>
 
 #include "cli/CliSession.h"
 #include "upgrade/ImageFile.h"
@@ -17,13 +18,15 @@ int RunReboot(CliSession& session);
 int RunFactoryReset(CliSession& session);
 int RunInspect(CliSession& session);
 int RunFlash(CliSession& session);
-// The write of flash to one camera: `image` (read and checked) goes to the listed camera at
-// `position`, which the session has open and locked, then the wait of --wait. Asks nothing;
-// leaves the flash document in the console and returns flash's exit code.
-int FlashOpenCamera(CliSession& s, size_t position, const ImageBytes& image);
+int RunCheck(CliSession& session);
+// flash on the listed cameras at `positions` (one, or several at once with --all or several
+// -d), with the image RunFlash read and checked. `confirmed`: the user already agreed to this
+// write in a question of the calling command, so none is asked here.
+int RunFlashCameras(CliSession& session, const ImageBytes& image,
+                    const std::vector<size_t>& positions, bool confirmed = false);
+int RunHistory(CliSession& session);
+int RunReport(CliSession& session);
 int RunRecover(CliSession& session);
-// flash on several cameras at once (--all, several -d), with the image RunFlash read and checked.
-int RunFlashSeveral(CliSession& session, const ImageBytes& image);
 
 // Shared by flash on one camera and on several.
 int32_t UpgradeModeFor(UploadProtocol protocol);

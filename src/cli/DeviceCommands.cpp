@@ -135,8 +135,8 @@ int RunInfo(CliSession& s) {
         std::snprintf(statusText, sizeof statusText, "    %-16s %s", "Status",
                       status.status < 0 ? "-" : std::to_string(status.status).c_str());
         s.console().Print(statusText);
-        line(kTextUvcName, uvc ? "\"" + *uvc + "\"" : "-");
-        line(kTextUacName, uac ? "\"" + *uac + "\"" : "-");
+        line(kStringUvcName, uvc ? "\"" + *uvc + "\"" : "-");
+        line(kStringUacName, uac ? "\"" + *uac + "\"" : "-");
 
         entry.Set("usbVersion", Field(info.usbVersion))
             .Set("status", status.status)

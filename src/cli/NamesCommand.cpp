@@ -76,7 +76,7 @@ int RunNames(CliSession& s) {
                 char line[256];
                 std::snprintf(
                     line, sizeof line, "    %-16s %s",
-                    s.Text(selector == kSelectorUvcName ? kTextUvcName : kTextUacName).c_str(),
+                    s.Text(selector == kSelectorUvcName ? kStringUvcName : kStringUacName).c_str(),
                     name ? ("\"" + *name + "\"").c_str()
                          : ("- (" + RequestResultText(status) + ")").c_str());
                 s.console().Print(line);
@@ -104,7 +104,7 @@ int RunNames(CliSession& s) {
         const Status status = s.device().NameControl(c.selector, kSet, buffer.data(),
                                                      static_cast<uint32_t>(buffer.size()));
         const bool ok = status >= 0;
-        const std::string message = s.Text(ok ? kTextNameSet : kTextNameFailed);
+        const std::string message = s.Text(ok ? kStringNameSet : kStringNameSetFailed);
         const char* label = c.selector == kSelectorUvcName ? "UVC name" : "UAC name";
         if (ok) {
             s.console().Print(std::string(label) + ": " + message);

@@ -19,8 +19,6 @@ namespace camflash {
 
 namespace {
 
-// The camera did not start after the load, or did not come back after the write.
-constexpr int kExitNotBack = 5;
 constexpr const char* kStillInRecovery =
     "the camera is still in recovery; nothing was written to its EEPROM";
 
@@ -277,23 +275,15 @@ int RunRecover(CliSession& s) {
         return finish(kExitOk, "");
     }
 
-    // 4. The EEPROM, through flash's own write and wait.
-    if ((rc = s.OpenDevice(up.position)) != CliSession::kContinue) {
-        JsonValue error = std::move(console.document());
-        steps.Push(Step("flash", false));
-        doc.Set("flash", std::move(error));
-        return finish(rc, "");
-    }
-    const int flashed = FlashOpenCamera(s, up.position, bytes);
+    // 4. The EEPROM, through flash's own write and wait; the question above covered it.
+    const int flashed = RunFlashCameras(s, bytes, {up.position}, /*confirmed=*/true);
     JsonValue flash = std::move(console.document());
-    // flash waits only after a successful write: a wait entry means the write succeeded.
-    const bool written = flashed == kExitOk || flash.Has("wait");
+    const JsonValue* result = flash.Find("result");
+    const std::string outcome = result ? result->string() : "";
+    const bool written = outcome == "success" || outcome == "not-back";
     steps.Push(Step("flash", written));
-    int code = flashed;
-    if (written && flash.Has("wait")) {
-        steps.Push(Step("back", flashed == kExitOk));
-        if (flashed != kExitOk) code = kExitNotBack;
-    }
+    if (written && flash.Has("wait")) steps.Push(Step("back", outcome == "success"));
+    const int code = flashed;
     doc.Set("flash", std::move(flash));
     return finish(code, "");
 }

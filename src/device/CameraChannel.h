@@ -25,6 +25,12 @@ class CameraChannel {
     // (a test double) has nothing to take.
     virtual Status LockWrites() { return kStatusOk; }
     virtual void UnlockWrites() {}
+
+    // For reports: where the channel found `unit` (the unit id of the USB descriptors, or the
+    // kernel-streaming node), -1 when it did not or cannot tell; and the length the device
+    // gives for one of its controls, 0 when unknown.
+    virtual int UnitAddress(const ExtensionUnit& unit) { return static_cast<int>(unit.node); }
+    virtual uint32_t ControlSize(const ExtensionUnit&, uint32_t) { return 0; }
 };
 
 }  // namespace camflash

@@ -61,6 +61,16 @@ DeviceIdentity CaptureVideo::moniker() const {
     return moniker_;
 }
 
+int CaptureVideo::UnitAddress(const ExtensionUnit& unit) {
+    std::lock_guard lock(mutex_);
+    return channel_ ? channel_->UnitAddress(unit) : -1;
+}
+
+uint32_t CaptureVideo::ControlSize(const ExtensionUnit& unit, uint32_t selector) {
+    std::lock_guard lock(mutex_);
+    return channel_ ? channel_->ControlSize(unit, selector) : 0;
+}
+
 bool CaptureVideo::IsOpen() const {
     std::lock_guard lock(mutex_);
     return channel_ != nullptr;

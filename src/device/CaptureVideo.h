@@ -60,6 +60,10 @@ class CaptureVideo {
     Status LockWrites();
     void UnlockWrites();
 
+    // For reports: the open channel's UnitAddress and ControlSize (-1 and 0 when closed).
+    int UnitAddress(const ExtensionUnit& unit);
+    uint32_t ControlSize(const ExtensionUnit& unit, uint32_t selector);
+
     // Identity of the open device; empty when nothing is open.
     DeviceIdentity moniker() const;
     bool IsOpen() const;

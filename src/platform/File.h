@@ -50,6 +50,15 @@ FileReadResult ReadFile(const std::string& path, const FileReadOptions& options)
 // for its owner (EACCES). 0 or the errno.
 int ReplaceFileAtomically(const std::string& path, std::string_view data);
 
+// Appends `data` to the regular file at `path` with one write, then flushes it to disk. A
+// missing file is created, readable and writable by the user alone. When the file holds
+// `rotateAbove` bytes or fewer but would hold more after the append, it is first renamed to
+// `rotatedPath` (replacing an earlier one) and a new file takes its place. Refused when the
+// path is a symbolic link (ELOOP, never followed), a folder (EISDIR) or another non-regular
+// file (EINVAL). 0 or the errno.
+int AppendToFile(const std::string& path, std::string_view data, uint64_t rotateAbove,
+                 const std::string& rotatedPath);
+
 // Creates `folder` and the folders above it that are missing, each private to the user (0700).
 // 0, ENOTDIR when something else is in the way, or the errno of the mkdir.
 int CreateFolders(const std::string& folder);

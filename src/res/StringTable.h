@@ -11,6 +11,13 @@ inline constexpr int kLastStringId = 195;
 
 // Texts of our own beyond the inherited table.
 inline constexpr int kStringCameraBusy = 191;
+
+// Texts of the name setting that both programs show.
+inline constexpr int kStringNameTooLong = 179;  // "Less than 32 characters"
+inline constexpr int kStringNameSet = 180;      // "Set successfully! Restart the device ..."
+inline constexpr int kStringUvcName = 184;
+inline constexpr int kStringUacName = 185;
+inline constexpr int kStringNameSetFailed = 186;  // "Setup failed! ..."
 // Names that screen readers give controls without a text of their own.
 inline constexpr int kStringFilePathName = 192;
 inline constexpr int kStringProgressName = 193;

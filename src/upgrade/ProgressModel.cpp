@@ -4,6 +4,25 @@
 
 namespace camflash {
 
+int UpgradeStatusStringId(int32_t code) {
+    switch (code) {
+        case static_cast<int32_t>(kUpgradeStatusSuccess):
+            return kStringUpgradeSucceeded;
+        case static_cast<int32_t>(kUpgradeStatusFailure):
+            return kStringUpgradeFailed;
+        case static_cast<int32_t>(kUpgradeStatusReady):
+            return kStringReadyDots;
+        case static_cast<int32_t>(kUpgradeStatusMcu):
+            return kStringUpgradingMcu;
+        case static_cast<int32_t>(kUpgradeStatusCamera):
+            return kStringUpgradingCamera;
+        case static_cast<int32_t>(kUpgradeStatusBadCredentials):
+            return kStringBadCredentials;
+        default:
+            return 0;
+    }
+}
+
 ProgressModel::ProgressModel(int32_t upgradeMode, std::atomic<int32_t>* stopRequested)
     : upgradeMode_(upgradeMode), stopRequested_(stopRequested) {}
 
@@ -51,34 +70,15 @@ void ProgressModel::OnMessage(uint32_t message, uint32_t wParam) {
 
 void ProgressModel::OnTimer() {
     if (!timerRunning_) return;
-    switch (upgradeStatus_) {
-        case static_cast<int32_t>(kUpgradeStatusSuccess):
+    if (const int text = UpgradeStatusStringId(upgradeStatus_); text != 0) {
+        statusString_ = text;
+        // Success, failure and refused credentials end the run.
+        if (text == kStringUpgradeSucceeded || text == kStringUpgradeFailed ||
+            text == kStringBadCredentials) {
             timerRunning_ = false;
-            SetPosition(100);
-            statusString_ = kStringUpgradeSucceeded;
             closeEnabled_ = true;
-            break;
-        case static_cast<int32_t>(kUpgradeStatusFailure):
-            timerRunning_ = false;
-            statusString_ = kStringUpgradeFailed;
-            closeEnabled_ = true;
-            break;
-        case static_cast<int32_t>(kUpgradeStatusReady):
-            statusString_ = kStringReadyDots;
-            break;
-        case static_cast<int32_t>(kUpgradeStatusMcu):
-            statusString_ = kStringUpgradingMcu;
-            break;
-        case static_cast<int32_t>(kUpgradeStatusCamera):
-            statusString_ = kStringUpgradingCamera;
-            break;
-        case static_cast<int32_t>(kUpgradeStatusBadCredentials):
-            timerRunning_ = false;
-            statusString_ = kStringBadCredentials;
-            closeEnabled_ = true;
-            break;
-        default:
-            break;
+        }
+        if (text == kStringUpgradeSucceeded) SetPosition(100);
     }
     // Mode 2 has no progress messages; its bar creeps, also in the tick that stops the timer.
     if (upgradeMode_ == kUpgradeModeEeprom) SetPosition(int64_t{position_} + 1);

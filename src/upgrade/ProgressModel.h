@@ -20,6 +20,10 @@ inline constexpr int kStringSendFailed = 171;
 inline constexpr int kStringOpenFailed = 172;
 inline constexpr int kStringBadCredentials = 189;
 
+// The status line for status `code` of WM_UPGRADE_STATUS (151, 145, 170, 168, 169 or 189), or 0
+// for a code that changes nothing on screen.
+int UpgradeStatusStringId(int32_t code);
+
 // Timer id and period of the progress window.
 inline constexpr int kProgressTimerId = 4;
 inline constexpr int kProgressTimerMs = 1000;

@@ -217,7 +217,9 @@ TEST(ParseCommandLine, ErrorsSayWhatIsAllowed) {
         {{"info", "-device", "0"}, "unexpected argument '0'"},  // -d "evice", then a word
         {{"info", "--dev", "0"}, "did you mean --device?"},
         {{"reboot", "--force"}, "--force is not an option of reboot; flash takes it"},
-        {{"list", "-d0"}, "-d is not an option of list; info, flash, names, reboot and"},
+        {{"list", "-d0"},
+         "-d is not an option of list; info, flash, names, reboot, factory-reset, check, "
+         "history and recover take it"},
         {{"flash", "--wait", "0", "a.img"}, "from 1 to 86400"},
         {{"flash", "--wait=abc", "a.img"}, "'abc' is not a number of seconds"},
         {{"flash", "--protocol", "usb", "a.img"}, "use eeprom, packet or block"},

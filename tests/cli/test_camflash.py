@@ -25,7 +25,7 @@ UMOCKDEV_HOST = os.environ.get("UMOCKDEV_HOST", "")
 EMULATOR = [a for a in os.environ.get("CAMFLASH_EMULATOR", "").split(";") if a]
 
 # Exit codes scripts rely on.
-OK, FAILED, USAGE, REJECTED, NO_DEVICE = 0, 1, 2, 3, 4
+OK, FAILED, USAGE, REJECTED, NO_DEVICE, NOT_BACK = 0, 1, 2, 3, 4, 5
 
 SUCCESS_TEXT = "Upgraded successfully! Please wait for the device to reboot!"
 FAILURE_TEXT = "Upgraded failed!Please confirm that the upgrade package is correct!"
@@ -296,9 +296,11 @@ class DeviceCommands:
         # The simulated camera stays away for a minute; the fake one never returns.
         result = self.run_cli(["--json", "flash", "--yes", "--wait=1", self.good],
                               sim="away=60000")
-        self.assertExit(result, FAILED)
+        self.assertExit(result, NOT_BACK)
         doc = result.json()
-        self.assertEqual(doc["result"], "success")
+        self.assertEqual(doc["result"], "not-back")
+        self.assertEqual(doc["message"], "written; the camera did not come back within 1 s: "
+                                         "check it before trying again")
         self.assertEqual(doc["wait"]["result"], "not back")
         self.assertIn("did not come back within 1 s", result.err)
 
@@ -451,6 +453,160 @@ class SimCamera(DeviceCommands, SeveralCameras, CamflashCase):
         # Two cameras with one serial number cannot be told apart by it.
         twice = self.run_cli(["info", "-d", "serial:X"], cameras=2, sim="serial=X")
         self.assertExit(twice, USAGE)
+
+    def history_env(self, lines=None):
+        """A state folder of its own, with a history of `lines` (text, one per line)."""
+        state = tempfile.mkdtemp(dir=self.dir)
+        if lines is not None:
+            os.makedirs(os.path.join(state, "CamFlashAgent"))
+            with open(os.path.join(state, "CamFlashAgent", "history.jsonl"), "w") as f:
+                f.write("".join(line + "\n" for line in lines))
+        return state, {"XDG_STATE_HOME": state}
+
+    def test_history_shows_the_record(self):
+        entry = {"time": "2026-12-01T10:00:00Z", "host": "bench", "program": "camflash",
+                 "id": "pci-0000:00:14.0-usb-0:1", "node": "/dev/video0", "result": "success",
+                 "file": "fw.img", "before": {"camera": "1.4.2", "af": "-", "mcu": "-",
+                                              "usb": "2.0.15"},
+                 "after": {"camera": "1.4.2", "af": "-", "mcu": "-", "usb": "2.0.16"}}
+        other = dict(entry, time="2026-12-02T10:00:00Z", id="sim-port-1", serial="ROOM-7",
+                     result="not-back")
+        del other["after"]
+        lines = [json.dumps(entry), "{broken", json.dumps(other), json.dumps(entry)]
+        _, env = self.history_env(lines)
+        every = self.run_cli(["--json", "history"], extra_env=env)
+        self.assertExit(every, OK)
+        self.assertEqual(every.json(), {"entries": [entry, other, entry]})
+        self.assertIn("left out", every.err)
+        text = self.run_cli(["history"], extra_env=env).out.splitlines()
+        self.assertEqual(text[0].split(), ["2026-12-01T10:00:00Z", entry["id"], "/dev/video0",
+                                           "success", "fw.img", "V2.0.15", "->", "V2.0.16"])
+        self.assertEqual(text[1].split()[-3:], ["V2.0.15", "->", "-"])
+        cases = [(["-n", "2"], [other, entry]), (["-d", "serial:ROOM-7"], [other]),
+                 (["-d", "sim-port-1", "-n", "5"], [other]), (["-d", entry["id"], "-n", "1"],
+                                                              [entry]),
+                 (["-d", "serial:ROOM"], []), (["-d", "/dev/video0"], [])]
+        for args, expected in cases:
+            with self.subTest(args=args):
+                result = self.run_cli(["--json", "history"] + args, extra_env=env)
+                self.assertExit(result, OK)
+                self.assertEqual(result.json()["entries"], expected)
+        _, none = self.history_env()
+        self.assertEqual(self.run_cli(["--json", "history"], extra_env=none).json(),
+                         {"entries": []})
+        for args in (["-n", "0"], ["-n", "x"], ["-o", "f"]):
+            with self.subTest(args=args):
+                self.assertJsonError(self.run_cli(["--json", "history"] + args, extra_env=env),
+                                     USAGE)
+        # A history that cannot be read is an error that names it.
+        state, broken = self.history_env()
+        os.makedirs(os.path.join(state, "CamFlashAgent", "history.jsonl"))
+        result = self.run_cli(["--json", "history"], extra_env=broken)
+        self.assertJsonError(result, FAILED)
+        self.assertIn("history.jsonl", result.json()["error"]["message"])
+
+    def test_report_for_support(self):
+        lines = [json.dumps({"n": i}) for i in range(25)]
+        state, env = self.history_env(lines)
+        env["CAMFLASH_REPORT_SECRET"] = "do-not-show"
+        sim = "1:serial=ROOM-7;1:usb=2.0.16"
+        result = self.run_cli(["--json", "report"], cameras=2, sim=sim, extra_env=env)
+        self.assertExit(result, OK)
+        doc = result.json()
+        self.assertEqual(doc["program"], "camflash")
+        self.assertRegex(doc["programVersion"], r"^\d+\.\d+")
+        self.assertTrue(doc["platform"])
+        self.assertEqual(doc["backend"], "sim")
+        self.assertEqual([c["id"] for c in doc["cameras"]], ["sim-port-0", "sim-port-1"])
+        second = doc["cameras"][1]
+        self.assertEqual((second["node"], second["serial"], second["name"], second["uvcName"]),
+                         ("sim:1", "ROOM-7", "Simulated Conference Camera",
+                          "Simulated Conference Camera"))
+        self.assertEqual(second["versions"], {"camera": "1.4.2", "af": "1.1.0", "mcu": "3.2.1",
+                                              "usb": "2.0.16"})
+        main, naming = second["units"]
+        self.assertEqual((main["unit"], main["guid"], main["address"]),
+                         ("main", "{A29E7641-DE04-47E3-8B2B-F4341AFF003B}", 2))
+        self.assertEqual((main["controls"]["14"], main["controls"]["9"]), (2056, 60))
+        self.assertEqual((naming["guid"], naming["controls"]), (
+            "{FFE52D21-8030-4E2C-82D9-F587D00540BD}", {"1": 64, "2": 64}))
+        self.assertEqual(doc["history"], lines[5:])
+        for private in (state, self.dir, "do-not-show", os.environ.get("USER") or "\0",
+                        os.path.expanduser("~")):
+            self.assertNotIn(private, result.out)
+        text = self.run_cli(["report"], cameras=2, sim=sim, extra_env=env)
+        self.assertIn("{A29E7641-DE04-47E3-8B2B-F4341AFF003B}", text.out)
+        self.assertIn(lines[-1], text.out)
+        self.assertNotIn(lines[4] + "\n", text.out)
+
+        # -o writes the same document into the file, replacing it whole, never through a link.
+        target = os.path.join(state, "report.json")
+        written = self.run_cli(["--json", "report", "-o", target], cameras=2, sim=sim,
+                               extra_env=env)
+        self.assertExit(written, OK)
+        with open(target) as f:
+            self.assertEqual(json.load(f), doc)
+        linked = os.path.join(state, "linked.txt")
+        os.symlink(target, linked)
+        refused = self.run_cli(["report", "-o", linked], cameras=2, sim=sim, extra_env=env)
+        self.assertExit(refused, FAILED)
+        self.assertIn("linked.txt", refused.err)
+        with open(target) as f:
+            self.assertEqual(json.load(f), doc)
+
+    def test_simulated_cameras_keep_their_state_across_runs(self):
+        folder = tempfile.mkdtemp(dir=self.dir)
+        state = os.path.join(folder, "cams.json")
+        sim = "away=0;next-usb=2.0.16;state=" + state
+        def info(dev, cameras=2):
+            result = self.run_cli(["--json", "info", "-d", dev], cameras=cameras, sim=sim)
+            self.assertExit(result, OK)
+            return result.json()["devices"][0]
+        self.assertEqual(info("1")["usbVersion"], "2.0.15")  # a missing file is created
+        with open(state, "rb") as f:
+            created = f.read()
+        self.assertEqual(len(json.loads(created)["cameras"]), 2)
+        os.utime(state, (1, 1))
+        info("0")
+        with open(state, "rb") as f:
+            self.assertEqual(f.read(), created)  # nothing changed, nothing written
+        self.assertEqual(os.stat(state).st_mtime, 1)
+
+        self.assertExit(self.run_cli(["flash", "--yes", "-d", "1", self.good], cameras=2,
+                                     sim=sim), OK)
+        self.assertExit(self.run_cli(["names", "--yes", "-d", "0", "--uvc", "Room A"],
+                                     cameras=2, sim=sim), OK)
+        after = info("1")
+        self.assertEqual(after["usbVersion"], "2.0.16")
+        self.assertEqual(info("0")["usbVersion"], "2.0.15")
+        self.assertEqual(info("0")["name"], "Room A")
+        with open(state) as f:
+            stored = json.load(f)["cameras"]
+        with open(self.good, "rb") as f:
+            image = f.read()
+        self.assertTrue(bytes.fromhex(stored[1]["eeprom"]).startswith(image))
+        # Cameras beyond cameras= are kept but not listed, and come back when listed again.
+        self.assertEqual(len(self.run_cli(["--json", "list"], cameras=1,
+                                          sim=sim).json()["devices"]), 1)
+        self.assertEqual(info("1")["usbVersion"], "2.0.16")
+
+        # A file that is not a state document stops the run, names the file, stays as it was.
+        bad = [("empty.json", b""), ("broken.json", b'{"cameras": ['),
+               ("wrong.json", b'{"cameras": [{"usb": "2.0"}]}'), ("list.json", b"[]")]
+        for name, content in bad:
+            path = os.path.join(folder, name)
+            with open(path, "wb") as f:
+                f.write(content)
+        os.mkdir(os.path.join(folder, "folder.json"))
+        for name in [b[0] for b in bad] + ["folder.json", "missing/cams.json"]:
+            with self.subTest(state=name):
+                path = os.path.join(folder, name)
+                result = self.run_cli(["--json", "list"], sim="state=" + path)
+                self.assertJsonError(result, USAGE)
+                self.assertIn(path, result.json()["error"]["message"])
+        for name, content in bad:
+            with open(os.path.join(folder, name), "rb") as f:
+                self.assertEqual(f.read(), content)
 
     def test_no_camera(self):
         listed = self.run_cli(["--json", "list"], cameras=0)
@@ -804,21 +960,94 @@ class SimCamera(DeviceCommands, SeveralCameras, CamflashCase):
             with self.subTest(args=args):
                 result = self.run_cli(["--json", "flash", "--yes", "--wait=2"] + args +
                                       [self.good], cameras=3, sim="away=300;1:away=600000")
-                self.assertExit(result, FAILED)
+                self.assertExit(result, NOT_BACK)
                 doc = result.json()
+                self.assertEqual(doc["result"], "partial")
                 results = doc["results"]
                 self.assertEqual([r["index"] for r in results], list(range(len(results))))
                 self.assertEqual([r["node"] for r in results],
                                  [d["node"] for d in listed[:len(results)]])
                 waits = [r["wait"]["result"] for r in results]
                 self.assertEqual(waits, ["back", "not back", "back"][:len(results)])
+                self.assertEqual([r["result"] for r in results],
+                                 ["success", "not-back", "success"][:len(results)])
                 self.assertIn("did not come back within 2 s", results[1]["wait"]["message"])
                 human = self.run_cli(["flash", "--yes", "--wait=1"] + args + [self.good],
                                      cameras=3, sim="away=300;1:away=600000")
-                self.assertExit(human, FAILED)
+                self.assertExit(human, NOT_BACK)
                 table = [l.split()[:2] for l in human.out.splitlines()[1:] if l[:1].isdigit()]
                 self.assertEqual(table, [[str(i), d["node"]]
                                          for i, d in enumerate(listed[:len(results)])])
+
+    def test_expect_version(self):
+        # (arguments, exit, result, written, message): the simulated camera runs V2.0.15 and
+        # comes back with it.
+        cases = [
+            (["--expect-version", "V2.0.15"], OK, "current", False, "already runs V2.0.15"),
+            (["--expect-version", "2.0.15.0", "--reinstall"], OK, "success", True, None),
+            (["--expect-version", "2.0.16"], FAILED, "wrong-version", True,
+             "came back with V2.0.15, expected V2.0.16"),
+        ]
+        for args, code, outcome, written, message in cases:
+            with self.subTest(args=args):
+                result = self.run_cli(["--json", "-v", "flash", "--yes", "--wait=20"] + args +
+                                      [self.good], sim="away=300")
+                self.assertExit(result, code)
+                doc = result.json()
+                self.assertEqual(doc["result"], outcome)
+                self.assertEqual(bool(self.sets(result)), written)
+                self.assertEqual(sorted(doc["before"]), ["af", "camera", "mcu", "usb"])
+                self.assertEqual(doc["before"]["usb"], "2.0.15")
+                if written:
+                    self.assertEqual(doc["after"]["usb"], "2.0.15")
+                    self.assertEqual(doc["after"]["camera"], doc["before"]["camera"])
+                else:
+                    self.assertNotIn("after", doc)
+                if message:
+                    self.assertIn(message, doc["message"])
+        # Several cameras that all run it: nothing written, overall success.
+        result = self.run_cli(["--json", "-v", "flash", "--yes", "--all", "--expect-version",
+                               "2.0.15", self.good], cameras=2)
+        self.assertExit(result, OK)
+        doc = result.json()
+        self.assertEqual((doc["result"], [r["result"] for r in doc["results"]]),
+                         ("success", ["current", "current"]))
+        self.assertEqual(self.sets(result), [])
+        for bad in ("2.0", "2.0.x", "V", "1.2.3.4.5"):
+            with self.subTest(bad=bad):
+                self.assertExit(self.run_cli(["flash", "--yes", "--expect-version", bad,
+                                              self.good]), USAGE)
+
+    def test_check(self):
+        # (arguments, CAMFLASH_SIM, exit, overall, per camera): cameras run V2.0.15; camera 1
+        # answers nothing, or lacks the main unit.
+        cases = [
+            (["--expect-version", "V2.0.15"], "", OK, "current", ["current", "current"]),
+            (["--expect-version", "2.0.15.0", "--all"], "", OK, "current", ["current", "current"]),
+            (["--expect-version", "2.0.16"], "", FAILED, "outdated", ["outdated", "outdated"]),
+            (["--expect-version", "2.0.15"], "1:refuse=main:*", FAILED, "outdated",
+             ["current", "error"]),
+            (["--expect-version", "2.0.15"], "1:refuse=*:*/0xA0F00001", OK, "current",
+             ["current", "skipped"]),
+            (["--expect-version", "2.0.15", "-d", "1"], "1:refuse=*:*/0xA0F00001", NO_DEVICE,
+             None, None),
+            (["--expect-version", "2.0.15", "-d", "7"], "", NO_DEVICE, None, None),
+            (["-d", "0"], "", USAGE, None, None),
+        ]
+        for args, sim, code, overall, each in cases:
+            with self.subTest(args=args, sim=sim):
+                result = self.run_cli(["--json", "-v", "check"] + args, cameras=2, sim=sim)
+                self.assertExit(result, code)
+                self.assertEqual(self.sets(result), [])  # reads only
+                if overall is None:
+                    continue
+                doc = result.json()
+                self.assertEqual((doc["expected"], doc["result"]),
+                                 (args[1].lstrip("V"), overall))
+                self.assertEqual([r["result"] for r in doc["results"]], each)
+                for r in doc["results"]:
+                    if r["result"] in ("current", "outdated"):
+                        self.assertEqual((r["usbVersion"], r["mcuVersion"]), ("2.0.15", "3.2.1"))
 
     def test_refusals_are_failures(self):
         cases = [

@@ -72,6 +72,15 @@ class Recover(CamflashCase):
         self.assertEqual(rom[-1][:3], ("OUT", 0x40000000, 0), "the jump comes last")
         self.assertTrue(self.sets(result), "the EEPROM write went through the main unit")
 
+    def test_one_question_on_a_terminal_covers_the_whole_road(self):
+        # The question names the EEPROM write: flash's own question is not asked again.
+        result = self.run_on_terminal(["recover", self.image], answer="y",
+                                      sim="cameras=1;away=50;recovery=0")
+        self.assertExit(result, OK)
+        self.assertEqual(result.err.count("[y/N]"), 1, result.err)
+        self.assertIn("write it into its EEPROM?", result.err)
+        self.assertIn("the camera is back as sim:0", result.out)
+
     def test_ram_only_leaves_the_eeprom_alone(self):
         result = self.recover(["--yes", "--ram-only", self.image], "recovery=0", cameras=1)
         self.assertExit(result, OK)

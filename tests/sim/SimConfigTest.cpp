@@ -116,6 +116,8 @@ TEST(SimConfigParse, RejectsMalformedSettingsWithAReason) {
         {"refuse=video:7", "UNIT *, main or naming"},
         {"status=", "'status' needs a value: a byte, 0 to 255"},
         {"16:delay=5", "a camera's position, 0 to 15"},
+        {"next-usb=2.0", "next-usb=2.0"},
+        {"0:state=x.json", "bad camera in '0:state=x.json'"},
     };
     for (const Case& k : cases) {
         std::string error;

@@ -68,8 +68,8 @@ TEST_F(NameSettingPresenterTest, OpensWithItsTextsAndBothNamesOfTheCamera) {
     Camera();
     presenter->OnInitDialog();
     EXPECT_EQ(view.texts, (std::map<int, int>{{P::kIdCaption, P::kStringCaption},
-                                              {P::kIdUvcLabel, P::kStringUvcName},
-                                              {P::kIdUacLabel, P::kStringUacName},
+                                              {P::kIdUvcLabel, kStringUvcName},
+                                              {P::kIdUacLabel, kStringUacName},
                                               {P::kIdSetUvc, P::kStringSet},
                                               {P::kIdSetUac, P::kStringSet},
                                               {P::kIdQuery, P::kStringQuery}}));
@@ -107,7 +107,7 @@ TEST_F(NameSettingPresenterTest, SendsOnlyNamesTheRulesAllow) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         backend->camera(0).ClearLog();
-        EXPECT_EQ(Set(c.button, c.name), c.sent ? P::kStringSetOk : P::kStringTooLong);
+        EXPECT_EQ(Set(c.button, c.name), c.sent ? kStringNameSet : kStringNameTooLong);
         const auto sets = NameRequests(kSet);
         if (!c.sent) {
             EXPECT_TRUE(sets.empty());
@@ -134,7 +134,7 @@ TEST_F(NameSettingPresenterTest, BusyCameraKeepsItsNameUntilTheOtherWriterLetsGo
     EXPECT_EQ(Set(P::kIdSetUvc, "Room 4"), kStringCameraBusy);
     EXPECT_TRUE(NameRequests(kSet).empty());
     other.CloseDevice();
-    EXPECT_EQ(Set(P::kIdSetUvc, "Room 4"), P::kStringSetOk);
+    EXPECT_EQ(Set(P::kIdSetUvc, "Room 4"), kStringNameSet);
     // The presenter let go of the camera again.
     ASSERT_EQ(other.OpenDevice(&camera), kStatusOk);
     EXPECT_EQ(other.LockWrites(), kStatusOk);
@@ -150,7 +150,7 @@ TEST_F(NameSettingPresenterTest, RefusedRequestsSayFailedAndKeepTheFields) {
     presenter->OnInitDialog();
     EXPECT_EQ(view.names.count(P::kIdUvcName), 0u);
     EXPECT_EQ(view.names[P::kIdUacName], "typed");
-    EXPECT_EQ(Set(P::kIdSetUvc, "Camera"), P::kStringSetFailed);
+    EXPECT_EQ(Set(P::kIdSetUvc, "Camera"), kStringNameSetFailed);
     EXPECT_TRUE(device->IsOpen());
     presenter->OnOk();  // Enter queries again
     EXPECT_EQ(NameRequests(kGet).size(), 4u);

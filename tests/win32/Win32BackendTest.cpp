@@ -8,6 +8,7 @@
 #include "FakeCom.h"
 #include "device/CaptureVideo.h"
 #include "device/DeviceDiscovery.h"
+#include "device/win32/UsbLocation.h"
 #include "device/win32/Win32Backend.h"
 #include "device/win32/Win32CameraChannel.h"
 #include "device/win32/Win32HotplugMonitor.h"
@@ -202,6 +203,89 @@ TEST(Win32Discovery, OrderNamesAndDevicePathsAsTheEnumeratorGivesThem) {
     std::unique_ptr<CameraChannel> channel;
     EXPECT_EQ(backend.Open({"\\\\?\\usb#gone", "x"}, channel), kStatusDeviceNotConnected);
     EXPECT_EQ(channel, nullptr);
+}
+
+// A device tree with the nodes given, each with its parent.
+class FakeDeviceTree : public DeviceTree {
+  public:
+    struct Entry {
+        std::wstring id, location, parent;
+    };
+    explicit FakeDeviceTree(std::vector<Entry> entries) : entries_(std::move(entries)) {}
+    bool Ancestors(const std::wstring& instanceId, std::vector<Node>& out) override {
+        out.clear();
+        asked.push_back(instanceId);
+        for (std::wstring id = instanceId; !id.empty();) {
+            const Entry* e = Find(id);
+            if (!e) break;
+            out.push_back({e->id, e->location});
+            id = e->parent;
+        }
+        return !out.empty();
+    }
+    std::vector<std::wstring> asked;
+
+  private:
+    const Entry* Find(const std::wstring& id) const {
+        for (const Entry& e : entries_)
+            if (e.id == id) return &e;
+        return nullptr;
+    }
+    std::vector<Entry> entries_;
+};
+
+// A camera's id is the location of the USB device holding its interface, the same for that
+// port whatever instance number the interface gets; the serial number is the device's instance
+// id when the system took it from the device.
+TEST(Win32Discovery, NamesCamerasByTheirUsbPortAndSerial) {
+    const std::wstring hub = L"USB\\ROOT_HUB30\\4&1F3C2B&0&0";
+    auto tree = std::make_shared<FakeDeviceTree>(std::vector<FakeDeviceTree::Entry>{
+        {hub, L"PCIROOT(0)#PCI(1400)#USBROOT(0)", L""},
+        // composite camera without a serial number, in port 3
+        {L"USB\\VID_2BDF&PID_0280\\5&1A2B3C4D&0&3", L"PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(3)", hub},
+        {L"USB\\VID_2BDF&PID_0280&MI_00\\7&2C3F1B5C&0&0000",
+         L"PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(3)#USBMI(0)",
+         L"USB\\VID_2BDF&PID_0280\\5&1A2B3C4D&0&3"},
+        // single-interface camera with a serial number, in port 4
+        {L"USB\\VID_2BDF&PID_0281\\CAM0042", L"PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(4)", hub},
+    });
+    auto factory = std::make_shared<FakeFactory>(std::vector<FakeDevice>{
+        {L"Room Camera",
+         L"\\\\?\\usb#vid_2bdf&pid_0280&mi_00#7&2c3f1b5c&0&0000#{65e8773d-8f56-11d0-a3b9-"
+         L"00a0c9223196}\\global"},
+        {L"Desk Camera",
+         L"\\\\?\\usb#vid_2bdf&pid_0281#cam0042#{65e8773d-8f56-11d0-a3b9-"
+         L"00a0c9223196}\\global"},
+        {L"Unknown Camera",
+         L"\\\\?\\usb#vid_2bdf&pid_0282#6&aa&0&1#{65e8773d-8f56-11d0-a3b9-00a0c9223196}\\global"},
+        {L"Odd Camera", L"\\\\?\\Odd#Path"},
+    });
+    Win32Backend backend(factory, tree);
+    std::vector<DeviceEntry> entries;
+    ASSERT_EQ(backend.Enumerate(entries), 0);
+    ASSERT_EQ(entries.size(), 4u);
+    EXPECT_EQ(tree->asked.at(0), L"USB\\VID_2BDF&PID_0280&MI_00\\7&2C3F1B5C&0&0000");
+    EXPECT_EQ(entries[0].id.port, "PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(3)");
+    EXPECT_EQ(entries[0].id.serial, "");
+    EXPECT_EQ(entries[1].id.port, "PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(4)");
+    EXPECT_EQ(entries[1].id.serial, "CAM0042");
+    // Not in the tree: its instance stands in; not a device path at all: the path.
+    EXPECT_EQ(entries[2].id.port, "usb\\vid_2bdf&pid_0282\\6&aa&0&1");
+    EXPECT_EQ(entries[2].id.serial, "");
+    EXPECT_EQ(entries[3].id.port, "\\\\?\\odd#path");
+    // The key stays the device path.
+    EXPECT_EQ(
+        entries[1].id.key,
+        "\\\\?\\usb#vid_2bdf&pid_0281#cam0042#{65e8773d-8f56-11d0-a3b9-00a0c9223196}\\global");
+}
+
+// The system's tree under Wine or Windows: an instance that is not present is no answer.
+TEST(Win32Discovery, SystemTreeDoesNotKnowAnAbsentInstance) {
+    SystemDeviceTree tree;
+    std::vector<DeviceTree::Node> chain{{L"stale", L"stale"}};
+    EXPECT_FALSE(tree.Ancestors(L"USB\\VID_0000&PID_0000\\NOT-HERE-4711", chain));
+    EXPECT_TRUE(chain.empty());
+    EXPECT_EQ(InstanceIdFromDevicePath(L"\\\\?\\usb#vid_1&pid_2#x#y#{g}"), L"");
 }
 
 TEST(Win32Discovery, AnEmptyCategoryIsAnEmptyList) {

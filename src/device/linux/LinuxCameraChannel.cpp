@@ -44,6 +44,15 @@ int LinuxCameraChannel::UnitId(const ExtensionUnit& unit) {
     return id;
 }
 
+uint32_t LinuxCameraChannel::ControlSize(const ExtensionUnit& unit, uint32_t selector) {
+    const int id = UnitId(unit);
+    uint16_t length = 0;
+    if (id < 0 || selector > 255 ||
+        ControlLength(static_cast<uint8_t>(id), static_cast<uint8_t>(selector), &length) < 0)
+        return 0;
+    return length;
+}
+
 Status LinuxCameraChannel::Query(uint8_t unitId, uint8_t selector, uint8_t query, uint8_t* data,
                                  uint16_t size) {
     uvc_xu_control_query q{};

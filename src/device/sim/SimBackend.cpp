@@ -1,5 +1,6 @@
 #include "device/sim/SimBackend.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "device/sim/SimHotplugMonitor.h"
@@ -19,6 +20,9 @@ class SimChannel : public CameraChannel {
     }
     Status LockWrites() override { return camera_->LockWrites(this) ? kStatusOk : kStatusBusy; }
     void UnlockWrites() override { camera_->UnlockWrites(this); }
+    uint32_t ControlSize(const ExtensionUnit& unit, uint32_t selector) override {
+        return camera_->ControlLength(unit.node, selector);
+    }
     ~SimChannel() override { camera_->UnlockWrites(this); }
 
   private:
@@ -53,10 +57,20 @@ SimBackend::SimBackend(const sim::SimSettings& settings, std::shared_ptr<sim::Si
     recovery_ = std::make_unique<sim::SimRecoveryBackend>(cameras_);
 }
 
+SimBackend::~SimBackend() {
+    std::string error;
+    if (state_ && !state_->Save(cameras_, &error)) std::fprintf(stderr, "%s\n", error.c_str());
+}
+
 std::unique_ptr<SimBackend> SimBackend::FromText(std::string_view text, std::string* error) {
     sim::SimSettings settings;
     if (!sim::ParseSimSettings(text, settings, error)) return nullptr;
-    return std::make_unique<SimBackend>(settings);
+    auto backend = std::make_unique<SimBackend>(settings);
+    if (!settings.stateFile.empty()) {
+        backend->state_ = sim::SimStateFile::Open(settings.stateFile, backend->cameras_, error);
+        if (!backend->state_) return nullptr;
+    }
+    return backend;
 }
 
 std::unique_ptr<SimBackend> SimBackend::FromEnvironment(std::string* error) {

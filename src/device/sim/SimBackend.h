@@ -11,6 +11,7 @@
 #include "device/sim/SimConfig.h"
 #include "device/sim/SimHotplugHub.h"
 #include "device/sim/SimRecoveryBackend.h"
+#include "device/sim/SimStateFile.h"
 
 namespace camflash {
 
@@ -35,6 +36,10 @@ namespace camflash {
 //   fail=N[/CODE|/gone]   fail request N of all requests to a camera the same way
 //   unplug-after=N        requests from N on find the camera gone (fail=N/gone for good)
 //   serial=TEXT           USB serial number (default: none)
+//   next-usb=A.B.C[.D]    USB version reported after each successful write (default: unchanged)
+//   state=FILE            keep EEPROM, versions and names in FILE (JSON) across runs; a missing
+//                         FILE is created, one that cannot be read or is not a state document
+//                         is refused (see SimStateFile.h); not per camera
 //   recovery=N            camera N starts in its ROM bootloader (may repeat; "N:recovery=1"
 //                         alike): it records what is loaded into its RAM and starts as a
 //                         camera `away` ms after a jump to a loaded program. fail and
@@ -50,6 +55,8 @@ class SimBackend : public DeviceBackend {
                         std::shared_ptr<sim::SimClock> clock = nullptr);
     explicit SimBackend(const sim::SimSettings& settings,
                         std::shared_ptr<sim::SimClock> clock = nullptr);
+    // Stores the cameras' state in the state file, when there is one.
+    ~SimBackend() override;
 
     // Configured from $CAMFLASH_SIM (unset or empty: defaults); nullptr with a reason on a bad
     // setting.
@@ -74,6 +81,7 @@ class SimBackend : public DeviceBackend {
     std::shared_ptr<sim::SimClock> clock_;
     std::shared_ptr<sim::SimHotplugHub> hub_;
     std::vector<std::shared_ptr<sim::SimCamera>> cameras_;
+    std::unique_ptr<sim::SimStateFile> state_;
     std::unique_ptr<sim::SimRecoveryBackend> recovery_;
 };
 

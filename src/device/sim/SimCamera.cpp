@@ -253,7 +253,7 @@ Status SimCamera::MainGet(uint32_t selector, std::vector<uint8_t>& answer) {
                 const bool complete = eeprom_.Finish();
                 answer[0] =
                     config_.completion ? *config_.completion : (complete ? kEepromComplete : 0);
-                if (answer[0] == kEepromComplete) rebootPending_ = true;
+                if (answer[0] == kEepromComplete) rebootPending_ = upgraded_ = true;
             }
             return kStatusOk;
         case kSelectorPacket:
@@ -387,7 +387,8 @@ uint8_t SimCamera::NextStatusByte() {
                               : (s >= kBlockStatusFailedFirst && s <= kBlockStatusDoneLast);
     if (final) {
         poll_ = Poll::None;
-        if (packet ? s == kPacketStatusDone : s >= kBlockStatusDoneFirst) rebootPending_ = true;
+        if (packet ? s == kPacketStatusDone : s >= kBlockStatusDoneFirst)
+            rebootPending_ = upgraded_ = true;
     }
     return s;
 }
@@ -409,6 +410,8 @@ void SimCamera::GoAwayLocked(bool permanent) {
     away_ = true;
     unplugged_ = permanent;
     ++generation_;
+    if (upgraded_ && config_.nextUsb) config_.usbVersion = *config_.nextUsb;
+    upgraded_ = false;
     ResetSessionsLocked();
     if (!permanent) {
         ++reboots_;
@@ -517,6 +520,30 @@ std::string SimCamera::uvcName() const {
 std::string SimCamera::uacName() const {
     std::lock_guard lock(mutex_);
     return Text(uacName_);
+}
+
+SimCameraState SimCamera::state() const {
+    std::lock_guard lock(mutex_);
+    SimCameraState s;
+    s.usbVersion = config_.usbVersion;
+    s.statusGroups = config_.statusGroups;
+    s.uvcName = uvcName_;
+    s.uacName = uacName_;
+    const std::vector<uint8_t>& bank = eeprom_.contents();
+    size_t used = bank.size();
+    while (used > 0 && bank[used - 1] == 0xFF) --used;
+    s.eeprom.assign(bank.begin(), bank.begin() + static_cast<ptrdiff_t>(used));
+    return s;
+}
+
+void SimCamera::RestoreState(const SimCameraState& state) {
+    std::lock_guard lock(mutex_);
+    config_.usbVersion = state.usbVersion;
+    config_.statusGroups = state.statusGroups;
+    uvcName_ = state.uvcName;
+    uacName_ = state.uacName;
+    listedName_ = uvcName_.empty() ? config_.name : Text(uvcName_);
+    eeprom_.Restore(state.eeprom);
 }
 
 SimCameraConfig SimCamera::config() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -16,6 +17,20 @@
 #include "device/sim/SimEeprom.h"
 
 namespace camflash::sim {
+
+// What a camera keeps across restarts: the versions it reports, its two names and its EEPROM.
+struct SimCameraState {
+    std::array<uint8_t, 4> usbVersion{};
+    std::array<uint8_t, 21> statusGroups{};
+    std::vector<uint8_t> uvcName;
+    std::vector<uint8_t> uacName;
+    std::vector<uint8_t> eeprom;  // up to its last byte that is not erased (0xFF)
+
+    friend bool operator==(const SimCameraState& a, const SimCameraState& b) {
+        return a.usbVersion == b.usbVersion && a.statusGroups == b.statusGroups &&
+               a.uvcName == b.uvcName && a.uacName == b.uacName && a.eeprom == b.eeprom;
+    }
+};
 
 // One request as the simulated camera saw it.
 struct SimRequest {
@@ -104,6 +119,10 @@ class SimCamera : public std::enable_shared_from_this<SimCamera> {
     std::string uvcName() const;
     std::string uacName() const;
 
+    SimCameraState state() const;
+    // Puts back what the camera stored in an earlier run; it is listed under the stored name.
+    void RestoreState(const SimCameraState& state);
+
     SimCameraConfig config() const;
     // Replaces the configuration; fault counting starts over.
     void SetConfig(SimCameraConfig config);
@@ -144,6 +163,7 @@ class SimCamera : public std::enable_shared_from_this<SimCamera> {
     uint64_t generation_ = 0;
     uint32_t reboots_ = 0;
     bool rebootPending_ = false;  // leave the bus once the current request is answered
+    bool upgraded_ = false;       // a write succeeded: the next start runs the new firmware
 
     // Stored in the camera.
     std::vector<uint8_t> uvcName_;

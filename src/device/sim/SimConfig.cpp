@@ -170,6 +170,16 @@ bool Entry(std::string_view key, std::string_view value, SimSettings& out) {
         return true;
     }
     if (key == "usb") return Version(value, c.usbVersion);
+    if (key == "next-usb") {
+        std::array<uint8_t, 4> v{};
+        if (!Version(value, v)) return false;
+        c.nextUsb = v;
+        return true;
+    }
+    if (key == "state") {
+        out.stateFile = std::string(value);
+        return true;
+    }
     if (key == "delay") return Milliseconds(value, 60000, c.delay);
     if (key == "away") return Milliseconds(value, 600000, c.awayTime);
     if (key == "status") return Byte(value, c.statusByte);
@@ -242,6 +252,8 @@ const char* AllowedValues(std::string_view key) {
         {"fail", "N[/CODE|/gone], N the request's position from 0, CODE a failure status"},
         {"unplug-after", "the position of a request, from 0"},
         {"serial", "printable ASCII text, 1 to 126 characters"},
+        {"next-usb", "a version A.B.C or A.B.C.D, each part 0 to 255"},
+        {"state", "the path of a JSON file that keeps the cameras' state"},
         {"recovery", "a camera's position (N:recovery takes 0 or 1)"},
     };
     static_assert(kMaxSimCameras == 16, "the text for cameras names the limit");
@@ -273,10 +285,10 @@ bool ParseSimSettings(std::string_view text, SimSettings& out, std::string* erro
             if (std::string_view name; SplitAt(key, ':', camera, name)) {
                 uint64_t n = 0;
                 key = Trim(name);
-                if (!Number(camera, kMaxSimCameras - 1, n) || key == "cameras")
+                if (!Number(camera, kMaxSimCameras - 1, n) || key == "cameras" || key == "state")
                     return fail("bad camera in '" + std::string(entry) + "'; N: before a " +
                                 "setting is a camera's position, 0 to " +
-                                std::to_string(kMaxSimCameras - 1) + " (not for cameras)");
+                                std::to_string(kMaxSimCameras - 1) + " (not for cameras or state)");
                 only = static_cast<size_t>(n);
             }
             if (only.has_value() != (pass == 1)) continue;

@@ -53,6 +53,8 @@ struct SimCameraConfig {
     std::chrono::milliseconds delay{0};        // real time spent on every request
     std::chrono::milliseconds awayTime{1500};  // off the bus after a reboot
     std::string serial;                        // USB serial number; empty: none reported
+    // The USB version the camera reports after each successful write; empty: unchanged.
+    std::optional<std::array<uint8_t, 4>> nextUsb;
     bool recovery = false;  // starts in the ROM bootloader (no valid image in its EEPROM)
 };
 
@@ -62,6 +64,9 @@ struct SimSettings {
     // Cameras configured apart from the others ("N:key=value"): `camera` with their own
     // entries applied on top.
     std::map<size_t, SimCameraConfig> only;
+    // Where the cameras keep what they store (EEPROM, versions, names) between runs; empty:
+    // nowhere, every run starts afresh.
+    std::string stateFile{};
     // Cameras that start in the ROM bootloader ("recovery=N", which may repeat).
     std::vector<size_t> recovery = {};
 };

@@ -67,6 +67,13 @@ Status SimEeprom::Write(uint16_t select, uint16_t address, const uint8_t* data, 
     return kStatusOk;
 }
 
+void SimEeprom::Restore(const std::vector<uint8_t>& bytes) {
+    bank_.assign(kCapacity, 0xFF);
+    std::copy_n(bytes.begin(), std::min(bytes.size(), kCapacity), bank_.begin());
+    active_ = false;
+    waiting_.clear();
+}
+
 bool SimEeprom::Finish() {
     const bool complete =
         active_ && !broken_ && announced_ > 0 &&

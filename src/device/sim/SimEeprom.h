@@ -40,6 +40,8 @@ class SimEeprom {
     bool Finish();
 
     const std::vector<uint8_t>& contents() const { return bank_; }
+    // Puts back contents kept from an earlier run (the rest erased); ends any session.
+    void Restore(const std::vector<uint8_t>& bytes);
 
     // "CY", image control bit 0 clear, image type 0xB0.
     static bool IsBootHeader(const uint8_t* image, size_t length);

@@ -1,5 +1,7 @@
 #include "device/sim/SimRecoveryBackend.h"
 
+#include "device/sim/SimBackend.h"
+
 namespace camflash::sim {
 
 namespace {
@@ -25,7 +27,7 @@ Status SimRecoveryBackend::Enumerate(std::vector<RecoveryDevice>& out) {
     for (size_t i = 0; i < cameras_.size(); ++i) {
         if (!cameras_[i]->inRecovery()) continue;
         const int n = static_cast<int>(i);
-        out.push_back(RecoveryDevice{PortName(i), NodeName(i), 1, n + 1, ""});
+        out.push_back(RecoveryDevice{SimBackend::PortName(i), NodeName(i), 1, n + 1, ""});
     }
     return kStatusOk;
 }

@@ -4,6 +4,7 @@
 
 #include "device/win32/CaptureGraph.h"
 #include "device/win32/ExtensionUnitNode.h"
+#include "device/win32/UsbLocation.h"
 #include "device/win32/Win32CameraChannel.h"
 #include "device/win32/Win32HotplugMonitor.h"
 #include "platform/win32/WideText.h"
@@ -33,7 +34,9 @@ bool SamePath(const std::string& a, const std::string& b) {
 
 Win32Backend::Win32Backend() : Win32Backend(std::make_shared<SystemComFactory>()) {}
 
-Win32Backend::Win32Backend(std::shared_ptr<ComFactory> factory) : factory_(std::move(factory)) {
+Win32Backend::Win32Backend(std::shared_ptr<ComFactory> factory, std::shared_ptr<DeviceTree> tree)
+    : factory_(std::move(factory)),
+      tree_(tree ? std::move(tree) : std::make_shared<SystemDeviceTree>()) {
     // S_FALSE: already initialised on this thread, which still wants its own uninitialise.
     comInitialised_ = SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
 }
@@ -75,7 +78,12 @@ Status Win32Backend::Enumerate(std::vector<DeviceEntry>& out) {
     std::vector<Found> found;
     const HRESULT hr = List(found);
     if (FAILED(hr)) return static_cast<Status>(hr);
-    for (auto& f : found) out.push_back(std::move(f.entry));
+    for (auto& f : found) {
+        UsbLocation location = LocateUsbDevice(*tree_, f.entry.id.key);
+        f.entry.id.port = std::move(location.port);
+        f.entry.id.serial = std::move(location.serial);
+        out.push_back(std::move(f.entry));
+    }
     return kStatusOk;
 }
 

@@ -7,6 +7,7 @@
 #include "device/DeviceBackend.h"
 #include "device/win32/ComFactory.h"
 #include "device/win32/ComRef.h"
+#include "device/win32/DeviceTree.h"
 
 namespace camflash::win32 {
 
@@ -14,11 +15,13 @@ namespace camflash::win32 {
 // the system device enumerator in its order, named by "FriendlyName" and identified by the
 // moniker's "DevicePath", so that a replugged camera is the same device again; an entry
 // without either (a virtual camera has no device path) is left out. COM is initialised
-// apartment-threaded on the thread that makes the backend, for the backend's life.
+// apartment-threaded on the thread that makes the backend, for the backend's life. Each camera's
+// port and serial number come from the device tree (see UsbLocation.h).
 class Win32Backend : public DeviceBackend {
   public:
     Win32Backend();
-    explicit Win32Backend(std::shared_ptr<ComFactory> factory);
+    explicit Win32Backend(std::shared_ptr<ComFactory> factory,
+                          std::shared_ptr<DeviceTree> tree = nullptr);
     ~Win32Backend() override;
     Win32Backend(const Win32Backend&) = delete;
     Win32Backend& operator=(const Win32Backend&) = delete;
@@ -38,6 +41,7 @@ class Win32Backend : public DeviceBackend {
     HRESULT List(std::vector<Found>& out);
 
     std::shared_ptr<ComFactory> factory_;
+    std::shared_ptr<DeviceTree> tree_;
     bool comInitialised_ = false;
 };
 

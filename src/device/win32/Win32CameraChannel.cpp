@@ -35,6 +35,24 @@ Status Win32CameraChannel::Control(const ExtensionUnit& unit, uint32_t selector,
     return static_cast<Status>(hr);
 }
 
+int Win32CameraChannel::UnitAddress(const ExtensionUnit& unit) {
+    for (const ExtensionUnit& found : units_)
+        if (found.guid == unit.guid) return static_cast<int>(found.node);
+    return -1;
+}
+
+uint32_t Win32CameraChannel::ControlSize(const ExtensionUnit& unit, uint32_t selector) {
+    if (!control_) return 0;
+    ExtensionUnit addressed = unit;
+    addressed.node = static_cast<uint32_t>(UnitAddress(unit));
+    std::array<uint8_t, 32> request = KsNodeRequest(addressed, selector, kGet);
+    ULONG returned = 0;
+    const HRESULT hr =
+        control_->KsProperty(reinterpret_cast<PKSPROPERTY>(request.data()),
+                             static_cast<ULONG>(request.size()), nullptr, 0, &returned);
+    return hr == HRESULT_FROM_WIN32(ERROR_MORE_DATA) || SUCCEEDED(hr) ? returned : 0;
+}
+
 std::wstring Win32CameraChannel::LockName(const std::string& devicePath) {
     std::wstring name = L"Local\\CamFlashAgent-write-";
     for (wchar_t c : WideFromUtf8(devicePath)) name += c == L'\\' ? L'#' : std::towlower(c);

@@ -30,6 +30,9 @@ class Win32CameraChannel : public CameraChannel {
     // without unlocking leaves it abandoned, which the next writer takes over.
     Status LockWrites() override;
     void UnlockWrites() override;
+    int UnitAddress(const ExtensionUnit& unit) override;
+    // A GET without a buffer: kernel streaming answers with the length it needs.
+    uint32_t ControlSize(const ExtensionUnit& unit, uint32_t selector) override;
 
     // The lock's name for a device path: the path's characters that a kernel object name may
     // not hold replaced, case folded (device paths compare without case).

@@ -128,6 +128,42 @@ int ReplaceFileAtomically(const std::string& path, std::string_view data) {
     return err;
 }
 
+namespace {
+
+// Opens the file to append to: never through a link, never blocking, only a regular file.
+int OpenForAppend(const std::string& path, int extraFlags, UniqueFd& fd, struct stat& st) {
+    fd.reset(::open(
+        path.c_str(),
+        O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | extraFlags,
+        0600));
+    if (!fd) return errno == ELOOP || errno == EMLINK ? ELOOP : errno;
+    if (::fstat(fd.get(), &st) != 0) return errno;
+    if (!S_ISREG(st.st_mode)) return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    return 0;
+}
+
+}  // namespace
+
+int AppendToFile(const std::string& path, std::string_view data, uint64_t rotateAbove,
+                 const std::string& rotatedPath) {
+    UniqueFd fd;
+    struct stat st {};
+    // A folder cannot be opened for writing at all; say what it is.
+    if (struct stat where{}; ::lstat(path.c_str(), &where) == 0 && S_ISDIR(where.st_mode))
+        return EISDIR;
+    if (const int err = OpenForAppend(path, 0, fd, st); err != 0) return err;
+    const uint64_t size = static_cast<uint64_t>(st.st_size);
+    if (size > 0 && size <= rotateAbove && size + data.size() > rotateAbove) {
+        fd.reset();
+        // rename() moves the file itself; the new one must be ours, not one planted meanwhile.
+        if (::rename(path.c_str(), rotatedPath.c_str()) != 0) return errno;
+        if (const int err = OpenForAppend(path, O_EXCL, fd, st); err != 0) return err;
+    }
+    if (const int err = WriteAll(fd.get(), data); err != 0) return err;
+    if (::fsync(fd.get()) != 0) return errno;
+    return fd.Close();
+}
+
 int CreateFolders(const std::string& folder) {
     if (folder.empty()) return 0;
     struct stat st {};

@@ -88,6 +88,17 @@ std::wstring TempNameFor(const std::wstring& path) {
            std::to_wstring(counter.fetch_add(1)) + L".tmp";
 }
 
+// One WriteFile for the whole of `data` (appends stay whole lines), then to disk.
+int WriteAndFlush(Handle& file, std::string_view data) {
+    if (data.size() > (1u << 30)) return EFBIG;
+    DWORD n = 0;
+    if (!::WriteFile(file.get(), data.data(), static_cast<DWORD>(data.size()), &n, nullptr))
+        return LastErrno();
+    if (n != data.size()) return EIO;
+    if (!::FlushFileBuffers(file.get())) return LastErrno();
+    return file.Close();
+}
+
 }  // namespace
 
 FileReadResult ReadFile(const std::string& path, const FileReadOptions& options) {
@@ -195,6 +206,47 @@ int ReplaceFileAtomically(const std::string& path, std::string_view data) {
     }
     if (err != 0) ::DeleteFileW(temp.c_str());
     return err;
+}
+
+namespace {
+
+// Opens the file to append to, a link itself rather than its target, and checks what it is.
+int OpenForAppend(const std::wstring& path, DWORD disposition, HANDLE& out) {
+    out = ::CreateFileW(
+        path.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+        nullptr, disposition,
+        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (out == INVALID_HANDLE_VALUE) return LastErrno();
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(out, &info)) return LastErrno();
+    if (const int refusal = ReplaceRefusal(info.dwFileAttributes & ~FILE_ATTRIBUTE_READONLY))
+        return refusal;
+    return 0;
+}
+
+}  // namespace
+
+int AppendToFile(const std::string& path, std::string_view data, uint64_t rotateAbove,
+                 const std::string& rotatedPath) {
+    const std::wstring target = WideFromUtf8(path);
+    HANDLE raw = INVALID_HANDLE_VALUE;
+    int err = OpenForAppend(target, OPEN_ALWAYS, raw);
+    Handle file(raw);
+    if (err != 0) return err;
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(file.get(), &size)) return LastErrno();
+    const uint64_t held = static_cast<uint64_t>(size.QuadPart);
+    if (held > 0 && held <= rotateAbove && held + data.size() > rotateAbove) {
+        file.Close();
+        if (!::MoveFileExW(target.c_str(), WideFromUtf8(rotatedPath).c_str(),
+                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return LastErrno();
+        err = OpenForAppend(target, CREATE_NEW, raw);
+        Handle fresh(raw);
+        if (err != 0) return err;
+        return WriteAndFlush(fresh, data);
+    }
+    return WriteAndFlush(file, data);
 }
 
 int CreateFolders(const std::string& folder) {

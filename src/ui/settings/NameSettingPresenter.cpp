@@ -51,7 +51,7 @@ void NameSettingPresenter::OnSetName(int buttonId) {
     const bool uvc = buttonId == kIdSetUvc;
     const std::string name = view_.Name(uvc ? kIdUvcName : kIdUacName);
     if (CheckCameraName(name) != NameCheck::Ok) {
-        view_.ShowMessage(kStringTooLong);
+        view_.ShowMessage(kStringNameTooLong);
         return;
     }
     // Not into the middle of another program's write to this camera.
@@ -63,7 +63,7 @@ void NameSettingPresenter::OnSetName(int buttonId) {
     const Status result = device_->NameControl(uvc ? kSelectorUvcName : kSelectorUacName, kSet,
                                                record.data(), kNameSetLength);
     device_->UnlockWrites();
-    view_.ShowMessage(result >= 0 ? kStringSetOk : kStringSetFailed);
+    view_.ShowMessage(result >= 0 ? kStringNameSet : kStringNameSetFailed);
 }
 
 void NameSettingPresenter::OnOk() {

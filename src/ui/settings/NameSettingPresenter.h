@@ -20,14 +20,9 @@ class NameSettingPresenter {
     static constexpr int kIdQuery = 1;   // IDOK
     static constexpr int kIdCancel = 2;  // IDCANCEL, hidden
 
-    static constexpr int kStringTooLong = 179;
-    static constexpr int kStringSetOk = 180;
     static constexpr int kStringCaption = 181;
     static constexpr int kStringSet = 182;
     static constexpr int kStringQuery = 183;
-    static constexpr int kStringUvcName = 184;
-    static constexpr int kStringUacName = 185;
-    static constexpr int kStringSetFailed = 186;
 
     // `device` is not owned and may be null: the dialog then reads and writes nothing.
     NameSettingPresenter(NameSettingView& view, CaptureVideo* device);

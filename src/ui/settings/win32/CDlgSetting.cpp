@@ -1,6 +1,7 @@
 #include "ui/settings/win32/CDlgSetting.h"
 
 #include "platform/win32/WideText.h"
+#include "res/DialogTemplates.h"
 #include "res/win32/ResourceText.h"
 
 namespace camflash {
@@ -8,8 +9,8 @@ namespace camflash {
 CDlgSetting::CDlgSetting(CaptureVideo* device) : presenter_(*this, device) {}
 
 INT_PTR CDlgSetting::DoModal(HWND owner) {
-    return ::DialogBoxParamW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kTemplateId), owner,
-                             &CDlgSetting::DialogProc, reinterpret_cast<LPARAM>(this));
+    return ::DialogBoxParamW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kTemplateNameSetting),
+                             owner, &CDlgSetting::DialogProc, reinterpret_cast<LPARAM>(this));
 }
 
 INT_PTR CALLBACK CDlgSetting::DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -15,8 +15,6 @@ class CaptureVideo;
 // NameSettingPresenter.
 class CDlgSetting : public NameSettingView {
   public:
-    static constexpr int kTemplateId = 161;
-
     explicit CDlgSetting(CaptureVideo* device);
     CDlgSetting(const CDlgSetting&) = delete;
     CDlgSetting& operator=(const CDlgSetting&) = delete;

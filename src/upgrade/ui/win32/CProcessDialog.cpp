@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "res/DialogTemplates.h"
 #include "res/win32/ResourceText.h"
 #include "upgrade/ProgressModel.h"
 #include "upgrade/ui/win32/WindowMessageSink.h"
@@ -19,8 +20,8 @@ CProcessDialog::~CProcessDialog() {
 }
 
 INT_PTR CProcessDialog::DoModal(HWND owner) {
-    return ::DialogBoxParamW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kTemplateId), owner,
-                             &CProcessDialog::DialogProc, reinterpret_cast<LPARAM>(this));
+    return ::DialogBoxParamW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kTemplateProgress),
+                             owner, &CProcessDialog::DialogProc, reinterpret_cast<LPARAM>(this));
 }
 
 INT_PTR CALLBACK CProcessDialog::DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {

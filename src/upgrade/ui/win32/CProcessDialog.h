@@ -20,7 +20,6 @@ class UpgradeRunner;
 // and renders what the presenter says.
 class CProcessDialog : public ProcessDialogView {
   public:
-    static constexpr int kTemplateId = 143;
     static constexpr int kIdProgress = ProcessDialogPresenter::kIdProgress;
     static constexpr int kIdClose = ProcessDialogPresenter::kIdClose;
     // Period of timer 4; tests shorten it.

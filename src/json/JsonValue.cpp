@@ -1,5 +1,6 @@
-#include "cli/JsonValue.h"
+#include "json/JsonValue.h"
 
+#include <cstdint>
 #include <cstdio>
 
 #include "device/DeviceInfo.h"
@@ -71,6 +72,21 @@ JsonValue JsonValue::Decimal(double value, int places) {
     v.decimal_ = text;
     v.number_ = static_cast<int64_t>(value);
     return v;
+}
+
+JsonValue JsonValue::Literal(const std::string& text, double value) {
+    JsonValue v(Type::Number);
+    v.decimal_ = text;
+    v.number_ = value >= 9.2e18    ? INT64_MAX
+                : value <= -9.2e18 ? INT64_MIN
+                                   : static_cast<int64_t>(value);
+    return v;
+}
+
+const JsonValue* JsonValue::Find(const std::string& key) const {
+    for (const auto& m : members_)
+        if (m.first == key) return &m.second;
+    return nullptr;
 }
 
 JsonValue& JsonValue::Set(const std::string& key, JsonValue value) {

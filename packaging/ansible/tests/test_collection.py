@@ -1,0 +1,439 @@
+#!/usr/bin/env python3
+"""The camflash.cameras collection as an admin uses it: built into its tarball, installed from it,
+its modules documented and refusing bad input, and its playbooks run against rooms of simulated
+cameras on this machine (each room an inventory host with a local connection and its own
+CAMFLASH_SIM state file).
+
+Environment: CAMFLASH and MKIMAGE (the built programs), PROJECT_VERSION, WORK (a folder of the
+build tree for the tarball, the installed collection and the rooms)."""
+
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tarfile
+import tempfile
+import unittest
+
+import yaml
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE = os.path.join(HERE, "..", "ansible_collections", "camflash", "cameras")
+CAMFLASH = os.environ.get("CAMFLASH", "")
+MKIMAGE = os.environ.get("MKIMAGE", "")
+PROJECT_VERSION = os.environ.get("PROJECT_VERSION", "")
+WORK = os.path.abspath(os.environ.get("WORK", os.path.join(tempfile.gettempdir(), "camflash-ansible")))
+COLLECTIONS = os.path.join(WORK, "collections")
+INSTALLED = os.path.join(COLLECTIONS, "ansible_collections", "camflash", "cameras")
+NEW = "2.0.16"
+OLD = "2.0.15"
+
+
+def run(cmd, env=None, check=True):
+    proc = subprocess.run(cmd, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=300)
+    if check and proc.returncode != 0:
+        raise AssertionError("%s exited %d:\n%s" % (" ".join(cmd), proc.returncode, proc.stdout))
+    return proc
+
+
+def ansible_env(record=None):
+    env = dict(os.environ)
+    for key in [k for k in env if k.startswith("CAMFLASH_")]:
+        del env[key]
+    env.update(
+        ANSIBLE_COLLECTIONS_PATH=COLLECTIONS,
+        ANSIBLE_CALLBACK_PLUGINS=os.path.join(HERE, "callback_plugins"),
+        ANSIBLE_CALLBACKS_ENABLED="record",
+        ANSIBLE_LOCAL_TEMP=os.path.join(WORK, "tmp"),
+        ANSIBLE_REMOTE_TEMP=os.path.join(WORK, "tmp"),
+        ANSIBLE_HOME=os.path.join(WORK, "home"),
+        ANSIBLE_NOCOLOR="1",
+        ANSIBLE_PIPELINING="1",
+        ANSIBLE_RETRY_FILES_ENABLED="0",
+        ANSIBLE_INVENTORY_UNPARSED_WARNING="0",
+        ANSIBLE_LOCALHOST_WARNING="0",
+    )
+    if record:
+        env["CAMFLASH_TEST_RECORD"] = record
+    return env
+
+
+class Run:
+    """One ansible-playbook run: its exit code, output, and what each task returned per host."""
+
+    def __init__(self, proc, record):
+        self.rc = proc.returncode
+        self.output = proc.stdout
+        self.tasks = []
+        self.stats = {}
+        if os.path.exists(record):
+            with open(record) as f:
+                for line in f:
+                    entry = json.loads(line)
+                    if entry["kind"] == "task":
+                        self.tasks.append(entry)
+                    else:
+                        self.stats = entry["hosts"]
+
+    def results(self, task):
+        """{host: (status, result)} of the task with that name."""
+        return dict((t["host"], (t["status"], t["result"])) for t in self.tasks if t["task"] == task)
+
+
+def playbook(path, inventory=None, extra=None, check=False):
+    fd, record = tempfile.mkstemp(prefix="record-", suffix=".jsonl", dir=WORK)
+    os.close(fd)
+    os.unlink(record)
+    cmd = ["ansible-playbook", path]
+    if inventory:
+        cmd += ["-i", inventory]
+    if extra:
+        cmd += ["-e", json.dumps(extra)]
+    if check:
+        cmd.append("--check")
+    proc = run(cmd, env=ansible_env(record), check=False)
+    result = Run(proc, record)
+    os.unlink(record) if os.path.exists(record) else None
+    return result
+
+
+def setUpModule():
+    if os.path.isdir(WORK):
+        shutil.rmtree(WORK)
+    os.makedirs(os.path.join(WORK, "tmp"))
+    # The release artefact, built the way CI builds it, and installed from it: every test below
+    # uses the installed copy.
+    run(["ansible-galaxy", "collection", "build", SOURCE, "--output-path", WORK, "--force"], env=ansible_env())
+    run(["ansible-galaxy", "collection", "install", tarball(), "-p", COLLECTIONS, "--force"], env=ansible_env())
+
+
+def tarball():
+    return os.path.join(WORK, "camflash-cameras-%s.tar.gz" % PROJECT_VERSION)
+
+
+def write_script(path, body):
+    with open(path, "w") as f:
+        f.write("#!/bin/sh\n" + body)
+    os.chmod(path, 0o755)
+    return path
+
+
+class CollectionTest(unittest.TestCase):
+    """The tarball, the documentation, the argument specs and the camflash version check."""
+
+    def test_tarball_holds_the_collection(self):
+        with tarfile.open(tarball()) as tar:
+            names = set(tar.getnames())
+            manifest = json.load(tar.extractfile("MANIFEST.json"))
+            runtime = yaml.safe_load(tar.extractfile("meta/runtime.yml"))
+        for name in ("plugins/modules/camera_info.py", "plugins/modules/camera_firmware.py",
+                     "plugins/module_utils/camflash.py", "playbooks/inventory.yml", "playbooks/versions.yml",
+                     "playbooks/rollout.yml", "README.md", "CHANGELOG.md"):
+            self.assertIn(name, names)
+        self.assertFalse([n for n in names if n.startswith("tests/output")])
+        info = manifest["collection_info"]
+        self.assertEqual((info["namespace"], info["name"], info["version"]), ("camflash", "cameras", PROJECT_VERSION))
+        self.assertEqual(info["dependencies"], {})
+        self.assertEqual(runtime["requires_ansible"], ">=2.14")
+
+    def test_versions_agree(self):
+        # The collection, the version it demands of camflash and the built camflash are one release.
+        with open(os.path.join(SOURCE, "galaxy.yml")) as f:
+            self.assertEqual(yaml.safe_load(f)["version"], PROJECT_VERSION)
+        with open(os.path.join(SOURCE, "plugins", "module_utils", "camflash.py")) as f:
+            self.assertEqual(re.search(r'^MIN_CAMFLASH_VERSION = "(.*)"$', f.read(), re.M).group(1), PROJECT_VERSION)
+        out = run([CAMFLASH, "--json", "--version"]).stdout
+        self.assertEqual(json.loads(out)["version"], PROJECT_VERSION)
+
+    def test_ansible_doc_renders_both_modules(self):
+        cases = {
+            "camera_info": ({"executable"}, {"cameras", "camflash_version", "ansible_facts"}),
+            "camera_firmware": ({"src", "version", "cameras", "protocol", "wait", "jobs", "reinstall", "executable"},
+                                {"msg", "results", "camflash_version", "rc"}),
+        }
+        for module, (options, returns) in cases.items():
+            with self.subTest(module=module):
+                name = "camflash.cameras." + module
+                text = run(["ansible-doc", name], env=ansible_env()).stdout
+                self.assertIn("> " + name.upper(), text)
+                self.assertIn("EXAMPLES:", text)
+                self.assertIn("RETURN VALUES:", text)
+                doc = json.loads(run(["ansible-doc", "--json", name], env=ansible_env()).stdout)[name]
+                self.assertEqual(set(doc["doc"]["options"]), options)
+                self.assertEqual(set(doc["return"]), returns)
+                self.assertTrue(yaml.safe_load(doc["examples"]))
+        firmware = json.loads(run(["ansible-doc", "--json", "camflash.cameras.camera_firmware"],
+                                  env=ansible_env()).stdout)["camflash.cameras.camera_firmware"]["doc"]["options"]
+        self.assertTrue(firmware["version"]["required"])
+        self.assertEqual(firmware["cameras"]["default"], ["all"])
+
+    def test_argument_specs_refuse_bad_input(self):
+        # camflash must not even be asked: the stand-in leaves a mark when it runs.
+        mark = os.path.join(WORK, "ran")
+        spy = write_script(os.path.join(WORK, "spy-camflash"), "touch '%s'\necho '{\"version\":\"%s\"}'\n"
+                           % (mark, PROJECT_VERSION))
+        cases = [
+            ("no version", {"src": "/x.img"}, "missing required arguments: version"),
+            ("a number among cameras", {"src": "/x.img", "version": NEW, "cameras": ["0", 1]},
+             "Elements value for option 'cameras' is of type <class 'int'> and we were unable to convert"),
+            ("a mapping among cameras", {"src": "/x.img", "version": NEW, "cameras": [{"serial": "A1"}]},
+             "Elements value for option 'cameras' is of type <class 'dict'> and we were unable to convert"),
+            ("an unknown protocol", {"src": "/x.img", "version": NEW, "protocol": "usb"},
+             "value of protocol must be one of: eeprom, packet, block, got: usb"),
+            ("an unknown option", {"src": "/x.img", "version": NEW, "force": True}, "Unsupported parameters"),
+        ]
+        tasks = [{"name": name, "ignore_errors": True,
+                  "camflash.cameras.camera_firmware": dict(args, executable=spy)} for name, args, _ in cases]
+        tasks.append({"name": "info with an unknown option", "ignore_errors": True,
+                      "camflash.cameras.camera_info": {"executable": spy, "device": "0"}})
+        result = self.local_play(tasks)
+        for name, _, message in cases + [("info with an unknown option", None, "Unsupported parameters")]:
+            with self.subTest(case=name):
+                status, res = result.results(name)["localhost"]
+                self.assertEqual(status, "failed")
+                self.assertIn(message, res["msg"])
+        self.assertFalse(os.path.exists(mark))
+
+    def test_missing_or_old_camflash_is_named(self):
+        old = write_script(os.path.join(WORK, "old-camflash"), "echo '{\"version\":\"1.2.9\"}'\n")
+        mute = write_script(os.path.join(WORK, "mute-camflash"), "echo 'camflash 1.0'\n")
+        need = "needs camflash %s or newer" % PROJECT_VERSION
+        cases = [
+            ("missing", os.path.join(WORK, "no-such-camflash"), "camflash was not found at"),
+            ("older", old, "camflash 1.2.9 at %s is too old: the camflash.cameras collection %s" % (old, need)),
+            ("no version", mute, "did not say its version"),
+        ]
+        tasks = []
+        for name, exe, _ in cases:
+            tasks.append({"name": "info " + name, "ignore_errors": True,
+                          "camflash.cameras.camera_info": {"executable": exe}})
+            tasks.append({"name": "firmware " + name, "ignore_errors": True,
+                          "camflash.cameras.camera_firmware": {"executable": exe, "src": "/x.img", "version": NEW}})
+        # Says the right version but does not know the options: a build from before the release.
+        early = write_script(os.path.join(WORK, "early-camflash"),
+                            "[ \"$2\" = --version ] && echo '{\"version\":\"%s\"}' && exit 0\n"
+                            "echo '{\"error\":{\"code\":2,\"message\":\"unknown command\"}}'; exit 2\n"
+                            % PROJECT_VERSION)
+        tasks.append({"name": "firmware early", "ignore_errors": True,
+                      "camflash.cameras.camera_firmware": {"executable": early, "src": "/x.img", "version": NEW},
+                      "check_mode": True})
+        result = self.local_play(tasks)
+        status, res = result.results("firmware early")["localhost"]
+        self.assertEqual(status, "failed")
+        self.assertIn("camflash check: unknown command (the camflash.cameras collection %s" % need, res["msg"])
+        for name, _, message in cases:
+            for module in ("info", "firmware"):
+                with self.subTest(case=name, module=module):
+                    status, res = result.results(module + " " + name)["localhost"]
+                    self.assertEqual(status, "failed")
+                    self.assertIn(message, res["msg"])
+                    self.assertIn(need, res["msg"])
+
+    def local_play(self, tasks):
+        path = os.path.join(WORK, "local-play.yml")
+        with open(path, "w") as f:
+            yaml.safe_dump([{"hosts": "localhost", "gather_facts": False, "connection": "local",
+                             "vars": {"ansible_python_interpreter": sys.executable}, "tasks": tasks}], f)
+        return playbook(path)
+
+
+ROOMS = ["room-a", "room-b", "room-c"]
+# room-a: two cameras, the first with a serial; room-b: three, the last without the extension
+# unit; room-c: one.
+ROOM_SIM = {
+    "room-a": "cameras=2;0:serial=A-0001",
+    "room-b": "cameras=3;2:refuse=main:*/0xA0F00001",
+    "room-c": "cameras=1",
+}
+WITH_UNIT = {"room-a": [0, 1], "room-b": [0, 1], "room-c": [0]}
+REFUSING = "1:refuse=main:7"  # room-b's second camera refuses the start of the write
+
+
+class RoomsTest(unittest.TestCase):
+    """Three rooms on this machine, each with its own simulated cameras kept in a state file."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="rooms-", dir=WORK)
+        self.image = os.path.join(self.dir, "camera-%s.img" % NEW)
+        run([MKIMAGE, self.image])
+
+    def tearDown(self):
+        shutil.rmtree(self.dir)
+
+    def state(self, room):
+        return os.path.join(self.dir, room, "state.json")
+
+    def inventory(self, refusing=False):
+        hosts = {}
+        for room in ROOMS:
+            os.makedirs(os.path.join(self.dir, room), exist_ok=True)
+            sim = "%s;usb=%s;next-usb=%s;away=100;state=%s" % (ROOM_SIM[room], OLD, NEW, self.state(room))
+            if refusing and room == "room-b":
+                sim += ";" + REFUSING
+            hosts[room] = {
+                "ansible_connection": "local",
+                "ansible_python_interpreter": sys.executable,
+                "camflash_executable": CAMFLASH,
+                "camflash_image_dir": os.path.join(self.dir, room, "images"),
+                "camflash_environment": {"CAMFLASH_BACKEND": "sim", "CAMFLASH_SIM": sim},
+            }
+        path = os.path.join(self.dir, "inventory.yml")
+        with open(path, "w") as f:
+            yaml.safe_dump({"all": {"children": {"rooms": {
+                "hosts": hosts,
+                "vars": {"camflash_image": self.image, "camflash_version": NEW, "camflash_wait": 20},
+            }}}}, f)
+        return path
+
+    def states(self):
+        out = {}
+        for room in ROOMS:
+            path = self.state(room)
+            out[room] = None
+            if os.path.exists(path):
+                with open(path, "rb") as f:
+                    out[room] = f.read()
+        return out
+
+    def table(self, inventory):
+        report = os.path.join(self.dir, "versions.txt")
+        result = playbook(os.path.join(INSTALLED, "playbooks", "versions.yml"), inventory,
+                          {"versions_report": report})
+        self.assertEqual(result.rc, 0, result.output)
+        with open(report) as f:
+            rows = [line.split() for line in f.read().splitlines()[1:]]
+        return result, dict(((r[0], r[1]), r) for r in rows)
+
+    def rollout(self, inventory, check=False, **extra):
+        return playbook(os.path.join(INSTALLED, "playbooks", "rollout.yml"), inventory, extra or None, check)
+
+    def write_task(self, result):
+        return result.results("Write the image to every camera that is not current, and verify it")
+
+    def assert_usb(self, inventory, version, rooms=ROOMS, rows=None):
+        if rows is None:
+            _, rows = self.table(inventory)
+        for room in rooms:
+            for index in WITH_UNIT[room]:
+                self.assertEqual(rows[(room, "sim-port-%d" % index)][3], version, (room, index))
+
+    def test_rollout_from_check_to_second_run(self):
+        inventory = self.inventory()
+        # camera_info lists every camera of every room, also the one without the unit.
+        info, rows = self.table(inventory)
+        self.assertEqual(sorted(rows), [("room-a", "sim-port-0"), ("room-a", "sim-port-1"), ("room-b", "sim-port-0"),
+                                        ("room-b", "sim-port-1"), ("room-b", "sim-port-2"), ("room-c", "sim-port-0")])
+        self.assertEqual(rows[("room-a", "sim-port-0")][2], "A-0001")
+        self.assertEqual(rows[("room-b", "sim-port-2")][3], "-")
+        for room in ROOMS:
+            status, res = info.results("Read every camera's versions")[room]
+            self.assertEqual(status, "ok")
+            self.assertFalse(res["changed"])
+            self.assertEqual(res["ansible_facts"]["camflash_cameras"], res["cameras"])
+        self.assert_usb(inventory, OLD, rows=rows)
+
+        # Check mode: every room would change, no camera is written, no state file changes.
+        before = self.states()
+        check = self.rollout(inventory, check=True)
+        self.assertEqual(check.rc, 0, check.output)
+        self.assertEqual(self.states(), before)
+        for room, (status, res) in self.write_task(check).items():
+            self.assertEqual(status, "ok", res)
+            self.assertTrue(res["changed"], room)
+            got = dict((r["id"], (r["result"], r["would_write"])) for r in res["results"])
+            want = dict(("sim-port-%d" % i, ("outdated", True)) for i in WITH_UNIT[room])
+            if room == "room-b":
+                want["sim-port-2"] = ("skipped", False)
+            self.assertEqual(got, want)
+        self.assertEqual(len(self.write_task(check)), 3)
+
+        # The first run writes every camera with the unit, and each comes back with the new version.
+        first = self.rollout(inventory)
+        self.assertEqual(first.rc, 0, first.output)
+        self.assertEqual(sorted(self.write_task(first)), ROOMS)
+        for room, (status, res) in self.write_task(first).items():
+            self.assertEqual(status, "ok", res)
+            self.assertTrue(res["changed"])
+            for r in res["results"]:
+                if r["id"] == "sim-port-2" and room == "room-b":
+                    self.assertEqual(r["result"], "skipped")
+                    continue
+                self.assertEqual(r["result"], "success", r)
+                self.assertEqual((r["before"]["usb"], r["after"]["usb"]), (OLD, NEW), r)
+        for room in ROOMS:
+            self.assertEqual(first.stats[room]["failures"], 0)
+        self.assert_usb(inventory, NEW)
+
+        # The second run changes nothing: every camera is current, no state file changes.
+        before = self.states()
+        second = self.rollout(inventory)
+        self.assertEqual(second.rc, 0, second.output)
+        self.assertEqual(self.states(), before)
+        for room, (status, res) in self.write_task(second).items():
+            self.assertEqual(status, "ok", res)
+            self.assertFalse(res["changed"], room)
+            self.assertEqual(set(r["result"] for r in res["results"]) - {"skipped"}, {"current"})
+
+    def test_a_refusing_camera_fails_its_room_while_the_others_finish(self):
+        inventory = self.inventory(refusing=True)
+        result = self.rollout(inventory, rollout_serial=3, rollout_max_fail_percentage=100)
+        self.assertNotEqual(result.rc, 0)
+        tasks = self.write_task(result)
+        self.assertEqual(sorted(tasks), ROOMS)
+        status, res = tasks["room-b"]
+        self.assertEqual(status, "failed")
+        self.assertTrue(res["changed"])  # its first camera was written
+        self.assertEqual([r["result"] for r in res["results"]], ["success", "failure", "skipped"])
+        for room in ("room-a", "room-c"):
+            self.assertEqual(tasks[room][0], "ok")
+            self.assertTrue(tasks[room][1]["changed"])
+        self.assertEqual((result.stats["room-b"]["failures"], result.stats["room-a"]["failures"],
+                          result.stats["room-c"]["failures"]), (1, 0, 0))
+        self.assert_usb(inventory, NEW, rooms=["room-a", "room-c"])
+        # The room's report still ran after the failure.
+        self.assertEqual(result.results("Report the room")["room-b"][0], "ok")
+
+    def test_serial_rollout_stops_after_the_failing_room(self):
+        inventory = self.inventory(refusing=True)
+        result = self.rollout(inventory, rollout_serial=1, rollout_max_fail_percentage=0)
+        self.assertNotEqual(result.rc, 0)
+        tasks = self.write_task(result)
+        self.assertEqual(sorted(tasks), ["room-a", "room-b"])
+        self.assertEqual((tasks["room-a"][0], tasks["room-b"][0]), ("ok", "failed"))
+        # room-c was never touched: no task ran there, its cameras never started, no image copied.
+        self.assertFalse([t for t in result.tasks if t["host"] == "room-c"])
+        self.assertIsNone(self.states()["room-c"])
+        self.assertFalse(os.path.exists(os.path.join(self.dir, "room-c", "images")))
+        self.assert_usb(inventory, NEW, rooms=["room-a"])
+
+    def test_a_room_without_its_camera_fails(self):
+        # Only a device without the extension unit; then a camera asked for that is not there.
+        image = self.image
+        cases = [
+            ("no camera", "cameras=1;refuse=main:*/0xA0F00001", {}, False, "no camera found: "),
+            ("no camera, check mode", "cameras=1;refuse=main:*/0xA0F00001", {}, True, "no camera found: "),
+            ("an id that matches nothing", "cameras=1", {"cameras": ["sim-port-7"]}, False, "sim-port-7"),
+            ("a serial that matches nothing", "cameras=1", {"cameras": ["serial:NOPE"]}, True, "serial:NOPE"),
+        ]
+        tasks = []
+        for name, sim, args, check, _ in cases:
+            tasks.append({"name": name, "ignore_errors": True, "check_mode": check,
+                          "environment": {"CAMFLASH_BACKEND": "sim", "CAMFLASH_SIM": sim},
+                          "camflash.cameras.camera_firmware": dict(args, src=image, version=NEW, executable=CAMFLASH)})
+        path = os.path.join(self.dir, "empty-room.yml")
+        with open(path, "w") as f:
+            yaml.safe_dump([{"hosts": "localhost", "gather_facts": False, "connection": "local",
+                             "vars": {"ansible_python_interpreter": sys.executable}, "tasks": tasks}], f)
+        result = playbook(path)
+        for name, _, _, _, message in cases:
+            with self.subTest(case=name):
+                status, res = result.results(name)["localhost"]
+                self.assertEqual(status, "failed", res)
+                self.assertFalse(res["changed"])
+                self.assertIn(message, res["msg"])
+
+
+if __name__ == "__main__":
+    unittest.main()

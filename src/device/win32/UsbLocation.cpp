@@ -1,0 +1,70 @@
+#include "device/win32/UsbLocation.h"
+
+#include <cwctype>
+#include <vector>
+
+#include "platform/win32/WideText.h"
+
+namespace camflash::win32 {
+
+namespace {
+
+std::wstring Upper(std::wstring s) {
+    for (wchar_t& c : s) c = static_cast<wchar_t>(std::towupper(c));
+    return s;
+}
+
+std::wstring Lower(std::wstring s) {
+    for (wchar_t& c : s) c = static_cast<wchar_t>(std::towlower(c));
+    return s;
+}
+
+// A USB device itself, not one of its interfaces ("USB\VID_x&PID_y\...", no "&MI_").
+bool IsUsbDevice(const std::wstring& instanceId) {
+    const std::wstring id = Upper(instanceId);
+    if (id.rfind(L"USB\\", 0) != 0) return false;
+    const size_t second = id.find(L'\\', 4);
+    if (second == std::wstring::npos) return false;
+    return id.substr(4, second - 4).find(L"&MI_") == std::wstring::npos;
+}
+
+}  // namespace
+
+std::wstring InstanceIdFromDevicePath(const std::wstring& path) {
+    std::wstring rest = path;
+    if (rest.rfind(L"\\\\?\\", 0) == 0 || rest.rfind(L"\\\\.\\", 0) == 0) rest.erase(0, 4);
+    const size_t guid = rest.find(L"#{");
+    if (guid == std::wstring::npos || guid == 0) return {};
+    rest.erase(guid);
+    // ENUMERATOR#HARDWARE#INSTANCE: the instance part itself may hold no '#'.
+    size_t hashes = 0;
+    for (wchar_t& c : rest) {
+        if (c == L'#') {
+            c = L'\\';
+            ++hashes;
+        }
+    }
+    if (hashes != 2) return {};
+    return Upper(rest);
+}
+
+UsbLocation LocateUsbDevice(DeviceTree& tree, const std::string& devicePath) {
+    UsbLocation out;
+    const std::wstring instance = InstanceIdFromDevicePath(WideFromUtf8(devicePath));
+    std::vector<DeviceTree::Node> chain;
+    if (!instance.empty() && tree.Ancestors(instance, chain)) {
+        for (const DeviceTree::Node& node : chain) {
+            if (!IsUsbDevice(node.instanceId)) continue;
+            out.port = Utf8FromWide(node.locationPath);
+            const std::wstring last = node.instanceId.substr(node.instanceId.rfind(L'\\') + 1);
+            if (!last.empty() && last.find(L'&') == std::wstring::npos)
+                out.serial = Utf8FromWide(last);
+            break;
+        }
+    }
+    if (out.port.empty())
+        out.port = Utf8FromWide(Lower(instance.empty() ? WideFromUtf8(devicePath) : instance));
+    return out;
+}
+
+}  // namespace camflash::win32

@@ -1,0 +1,55 @@
+#include "history/HistoryEntry.h"
+
+#include <chrono>
+#include <ctime>
+
+namespace camflash {
+
+JsonValue CameraVersions::ToJson() const {
+    return JsonValue::Object().Set("camera", camera).Set("af", af).Set("mcu", mcu).Set("usb", usb);
+}
+
+JsonValue HistoryEntry::ToJson() const {
+    JsonValue line = JsonValue::Object()
+                         .Set("time", time)
+                         .Set("host", host)
+                         .Set("program", program)
+                         .Set("programVersion", programVersion)
+                         .Set("id", id)
+                         .Set("node", node)
+                         .Set("name", name);
+    if (!serial.empty()) line.Set("serial", serial);
+    line.Set("before", before ? before->ToJson() : JsonValue());
+    if (after) line.Set("after", after->ToJson());
+    return line.Set("file", file)
+        .Set("size", size)
+        .Set("sha256", sha256)
+        .Set("protocol", protocol)
+        .Set("result", result)
+        .Set("status", status)
+        .Set("seconds", JsonValue::Decimal(seconds, 3));
+}
+
+std::string UtcTimestamp() {
+    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    std::tm utc{};
+#ifdef _WIN32
+    gmtime_s(&utc, &now);
+#else
+    gmtime_r(&now, &utc);
+#endif
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return text;
+}
+
+std::string FileNameOf(const std::string& path) {
+#ifdef _WIN32
+    const size_t cut = path.find_last_of("/\\");
+#else
+    const size_t cut = path.find_last_of('/');
+#endif
+    return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+}  // namespace camflash
