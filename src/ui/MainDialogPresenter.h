@@ -62,6 +62,10 @@ class MainDialogPresenter {
     const std::vector<DeviceIdentity>& monikers() const { return monikers_; }
     // True from the start of an upgrade until its worker has ended.
     bool upgradeRunning() const { return upgradeRunning_; }
+    // One warning box when a camera in its ROM bootloader is present that was not there at the
+    // last look (at start, at a capture device's arrival or removal, or when the window hears
+    // that the system's devices changed): it says how to bring the camera back.
+    void WarnOfCamerasInRecovery();
 
   private:
     void SetTexts();
@@ -71,10 +75,6 @@ class MainDialogPresenter {
     void OnLanguageCommand(Language language);
     // Opens the camera the user had open afresh when it has come back after leaving.
     void ReopenReturnedCamera();
-    // One warning box when a camera in its ROM bootloader is present that was not there at the
-    // last look (at start, or since): it says how to bring the camera back.
-    void WarnOfCamerasInRecovery();
-
     MainDialogView& view_;
     DeviceBackend& backend_;
     ConfigPaths configPaths_;
