@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,9 @@ class MainDialogPresenter {
     void OnLanguageCommand(Language language);
     // Opens the camera the user had open afresh when it has come back after leaving.
     void ReopenReturnedCamera();
+    // One warning box when a camera in its ROM bootloader is present that was not there at the
+    // last look (at start, or since): it says how to bring the camera back.
+    void WarnOfCamerasInRecovery();
 
     MainDialogView& view_;
     DeviceBackend& backend_;
@@ -86,6 +90,8 @@ class MainDialogPresenter {
     // refill). A camera that leaves and returns holds a dead connection until it is reopened.
     DeviceIdentity chosen_;
     bool chosenLeft_ = false;
+    // Ids of the cameras in recovery already warned of; one that leaves is forgotten.
+    std::set<std::string> recoveryWarned_;
 };
 
 }  // namespace camflash
