@@ -3,14 +3,18 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <vector>
 
 #include "device/CaptureVideo.h"
+#include "upgrade/UpgradeProtocol.h"
+#include "upgrade/UpgradeRun.h"
 #include "upgrade/UpgradeWorkers.h"
 
 namespace camflash {
@@ -27,18 +31,35 @@ class NullChannel : public CameraChannel {
     }
 };
 
+// The same answers, each request taking 1 ms as a USB control transfer does.
+class PacedChannel : public NullChannel {
+  public:
+    Status Control(const ExtensionUnit& unit, uint32_t selector, uint32_t direction, uint8_t* data,
+                   uint32_t length) override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return NullChannel::Control(unit, selector, direction, data, length);
+    }
+};
+
 class NullBackend : public DeviceBackend {
   public:
+    explicit NullBackend(bool paced = false) : paced_(paced) {}
     const char* Name() const override { return "null"; }
     Status Enumerate(std::vector<DeviceEntry>& out) override {
         out = {DeviceEntry{DeviceIdentity{"null", "null"}, "null"}};
         return 0;
     }
     Status Open(const DeviceIdentity&, std::unique_ptr<CameraChannel>& out) override {
-        out = std::make_unique<NullChannel>();
+        if (paced_)
+            out = std::make_unique<PacedChannel>();
+        else
+            out = std::make_unique<NullChannel>();
         return 0;
     }
     std::unique_ptr<HotplugMonitor> CreateHotplugMonitor() override { return nullptr; }
+
+  private:
+    bool paced_;
 };
 
 class NullSink : public UpgradeSink {
@@ -51,7 +72,7 @@ class NullSink : public UpgradeSink {
 struct OpenCamera {
     NullBackend backend;
     CaptureVideo video{backend};
-    OpenCamera() {
+    explicit OpenCamera(bool paced = false) : backend(paced) {
         const DeviceIdentity id{"null", "null"};
         video.OpenDevice(&id);
     }
@@ -138,6 +159,44 @@ void BM_PacketUploadWorker(benchmark::State& state) {
     std::remove(path.c_str());
 }
 BENCHMARK(BM_PacketUploadWorker)->Unit(benchmark::kMicrosecond);
+
+// The floor of a full EEPROM write at 1 ms per request: the start command, the 256 frames of
+// a 524288-byte image and the completion read, sent one after another from this thread.
+void BM_PacedBareLoop(benchmark::State& state) {
+    OpenCamera camera(true);
+    std::vector<uint8_t> image(kImageBufferSize, 0x5A);
+    for (auto _ : state) {
+        UploadCommand command = MakeUploadCommand(kUploadCommandStart, kImageBufferSize);
+        camera.video.ExtensionControl(kSelectorUploadCommand, kSet, command.data(), command.size());
+        for (uint16_t d = 0; d < 8; ++d)
+            WriteEepromSpan(&camera.video, image.data(), d, d * 65536, 65536);
+        EepromFrame reply{};
+        camera.video.ExtensionControl(kSelectorEeprom, kGet, reply.data(), reply.size());
+    }
+    state.SetItemsProcessed(state.iterations() * 258);
+}
+BENCHMARK(BM_PacedBareLoop)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(15);
+
+// The same 258 requests as camflash sends them: a typed run with its worker thread, file
+// read and check, progress events, and supervision every 10 ms.
+void BM_PacedUpgradeRun(benchmark::State& state) {
+    const std::string path = WriteImage(kImageBufferSize, 0x0E);
+    OpenCamera camera(true);
+    for (auto _ : state) {
+        UpgradeRunSettings settings;
+        settings.filePath = path;
+        settings.device = &camera.video;
+        settings.infoStream = nullptr;
+        UpgradeRun run(std::move(settings), std::make_shared<UpgradeEvents>());
+        run.Start();
+        while (!run.Supervise(std::chrono::milliseconds(10))) {
+        }
+        if (run.Finish().result != UpgradeResult::Success) state.SkipWithError("the write failed");
+    }
+    state.SetItemsProcessed(state.iterations() * 258);
+    std::remove(path.c_str());
+}
+BENCHMARK(BM_PacedUpgradeRun)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(15);
 
 }  // namespace
 }  // namespace camflash

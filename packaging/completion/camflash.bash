@@ -34,7 +34,7 @@ _camflash() {
             mapfile -t COMPREPLY < <(compgen -W "$words" -- "$cur")
             return
             ;;
-        --uvc | --uac | -n)
+        --uvc | --uac | -n | --count | -j | --jobs)
             return # free text
             ;;
         -o | --output)
@@ -71,7 +71,7 @@ _camflash() {
     case $command in
         info) options="-d --device" ;;
         flash)
-            options="-d --device --all --protocol -y --yes --force --wait --expect-version --reinstall"
+            options="-d --device --all --protocol -y --yes --force --wait --expect-version --reinstall -j --jobs"
             wants_image=1
             ;;
         inspect) wants_image=1 ;;

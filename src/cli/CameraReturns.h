@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <set>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "cli/JsonValue.h"
 #include "cli/VersionText.h"
 #include "device/DeviceInfo.h"
+#include "history/HistoryEntry.h"
 
 namespace camflash {
 
@@ -15,15 +17,6 @@ class HotplugMonitor;
 
 // The four versions as `info` reads them: the USB controller's from the device information,
 // camera, autofocus and microcontroller from the status answer; "-" where unknown.
-struct CameraVersions {
-    std::string camera = kPlaceholder;
-    std::string af = kPlaceholder;
-    std::string mcu = kPlaceholder;
-    std::string usb = kPlaceholder;
-    bool read = false;  // at least one request was answered
-
-    JsonValue Json() const;
-};
 CameraVersions ReadVersions(CaptureVideo& device);
 
 // One written camera waited for after its restart.
@@ -39,14 +32,24 @@ struct CameraReturn {
     std::string message;  // why it is not back
     std::set<std::string> presentWhileGone;
     std::string answeredNot;  // the node it came back as, when it did not answer there
+    int seconds = 0;          // how long it may take, from BeginReturn
+    std::chrono::steady_clock::time_point deadline;
+    bool done = false;  // back, or its time is up (then `message` says why)
 };
+
+// Starts the wait for one camera: closes its device and gives it `seconds` from now.
+void BeginReturn(CameraReturn& camera, int seconds);
+
+// One look for cameras that are waited for: lists the devices again and settles each camera
+// that is back (its versions read) or whose time is up. `cameras` are all cameras waited for
+// at present; a settled one stays settled. A camera's return is the same device, else the
+// device in the same port (when the port is known), else one that was not listed while it was
+// gone, that no other camera has claimed and that is not known to sit in another port.
+void LookForReturns(CliSession& s, const std::vector<CameraReturn*>& cameras);
 
 // Waits up to `seconds` for every camera to drop off and come back, and reads its versions.
 // Arrivals and removals come from `monitor` when there is one; the devices are listed again
-// after each event and at least every 200 ms. A camera's return is the same device, else the
-// device in the same port (when the port is known), else one that was not listed while it was
-// gone and that no other camera has claimed. A held signal
-// ends the wait early.
+// after each event and at least every 200 ms. A held signal ends the wait early.
 void WaitForReturns(CliSession& s, const std::vector<CameraReturn*>& cameras,
                     HotplugMonitor* monitor, int seconds);
 

@@ -34,14 +34,15 @@ const CommandSpec kCommands[] = {
      "camflash info -d 0\ncamflash --json info"},
     {"flash", CliCommand::Flash, 1, 1, true,
      "[-d DEV] [--protocol P] [--yes] [--force] [--wait[=SECONDS]] FILE\n"
-     "--all | -d DEV -d DEV... | -d DEV,DEV... [options] FILE",
+     "--all | -d DEV -d DEV... | -d DEV,DEV... [--jobs N] [options] FILE",
      "write the boot image FILE to the camera (or to several at once)",
      "Checks FILE as inspect does, asks for confirmation, writes it and reports the camera's\n"
      "answer. With --all or several cameras they are written together; with --all every listed\n"
      "camera that has the main extension unit. With --expect-version a camera that reports V\n"
      "already is left alone (result current), and every written camera must come back with V.",
      "camflash flash -d 0 --wait fw.img\ncamflash flash --all --yes --wait 120 fw.img\n"
-     "camflash flash --all --yes --expect-version 2.0.16 fw.img"},
+     "camflash flash --all --yes --expect-version 2.0.16 fw.img\n"
+     "camflash flash --all --yes --jobs 4 --wait fw.img"},
     {"inspect", CliCommand::Inspect, 1, 1, false, "FILE", "check a boot image without a camera",
      "Reads FILE as a boot image and lists its header, sections, entry point and checksum, and\n"
      "every problem it finds. Exit code 3 when it finds any.",
@@ -177,6 +178,15 @@ std::string StoreCount(const Option&, const std::string& v, const CommandSpec&, 
     return "";
 }
 
+std::string StoreJobs(const Option&, const std::string& v, const CommandSpec&, CommandLine& line) {
+    int jobs = 0;
+    if (!ParseSeconds(v, jobs))
+        return "--jobs: '" + v + "' is not a count of cameras; use a whole number from 1 to " +
+               std::to_string(kMaxWaitSeconds);
+    line.jobs = jobs;
+    return "";
+}
+
 std::string StoreOutput(const Option&, const std::string& v, const CommandSpec&,
                         CommandLine& line) {
     if (v.empty()) return "--output needs a FILE";
@@ -249,6 +259,10 @@ const Option kOptions[] = {
      StoreExpectVersion},
     {"--reinstall", 0, ValueKind::None, "", "flash",
      "flash: write also a camera that reports the expected version", CAMFLASH_FLAG(reinstall)},
+    {"--jobs", 'j', ValueKind::Required, "N", "flash",
+     "flash with several cameras: at most N written at a time (default:\n"
+     "all at once); with --wait a camera's turn ends when it is back",
+     StoreJobs},
     {"--ram-only", 0, ValueKind::None, "", "recover",
      "recover: start the image from RAM, leave the EEPROM alone", CAMFLASH_FLAG(ramOnly)},
     {"--uvc", 0, ValueKind::Required, "NAME", "names", "set the video device name", StoreName},

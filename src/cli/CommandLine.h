@@ -39,7 +39,8 @@ struct CommandLine {
     bool force = false;
     std::optional<int> waitSeconds;            // --wait, with its timeout
     std::optional<std::string> expectVersion;  // flash --expect-version: the USB version to end on
-    bool reinstall = false;  // flash: write also a camera that reports the expected version
+    bool reinstall = false;   // flash: write also a camera that reports the expected version
+    std::optional<int> jobs;  // flash --jobs: at most this many cameras written at a time
     std::string file;
     bool ramOnly = false;  // recover: load into RAM and start, but leave the EEPROM alone
     std::optional<std::string> uvcName;

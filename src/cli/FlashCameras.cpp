@@ -16,10 +16,16 @@
 #include "cli/Commands.h"
 #include "cli/FlashResult.h"
 #include "device/HotplugMonitor.h"
+#include "history/History.h"
+#include "history/Sha256.h"
 #include "platform/SignalDeferral.h"
 #include "upgrade/ProgressModel.h"
 #include "upgrade/UpgradeProtocol.h"
 #include "upgrade/UpgradeRun.h"
+
+#ifndef CAMFLASH_VERSION
+#define CAMFLASH_VERSION "unknown"
+#endif
 
 namespace camflash {
 
@@ -32,6 +38,9 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kTick = std::chrono::milliseconds(10);
 constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
 constexpr size_t kBarNameWidth = 24;  // characters of a camera's name beside its bar
+// How often cameras waited for are looked for when no hot-plug event says that something
+// changed.
+constexpr auto kLookInterval = std::chrono::milliseconds(200);
 
 using Outcome = FlashOutcome;
 
@@ -67,6 +76,7 @@ struct CameraRun {
 
     FlashResult result;
     Clock::time_point start, end;
+    bool begun = false;  // its write was started
     bool ended = false;
     CameraReturn wait;
 
@@ -104,7 +114,8 @@ int Prepare(CliSession& s, CameraRun& run, bool one) {
             run.result.outcome = Outcome::Skipped;
             run.result.message =
                 "no main extension unit: not a camera this tool can write; skipped";
-        } else if (line.waitSeconds) {
+        } else {
+            // Read for the record and the result, and compared with --expect-version.
             run.result.before = ReadVersions(*run.device);
             if (line.expectVersion && !line.reinstall &&
                 SameVersion(run.result.before->usb, *line.expectVersion)) {
@@ -139,6 +150,7 @@ void Start(CliSession& s, CameraRun& run, const ImageBytes& image, bool one) {
     settings.verdictLimit = kFlashStatusPollLimit;
     run.run = std::make_unique<UpgradeRun>(std::move(settings), run.report);
     run.start = Clock::now();
+    run.begun = true;
     if (!run.run->Start()) {
         run.ended = true;
         run.end = run.start;
@@ -250,6 +262,187 @@ void Verify(CliSession& s, CameraRun& run) {
     result.wait = std::move(json);
 }
 
+// Appends the camera's write to the history. A history that cannot be written is reported and
+// changes nothing else: the write itself has happened either way.
+void Record(CliSession& s, const CameraRun& run, const std::vector<uint8_t>& image,
+            const std::string& sha256) {
+    HistoryEntry entry;
+    entry.program = "camflash";
+    entry.programVersion = CAMFLASH_VERSION;
+    entry.id = run.listed.id.port;
+    entry.node = run.node();
+    entry.name = run.listed.name;
+    entry.serial = run.listed.id.serial;
+    entry.before = run.result.before;
+    entry.after = run.result.after;
+    entry.file = FileNameOf(s.line().file);
+    entry.size = image.size();
+    entry.sha256 = sha256;
+    entry.protocol = ProtocolName(s.line().protocol);
+    entry.result = FlashOutcomeName(run.result.outcome);
+    entry.status = run.result.status;
+    entry.seconds = run.result.seconds;
+    std::string error;
+    if (!History::ForUser().Append(std::move(entry), &error))
+        s.console().Note("camflash: history: " + error);
+}
+
+// Writes every camera at once, then waits for those written. With one camera a refusal ends
+// the run (its exit code); else kContinue.
+int WriteAllAtOnce(CliSession& s, const std::vector<CameraRun*>& written, const ImageBytes& image,
+                   HotplugMonitor* monitor, bool one) {
+    CliConsole& console = s.console();
+    const CommandLine& line = s.line();
+    const std::string protocol = ProtocolName(line.protocol);
+    std::vector<CameraRun*> started;
+    for (CameraRun* run : written) {
+        Start(s, *run, image, one);
+        if (!run->ended) started.push_back(run);
+    }
+    Supervise(s, started, one);
+    for (CameraRun* run : written)
+        if (const int rc = Conclude(s, *run, one); rc != CliSession::kContinue) return rc;
+
+    std::vector<CameraReturn*> flashed;
+    for (CameraRun* run : written) {
+        if (run->result.outcome != Outcome::Success) continue;
+        run->wait.id = run->listed.id;
+        run->wait.device = run->device.get();
+        run->wait.label = run->label;
+        flashed.push_back(&run->wait);
+    }
+    if (one && !written.empty() && written.front()->result.outcome == Outcome::Success)
+        console.Say("flashed " + std::to_string(written.front()->result.bytes) +
+                    " bytes with the " + protocol + " protocol");
+    const std::string cameras = one ? "the camera" : "the cameras";
+    if (!flashed.empty() && line.waitSeconds) {
+        if (SignalDeferral::Pending() != 0) {
+            console.Note("camflash: not waiting for " + cameras +
+                         " to restart: the run was "
+                         "interrupted");
+            for (CameraRun* run : written)
+                if (run->result.outcome == Outcome::Success && !one)
+                    run->result.wait = JsonValue::Object()
+                                           .Set("result", "not back")
+                                           .Set("message", "not waited for: interrupted");
+        } else {
+            const int seconds = *line.waitSeconds;
+            console.Note("camflash: waiting up to " + std::to_string(seconds) + " s for " +
+                         (one ? cameras
+                              : std::to_string(flashed.size()) +
+                                    (flashed.size() == 1 ? " camera" : " cameras")) +
+                         " to restart");
+            WaitForReturns(s, flashed, monitor, seconds);
+            for (CameraRun* run : written)
+                if (run->result.outcome == Outcome::Success) Verify(s, *run);
+        }
+    }
+
+    return CliSession::kContinue;
+}
+
+// Writes several cameras at most `jobs` at a time, in list order. With --wait a camera keeps its
+// turn until it is back (or its wait has ended), so that the next one starts only then.
+void WriteInTurns(CliSession& s, std::vector<CameraRun*> written, const ImageBytes& image,
+                  HotplugMonitor* monitor, size_t jobs) {
+    // In the order `list` shows them, however they were named.
+    std::stable_sort(written.begin(), written.end(), [](const CameraRun* a, const CameraRun* b) {
+        return a->position < b->position;
+    });
+    CliConsole& console = s.console();
+    const std::optional<int> waitSeconds = s.line().waitSeconds;
+    std::vector<CameraRun*> writing, waiting, shown;
+    size_t next = 0;
+    auto lastRedraw = Clock::now() - kRedrawInterval;
+    auto lastLook = Clock::now() - kLookInterval;
+    for (;;) {
+        const bool interrupted = SignalDeferral::Pending() != 0;
+        while (!interrupted && next < written.size() && writing.size() + waiting.size() < jobs) {
+            CameraRun* run = written[next++];
+            Start(s, *run, image, false);
+            shown.push_back(run);
+            if (run->ended)
+                Conclude(s, *run, false);
+            else
+                writing.push_back(run);
+        }
+        const auto now = Clock::now();
+        for (auto it = writing.begin(); it != writing.end();) {
+            CameraRun* run = *it;
+            if (!run->run->Supervise(std::chrono::milliseconds(0))) {
+                ++it;
+                continue;
+            }
+            run->ended = true;
+            run->end = now;
+            it = writing.erase(it);
+            Conclude(s, *run, false);
+            if (run->result.outcome != Outcome::Success || !waitSeconds) continue;
+            if (interrupted) {
+                run->result.wait = JsonValue::Object()
+                                       .Set("result", "not back")
+                                       .Set("message", "not waited for: interrupted");
+                continue;
+            }
+            run->wait.id = run->listed.id;
+            run->wait.device = run->device.get();
+            run->wait.label = run->label;
+            console.Note("camflash: " + run->label + "waiting up to " +
+                         std::to_string(*waitSeconds) + " s for the camera to restart");
+            BeginReturn(run->wait, *waitSeconds);
+            waiting.push_back(run);
+        }
+        const bool events = monitor && monitor->Wait(0) && (monitor->ReadEvents(), true);
+        if (!waiting.empty() && (events || now - lastLook >= kLookInterval)) {
+            lastLook = now;
+            std::vector<CameraReturn*> returns;
+            for (CameraRun* run : waiting) returns.push_back(&run->wait);
+            if (interrupted)
+                for (CameraReturn* c : returns)
+                    if (!c->done) {
+                        c->done = true;
+                        c->message = "stopped waiting: the run was interrupted";
+                    }
+            LookForReturns(s, returns);
+            for (auto it = waiting.begin(); it != waiting.end();) {
+                if (!(*it)->wait.done) {
+                    ++it;
+                    continue;
+                }
+                Verify(s, **it);
+                it = waiting.erase(it);
+            }
+        }
+        if (writing.empty() && waiting.empty() && (interrupted || next == written.size())) break;
+        if (console.stderrIsTerminal() && now - lastRedraw >= kRedrawInterval) {
+            lastRedraw = now;
+            std::vector<std::string> lines;
+            for (const CameraRun* run : shown) {
+                const std::string bar = run->report->progress().Line();
+                const std::string state = run->wait.done ? "done"
+                                          : run->ended   ? "waiting for it to restart"
+                                          : bar.empty()  ? "starting"
+                                                         : bar;
+                lines.push_back(run->node() + " " + Shorten(run->listed.name, kBarNameWidth) +
+                                "  " + state);
+            }
+            console.ProgressLines(lines);
+        }
+        if (!writing.empty())
+            writing.front()->run->Supervise(kTick);
+        else if (monitor)
+            monitor->Wait(static_cast<int>(kTick.count()));
+        else
+            std::this_thread::sleep_for(kTick);
+    }
+    console.ProgressLines({});
+    // Cameras that an interruption kept from their turn.
+    for (size_t i = next; i < written.size(); ++i) {
+        written[i]->result.outcome = Outcome::Failure;
+        written[i]->result.message = "not written: the run was interrupted";
+    }
+}
+
 std::string Column(const std::string& text, size_t width) {
     std::string cell = text;
     const size_t characters = CharacterCount(text);
@@ -258,17 +451,20 @@ std::string Column(const std::string& text, size_t width) {
 }
 
 void PrintTable(CliConsole& console, const std::vector<CameraRun>& runs) {
-    size_t nodeWidth = 4, nameWidth = 4;
+    size_t nodeWidth = 4, nameWidth = 4, resultWidth = 7;
     for (const CameraRun& run : runs) {
         nodeWidth = std::max(nodeWidth, run.node().size());
+        resultWidth =
+            std::max(resultWidth, std::string(FlashOutcomeName(run.result.outcome)).size());
         nameWidth = std::max(nameWidth, std::min(CharacterCount(run.listed.name), size_t{32}));
     }
     auto row = [&](const std::string& index, const std::string& node, const std::string& name,
                    const std::string& result, const std::string& status, const std::string& bytes,
                    const std::string& seconds) {
         std::string line = Column(index, 5) + " " + Column(node, nodeWidth) + "  " +
-                           Column(Shorten(name, 32), nameWidth) + "  " + Column(result, 7) + "  " +
-                           Column(status, 6) + "  " + Column(bytes, 8) + "  " + seconds;
+                           Column(Shorten(name, 32), nameWidth) + "  " +
+                           Column(result, resultWidth) + "  " + Column(status, 6) + "  " +
+                           Column(bytes, 8) + "  " + seconds;
         while (!line.empty() && line.back() == ' ') line.pop_back();
         console.Print(line);
     };
@@ -325,51 +521,21 @@ int RunFlashCameras(CliSession& s, const ImageBytes& image, const std::vector<si
     std::unique_ptr<HotplugMonitor> monitor =
         line.waitSeconds && !written.empty() ? s.backend().CreateHotplugMonitor() : nullptr;
 
-    std::vector<CameraRun*> started;
-    for (CameraRun* run : written) {
-        Start(s, *run, image, one);
-        if (!run->ended) started.push_back(run);
-    }
-    Supervise(s, started, one);
-    for (CameraRun* run : written)
-        if (const int rc = Conclude(s, *run, one); rc != CliSession::kContinue) return rc;
-
-    std::vector<CameraReturn*> flashed;
-    for (CameraRun* run : written) {
-        if (run->result.outcome != Outcome::Success) continue;
-        run->wait.id = run->listed.id;
-        run->wait.device = run->device.get();
-        run->wait.label = run->label;
-        flashed.push_back(&run->wait);
-    }
-    if (one && !written.empty() && written.front()->result.outcome == Outcome::Success)
-        console.Say("flashed " + std::to_string(written.front()->result.bytes) +
-                    " bytes with the " + protocol + " protocol");
-    const std::string cameras = one ? "the camera" : "the cameras";
-    if (!flashed.empty() && line.waitSeconds) {
-        if (SignalDeferral::Pending() != 0) {
-            console.Note("camflash: not waiting for " + cameras +
-                         " to restart: the run was "
-                         "interrupted");
-            for (CameraRun* run : written)
-                if (run->result.outcome == Outcome::Success && !one)
-                    run->result.wait = JsonValue::Object()
-                                           .Set("result", "not back")
-                                           .Set("message", "not waited for: interrupted");
-        } else {
-            const int seconds = *line.waitSeconds;
-            console.Note("camflash: waiting up to " + std::to_string(seconds) + " s for " +
-                         (one ? cameras
-                              : std::to_string(flashed.size()) +
-                                    (flashed.size() == 1 ? " camera" : " cameras")) +
-                         " to restart");
-            WaitForReturns(s, flashed, monitor.get(), seconds);
-            for (CameraRun* run : written)
-                if (run->result.outcome == Outcome::Success) Verify(s, *run);
-        }
+    const size_t jobs = line.jobs ? static_cast<size_t>(*line.jobs) : written.size();
+    if (one || jobs >= written.size()) {
+        if (const int rc = WriteAllAtOnce(s, written, image, monitor.get(), one);
+            rc != CliSession::kContinue)
+            return rc;
+    } else {
+        WriteInTurns(s, written, image, monitor.get(), jobs);
     }
 
     // Each camera's result is final from here on.
+    if (!written.empty()) {
+        const std::string sha256 = Sha256::Of(image->data(), image->size());
+        for (const CameraRun* run : written)
+            if (run->begun) Record(s, *run, *image, sha256);
+    }
     JsonValue results = JsonValue::Array();
     bool refused = false, notBack = false;
     size_t good = 0, attempted = 0;

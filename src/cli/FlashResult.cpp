@@ -36,8 +36,8 @@ void FlashResult::AddTo(JsonValue& entry, const std::string& protocol, bool seve
          outcome == FlashOutcome::NotBack) &&
         !message.empty())
         entry.Set("message", message);
-    if (before) entry.Set("before", before->Json());
-    if (after) entry.Set("after", after->Json());
+    if (before) entry.Set("before", before->ToJson());
+    if (after) entry.Set("after", after->ToJson());
     if (wait) entry.Set("wait", *wait);
 }
 

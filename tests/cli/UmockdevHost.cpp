@@ -12,11 +12,13 @@
 // --no-unit INDEX: that camera's descriptors name no extension unit.
 // --unplugged: every ioctl of the cameras fails with ENODEV (so they are not listed).
 // --fail-next ERRNO: the first control transfer of each camera fails with ERRNO.
+// --fail-next-set ERRNO: the first SET of each camera fails with ERRNO.
 // --deny-access: the cameras' nodes may not be opened; run as root, everything (test bed and
 //   program) then runs as the unprivileged user nobody, since permissions do not bind root.
 //   Exit 77 when that user cannot be taken on.
 // A camera that leaves the bus after an upgrade or reboot has its nodes taken out of sysfs with
-// a "remove" uevent; it does not come back.
+// a "remove" uevent; it does not come back, unless --return-as-new-node: then, once its away
+// time has passed, it comes back in the same USB port as another /dev/videoN ("add" uevent).
 #include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -73,6 +75,8 @@ int main(int argc, char** argv) {
     bool unplugged = false;
     bool denyAccess = false;
     int failNext = 0;
+    int failNextSet = 0;
+    bool returnAsNewNode = false;
     int first = -1;
     std::string simText;
     std::vector<int> noUnit;
@@ -82,6 +86,10 @@ int main(int argc, char** argv) {
             cameras = std::atoi(argv[++i]);
         } else if (a == "--fail-next" && i + 1 < argc) {
             failNext = std::atoi(argv[++i]);
+        } else if (a == "--return-as-new-node") {
+            returnAsNewNode = true;
+        } else if (a == "--fail-next-set" && i + 1 < argc) {
+            failNextSet = std::atoi(argv[++i]);
         } else if (a == "--sim" && i + 1 < argc) {
             simText = argv[++i];
         } else if (a == "--no-unit" && i + 1 < argc) {
@@ -101,7 +109,9 @@ int main(int argc, char** argv) {
     if (first < 0 || first >= argc) {
         std::fprintf(stderr,
                      "usage: camflash_umockdev_host [--cameras N] [--unplugged] "
-                     "[--fail-next ERRNO] [--deny-access] [--sim SETTINGS] [--no-unit INDEX] "
+                     "[--fail-next ERRNO] [--fail-next-set ERRNO] [--return-as-new-node] "
+                     "[--deny-access] [--sim SETTINGS] "
+                     "[--no-unit INDEX] "
                      "-- PROGRAM [ARGS...]\n");
         return 125;
     }
@@ -115,6 +125,8 @@ int main(int argc, char** argv) {
     }
     UvcTestBed bed;  // sets UMOCKDEV_DIR for the child
     std::vector<std::atomic<bool>> left(static_cast<size_t>(cameras));
+    std::vector<std::atomic<bool>> arrived(static_cast<size_t>(cameras));
+    std::vector<camflash::test::FakeUvcCamera*> fakes;
     for (int i = 0; i < cameras; ++i) {
         CameraSpec spec;
         spec.card = "Fake Camera " + std::to_string(i);
@@ -130,12 +142,14 @@ int main(int argc, char** argv) {
         }
         if (unplugged) fake.Unplug();
         if (failNext) fake.FailNextTransfer(failNext);
+        if (failNextSet) fake.FailNextSet(failNextSet);
         if (denyAccess) bed.DenyAccess(static_cast<size_t>(i));
         // Called with the firmware's lock held: only note it, the main loop does the removal.
         std::atomic<bool>* flag = &left[static_cast<size_t>(i)];
-        fake.firmware().SetPresenceListener([flag](bool present) {
-            if (!present) flag->store(true);
-        });
+        std::atomic<bool>* back = &arrived[static_cast<size_t>(i)];
+        fake.firmware().SetPresenceListener(
+            [flag, back](bool present) { (present ? back : flag)->store(true); });
+        fakes.push_back(&fake);
     }
 
     const pid_t child = ::fork();
@@ -147,6 +161,7 @@ int main(int argc, char** argv) {
         _exit(127);
     }
     std::vector<bool> removed(static_cast<size_t>(cameras), false);
+    std::vector<bool> returned(static_cast<size_t>(cameras), false);
     int status = 0;
     for (;;) {
         const pid_t done = ::waitpid(child, &status, WNOHANG);
@@ -154,8 +169,18 @@ int main(int argc, char** argv) {
         for (size_t i = 0; i < removed.size(); ++i) {
             if (!removed[i] && left[i].load()) {
                 removed[i] = true;
+                arrived[i].store(false);
                 bed.Uevent(bed.CaptureSyspath(i), "remove");
                 bed.RemoveCamera(i);
+            }
+            if (returnAsNewNode && removed[i] && !returned[i]) {
+                fakes[i]->firmware().Update();  // back once its away time has passed
+                if (arrived[i].load()) {
+                    returned[i] = true;
+                    // Past every node the cameras had: the same port, another node.
+                    const int minor = 2 * (cameras + static_cast<int>(i));
+                    bed.Uevent(bed.ReturnCamera(i, minor), "add");
+                }
             }
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -7,6 +7,7 @@ Environment: CAMFLASH (the executable), MKIMAGE (the image generator), UMOCKDEV_
 (optional), CAMFLASH_EMULATOR (what runs a cross-built camflash.exe: wine; then the class
 WineSimCamera runs the cases that need no POSIX terminal or device files). Run one class with `python3 test_camflash.py SimCamera`.
 """
+import hashlib
 import json
 import os
 import pty
@@ -63,8 +64,10 @@ class CamflashCase(unittest.TestCase):
     def setUpClass(cls):
         cls.tmp = tempfile.TemporaryDirectory()
         cls.dir = cls.tmp.name
-        # The language comes from configure.ini or the locale: keep both out of the way.
-        cls.env = dict(os.environ, XDG_CONFIG_HOME=cls.dir, LC_ALL="C.UTF-8", LANG="C.UTF-8")
+        # The language comes from configure.ini or the locale, and every write is recorded in
+        # the history: keep all of them out of the user's folders.
+        cls.env = dict(os.environ, XDG_CONFIG_HOME=cls.dir, XDG_STATE_HOME=cls.dir,
+                       LC_ALL="C.UTF-8", LANG="C.UTF-8")
         cls.env.pop("CAMFLASH_SIM", None)
         cls.env.pop("CAMFLASH_BACKEND", None)
         cls.good = cls.write("good.img", fx3_image(
@@ -1018,6 +1021,93 @@ class SimCamera(DeviceCommands, SeveralCameras, CamflashCase):
                 self.assertExit(self.run_cli(["flash", "--yes", "--expect-version", bad,
                                               self.good]), USAGE)
 
+    def test_jobs_take_turns(self):
+        # --jobs 1 --wait: each camera is written only once the one before it is back.
+        result = self.run_cli(["--json", "-v", "flash", "--yes", "--all", "--jobs", "1",
+                               "--wait=20", self.good], cameras=3, sim="away=300")
+        self.assertExit(result, OK)
+        doc = result.json()
+        self.assertEqual([(r["result"], r["wait"]["result"]) for r in doc["results"]],
+                         [("success", "back")] * 3)
+        lines = result.err.splitlines()
+
+        def first(prefix):
+            return next(i for i, l in enumerate(lines) if l.startswith(prefix))
+
+        for i in (1, 2):
+            self.assertGreater(first("sim:%d: request: main unit, selector 14, SET" % i),
+                               first("sim:%d: the camera is back" % (i - 1)))
+        # Without --wait a turn ends with the write: all written, in list order.
+        turns = self.run_cli(["--json", "-v", "flash", "--yes", "-d", "2,0", "--jobs=1",
+                              self.good], cameras=3)
+        self.assertExit(turns, OK)
+        lines = turns.err.splitlines()
+        self.assertLess(first("sim:0: request: main unit, selector 14, SET"),
+                        first("sim:2: request: main unit, selector 14, SET"))
+        for bad in ("0", "-1", "x", ""):
+            with self.subTest(jobs=bad):
+                self.assertExit(self.run_cli(["flash", "--yes", "--all", "--jobs=" + bad,
+                                              self.good], cameras=2), USAGE)
+
+    def test_every_write_is_recorded(self):
+        state, env = self.history_env()
+        log = os.path.join(state, "CamFlashAgent", "history.jsonl")
+        sim = "away=300;1:serial=ROOM-7"
+        result = self.run_cli(["--json", "flash", "--yes", "--all", "--wait=20", self.good],
+                              cameras=2, sim=sim, extra_env=env)
+        self.assertExit(result, OK)
+        # A camera that already runs the version is not written, so not recorded.
+        current = self.run_cli(["flash", "--yes", "-d", "0", "--expect-version", "2.0.15",
+                                self.good], cameras=2, extra_env=env)
+        self.assertExit(current, OK)
+        refused = self.run_cli(["flash", "--yes", "-d", "1", "--protocol", "packet", self.good],
+                               cameras=2, sim="refuse=main:9@5+", extra_env=env)
+        self.assertExit(refused, FAILED)
+        with open(log, encoding="utf-8") as f:
+            entries = [json.loads(l) for l in f]
+        with open(self.good, "rb") as f:
+            image = f.read()
+        self.assertEqual([(e["id"], e["result"], e["protocol"]) for e in entries],
+                         [("sim-port-0", "success", "eeprom"), ("sim-port-1", "success", "eeprom"),
+                          ("sim-port-1", "failure", "packet")])
+        first = entries[0]
+        self.assertEqual(list(first), ["time", "host", "program", "programVersion", "id",
+                                       "node", "name", "before", "after", "file", "size",
+                                       "sha256", "protocol", "result", "status", "seconds"])
+        self.assertRegex(first["time"], r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$")
+        self.assertEqual((first["program"], first["node"], first["file"], first["size"],
+                          first["sha256"], first["status"]),
+                         ("camflash", "sim:0", os.path.basename(self.good), len(image),
+                          hashlib.sha256(image).hexdigest(), 1))
+        self.assertEqual((first["before"]["usb"], first["after"]["usb"]), ("2.0.15", "2.0.15"))
+        self.assertEqual(entries[1]["serial"], "ROOM-7")
+        self.assertNotIn("after", entries[2])
+        self.assertNotEqual(entries[2]["status"], 1)
+
+    def test_a_history_that_cannot_be_written_changes_no_outcome(self):
+        blocked = os.path.join(self.dir, "not-a-folder")
+        with open(blocked, "w") as f:
+            f.write("x")
+        linked_state, linked_env = self.history_env()
+        os.makedirs(os.path.join(linked_state, "CamFlashAgent"))
+        target = os.path.join(self.dir, "elsewhere.txt")
+        with open(target, "w") as f:
+            f.write("untouched\n")
+        os.symlink(target, os.path.join(linked_state, "CamFlashAgent", "history.jsonl"))
+        # (environment, CAMFLASH_SIM, exit): the history's failure leaves each exit alone.
+        cases = [({"XDG_STATE_HOME": blocked}, "", OK),
+                 ({"XDG_STATE_HOME": blocked}, "refuse=main:14", FAILED),
+                 (linked_env, "", OK)]
+        for env, sim, code in cases:
+            with self.subTest(env=env, sim=sim):
+                result = self.run_cli(["--json", "flash", "--yes", self.good], sim=sim,
+                                      extra_env=env)
+                self.assertExit(result, code)
+                self.assertEqual(result.json()["result"], "success" if code == OK else "failure")
+                self.assertRegex(result.err, r"(?m)^camflash: history: ")
+        with open(target) as f:
+            self.assertEqual(f.read(), "untouched\n")
+
     def test_check(self):
         # (arguments, CAMFLASH_SIM, exit, overall, per camera): cameras run V2.0.15; camera 1
         # answers nothing, or lacks the main unit.
@@ -1170,17 +1260,30 @@ class UmockdevCamera(DeviceCommands, SeveralCameras, CamflashCase):
                 self.assertIn("permission denied", message)
                 self.assertIn("'video' group", message)
 
+    def test_wait_follows_each_camera_to_its_new_node(self):
+        # Both cameras come back in their own ports as other nodes (video4 and video6): each is
+        # found by its port, not taken for the other.
+        result = self.run_cli(["--json", "flash", "--yes", "--all", "--wait=20", self.good],
+                              cameras=2, fake=["--return-as-new-node"], firmware="away=200")
+        self.assertExit(result, OK)
+        got = [(r["node"], r["id"], r["result"], r["wait"]["result"], r["wait"]["node"])
+               for r in result.json()["results"]]
+        self.assertEqual(got, [
+            ("/dev/video0", "pci-0000:00:14.0-usb-0:1", "success", "back", "/dev/video4"),
+            ("/dev/video2", "pci-0000:00:14.0-usb-0:2", "success", "back", "/dev/video6")])
+
     def test_failed_transfers(self):
-        # The first transfer of the run fails with EIO: for flash the UploadCommand, for names
-        # the SET of the UVC name, for reboot its one byte.
+        # A transfer of the run fails with EIO: for flash its first SET, the UploadCommand
+        # (the versions are read before it); for names the SET of the UVC name, for reboot its
+        # one byte.
         cases = [
-            (["flash", "--yes", self.good], '"result":"failure","status":2'),
-            (["names", "--yes", "--uvc", "Cam"], "Setup failed!"),
-            (["reboot", "--yes"], '"result":"failure"'),
+            (["flash", "--yes", self.good], "--fail-next-set", '"result":"failure","status":2'),
+            (["names", "--yes", "--uvc", "Cam"], "--fail-next", "Setup failed!"),
+            (["reboot", "--yes"], "--fail-next", '"result":"failure"'),
         ]
-        for args, words in cases:
+        for args, fail, words in cases:
             with self.subTest(args=args):
-                result = self.run_cli(["--json"] + args, fake=["--fail-next", "5"])
+                result = self.run_cli(["--json"] + args, fake=[fail, "5"])
                 self.assertExit(result, FAILED)
                 self.assertIn(words, result.out + result.err)
                 self.assertIn("failure", result.out)

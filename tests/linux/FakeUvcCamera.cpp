@@ -93,6 +93,11 @@ int FakeUvcCamera::XuQuery(uint8_t unit, uint8_t selector, uint8_t query, uint8_
                 failNext_ = 0;
                 return err;
             }
+            if (!get && failNextSet_ != 0) {
+                const int err = failNextSet_;
+                failNextSet_ = 0;
+                return err;
+            }
             lock.unlock();  // the firmware has its own lock
             const Status status =
                 firmware_->Handle(*inChain->unit, selector, get ? kGet : kSet, data, size);
@@ -109,9 +114,19 @@ void FakeUvcCamera::Unplug() {
     unplugged_ = true;
 }
 
+void FakeUvcCamera::Replug() {
+    std::lock_guard lock(mutex_);
+    unplugged_ = false;
+}
+
 void FakeUvcCamera::FailNextTransfer(int err) {
     std::lock_guard lock(mutex_);
     failNext_ = err;
+}
+
+void FakeUvcCamera::FailNextSet(int err) {
+    std::lock_guard lock(mutex_);
+    failNextSet_ = err;
 }
 
 std::vector<FakeUvcCamera::Query> FakeUvcCamera::queries() const {

@@ -41,8 +41,12 @@ class FakeUvcCamera {
 
     // From now on every ioctl fails with ENODEV, as after the camera left the bus.
     void Unplug();
+    // Answers again, as the same camera plugged back in.
+    void Replug();
     // The next GET_CUR or SET_CUR fails with `err` without reaching the firmware.
     void FailNextTransfer(int err);
+    // The next SET_CUR fails with `err` (the reads before it are answered).
+    void FailNextSet(int err);
 
     const std::string& card() const { return card_; }
     std::vector<Query> queries() const;
@@ -62,6 +66,7 @@ class FakeUvcCamera {
     mutable std::mutex mutex_;
     bool unplugged_ = false;
     int failNext_ = 0;
+    int failNextSet_ = 0;
     std::vector<Query> queries_;
 };
 

@@ -222,4 +222,13 @@ void UvcTestBed::RemoveCamera(size_t index) {
     umockdev_testbed_remove_device(bed_, camera.capture.c_str());
 }
 
+const std::string& UvcTestBed::ReturnCamera(size_t index, int minor) {
+    Camera& camera = cameras_.at(index);
+    camera.fake->Replug();
+    const bool metadata = !camera.metadata.empty();
+    camera.capture = AddNode(camera.interface, minor, camera.fake.get(), false);
+    if (metadata) camera.metadata = AddNode(camera.interface, minor + 1, camera.fake.get(), true);
+    return camera.capture;
+}
+
 }  // namespace camflash::test

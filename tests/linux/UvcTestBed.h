@@ -57,6 +57,9 @@ class UvcTestBed {
     void Uevent(const std::string& syspath, const char* action);
     // Takes the camera's nodes out of sysfs, as after an unplug.
     void RemoveCamera(size_t index);
+    // Brings a removed camera back in the same USB port with its capture node at `minor` (and
+    // its metadata node after it, when it had one); returns the new capture node's sysfs path.
+    const std::string& ReturnCamera(size_t index, int minor);
 
   private:
     struct NodeHandler;

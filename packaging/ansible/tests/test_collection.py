@@ -277,8 +277,12 @@ class RoomsTest(unittest.TestCase):
                 "ansible_python_interpreter": sys.executable,
                 "camflash_executable": CAMFLASH,
                 "camflash_image_dir": os.path.join(self.dir, room, "images"),
-                "camflash_environment": {"CAMFLASH_BACKEND": "sim", "CAMFLASH_SIM": sim},
+                # Each room keeps its own record of writes.
+                "camflash_environment": {"CAMFLASH_BACKEND": "sim", "CAMFLASH_SIM": sim,
+                                         "XDG_STATE_HOME": os.path.join(self.dir, room)},
             }
+            if room == "room-b":
+                hosts[room]["camflash_jobs"] = 1  # its cameras one at a time
         path = os.path.join(self.dir, "inventory.yml")
         with open(path, "w") as f:
             yaml.safe_dump({"all": {"children": {"rooms": {
@@ -364,6 +368,10 @@ class RoomsTest(unittest.TestCase):
                 self.assertEqual((r["before"]["usb"], r["after"]["usb"]), (OLD, NEW), r)
         for room in ROOMS:
             self.assertEqual(first.stats[room]["failures"], 0)
+            # One history line per camera written, in the order `list` shows them.
+            with open(os.path.join(self.dir, room, "CamFlashAgent", "history.jsonl")) as f:
+                written = [(e["id"], e["result"], e["after"]["usb"]) for e in map(json.loads, f)]
+            self.assertEqual(written, [("sim-port-%d" % i, "success", NEW) for i in WITH_UNIT[room]])
         self.assert_usb(inventory, NEW)
 
         # The second run changes nothing: every camera is current, no state file changes.
