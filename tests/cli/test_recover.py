@@ -5,6 +5,7 @@ Same environment as test_camflash.py."""
 import os
 import signal
 import subprocess
+import tempfile
 import time
 import unittest
 
@@ -51,7 +52,8 @@ class Recover(CamflashCase):
         self.assertIn("cameras in recovery", human.out)
         self.assertIn("sim-usb:1  sim-port-1", human.out)
 
-        result = self.recover(["--yes", self.image], "recovery=1")
+        state = {"XDG_STATE_HOME": tempfile.mkdtemp(dir=self.dir)}
+        result = self.recover(["--yes", self.image], "recovery=1", extra_env=state)
         self.assertExit(result, OK)
         doc = result.json()
         self.assertEqual((doc["id"], doc["node"], doc["result"]),
@@ -71,6 +73,10 @@ class Recover(CamflashCase):
         self.assertEqual(len([r for r in rom if r[0] == "IN"]), 4, "every chunk is read back")
         self.assertEqual(rom[-1][:3], ("OUT", 0x40000000, 0), "the jump comes last")
         self.assertTrue(self.sets(result), "the EEPROM write went through the main unit")
+        # The EEPROM write is in the history as flash's writes are, under the port's id.
+        history = self.run_cli(["--json", "history"], extra_env=state).json()["entries"]
+        self.assertEqual([(e["id"], e["result"], e["file"]) for e in history],
+                         [("sim-port-1", "success", "recover.img")])
 
     def test_one_question_on_a_terminal_covers_the_whole_road(self):
         # The question names the EEPROM write: flash's own question is not asked again.
