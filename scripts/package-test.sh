@@ -64,11 +64,12 @@ for path in /usr/bin/camflash /usr/bin/CamFlashAgent \
     "/usr/share/icons/hicolor/scalable/apps/$app_id.svg" \
     "/usr/share/icons/hicolor/48x48/apps/$app_id.png" \
     /usr/share/man/man1/camflash.1.gz /usr/share/man/man1/CamFlashAgent.1.gz \
-    /usr/share/bash-completion/completions/camflash; do
+    /usr/share/bash-completion/completions/camflash \
+    /usr/lib/udev/rules.d/70-camflash-recovery.rules; do
     grep -qx "$path" <<<"$contents" || die "the package lacks $path"
 done
-if grep -vE '^/usr/(bin|share)(/|$)|^/$|^/usr/$' <<<"$contents"; then
-    die "the package installs files outside /usr/bin and /usr/share (listed above)"
+if grep -vE '^/usr/(bin|share)(/|$)|^/usr/lib/(udev/(rules\.d/)?)?$|^/usr/lib/udev/rules\.d/70-camflash-recovery\.rules$|^/$|^/usr/$' <<<"$contents"; then
+    die "the package installs files outside /usr/bin, /usr/share and its udev rule (listed above)"
 fi
 
 # The validators, on the copies the package carries.

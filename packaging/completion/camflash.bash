@@ -57,7 +57,7 @@ _camflash() {
         esac
     done
 
-    local commands="list info flash inspect names reboot factory-reset check history report help"
+    local commands="list info flash inspect names reboot factory-reset check history report recover help"
     if [[ -z $command ]]; then
         if [[ $cur == -* ]]; then
             mapfile -t COMPREPLY < <(compgen -W "--backend --json -v --verbose -h --help --version" -- "$cur")
@@ -76,6 +76,10 @@ _camflash() {
             ;;
         inspect) wants_image=1 ;;
         check) options="-d --device --all --expect-version" ;;
+        recover)
+            options="-d --device -y --yes --ram-only --wait"
+            wants_image=1
+            ;;
         names) options="-d --device --uvc --uac -y --yes" ;;
         reboot | factory-reset) options="-d --device -y --yes" ;;
         help)

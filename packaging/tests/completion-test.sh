@@ -29,7 +29,7 @@ expect() {
     fi
 }
 
-commands="check factory-reset flash help history info inspect list names reboot report"
+commands="check factory-reset flash help history info inspect list names reboot recover report"
 expect "camflash " "$commands"
 expect "camflash i" "info inspect"
 expect "camflash --" "--backend --help --json --verbose --version"
@@ -48,6 +48,7 @@ expect "camflash info -" "--device -d"
 expect "camflash history -" "--count --device -d -n"
 expect "camflash report -" "--output -o"
 expect "camflash list -" ""
+expect "camflash recover --" "--device --ram-only --wait --yes"
 expect "camflash names x" ""
 expect "camflash help " "$commands"
 expect "camflash help f" "factory-reset flash"

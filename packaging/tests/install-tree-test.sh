@@ -12,7 +12,8 @@ fail() { echo "FAIL: $*"; ((failures++)); }
 
 cmake --install "$build" --prefix "$prefix" >/dev/null || { echo "FAIL: cmake --install"; exit 1; }
 
-expected=(bin/camflash share/man/man1/camflash.1.gz share/bash-completion/completions/camflash)
+expected=(bin/camflash share/man/man1/camflash.1.gz share/bash-completion/completions/camflash
+    lib/udev/rules.d/70-camflash-recovery.rules)
 if ((with_gui)); then
     expected+=(bin/CamFlashAgent share/man/man1/CamFlashAgent.1.gz
         "share/applications/$id.desktop" "share/metainfo/$id.metainfo.xml"

@@ -59,6 +59,9 @@ void LookForReturns(CliSession& s, const std::vector<CameraReturn*>& cameras) {
                 if (!candidate && !c->id.port.empty() && e.id.port == c->id.port) candidate = &e;
             for (const DeviceEntry& e : entries) {
                 if (candidate) break;
+                // A newcomer in another known port is some other camera (perhaps another one
+                // that is coming back), never this one.
+                if (!c->id.port.empty() && !e.id.port.empty()) continue;
                 const bool another =
                     std::any_of(cameras.begin(), cameras.end(),
                                 [&](const CameraReturn* o) { return o != c && o->id == e.id; });

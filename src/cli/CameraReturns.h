@@ -44,7 +44,7 @@ void BeginReturn(CameraReturn& camera, int seconds);
 // that is back (its versions read) or whose time is up. `cameras` are all cameras waited for
 // at present; a settled one stays settled. A camera's return is the same device, else the
 // device in the same port (when the port is known), else one that was not listed while it was
-// gone and that no other camera has claimed.
+// gone, that no other camera has claimed and that is not known to sit in another port.
 void LookForReturns(CliSession& s, const std::vector<CameraReturn*>& cameras);
 
 // Waits up to `seconds` for every camera to drop off and come back, and reads its versions.

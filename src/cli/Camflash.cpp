@@ -64,6 +64,8 @@ int RunCommand(const CommandLine& line, CliConsole& console, const CliStreams& s
             return RunHistory(session);
         case CliCommand::Report:
             return RunReport(session);
+        case CliCommand::Recover:
+            return RunRecover(session);
         case CliCommand::Help:
         case CliCommand::Version:
             break;
@@ -100,7 +102,8 @@ int RunCamflash(const std::vector<std::string>& args, const CliStreams& streams,
     // of the camera, which its exit code reports.
     if (const int error = console.CloseOutput(streams.closeOut); error != 0) {
         console.Note(std::string("camflash: cannot write the output: ") + std::strerror(error));
-        if (code == kExitOk && !(parsed.ok && parsed.line.command == CliCommand::Flash))
+        if (code == kExitOk && !(parsed.ok && (parsed.line.command == CliCommand::Flash ||
+                                               parsed.line.command == CliCommand::Recover)))
             code = kExitFailed;
     }
     // A signal held back during a write ends the run as the signal would have, now that the

@@ -73,6 +73,14 @@ const CommandSpec kCommands[] = {
      "and control lengths, and the last 20 lines of the history. No user name, environment\n"
      "or folder paths.",
      "camflash report -o camflash-report.txt\ncamflash --json report"},
+    {"recover", CliCommand::Recover, 1, 1, false,
+     "[-d DEV] [--yes] [--ram-only] [--wait=SECONDS] FILE",
+     "bring back a camera whose EEPROM write was cut\n(ROM bootloader, USB 04B4:00F3)",
+     "Checks FILE whole, loads it into the camera's RAM, starts it, waits for the camera at\n"
+     "the same USB port and writes FILE into its EEPROM as flash does (not with --ram-only).\n"
+     "-d takes an index, node or id of the recovery list that `list` prints; --wait bounds\n"
+     "each of the two waits for the camera (default 60 s).",
+     "camflash recover fw.img\ncamflash recover -d 1 --yes fw.img"},
     {"help", CliCommand::Help, 0, 1, false, "[COMMAND]",
      "show this text, or the usage, options and an example\nof COMMAND", "", "camflash help flash"},
 };
@@ -202,7 +210,8 @@ std::string NoStore(const Option&, const std::string&, const CommandSpec&, Comma
         return "";                                                                                \
     }
 
-constexpr const char* kDeviceCommands = "info flash names reboot factory-reset check history";
+constexpr const char* kDeviceCommands =
+    "info flash names reboot factory-reset check history recover";
 
 std::string StoreExpectVersion(const Option&, const std::string& v, const CommandSpec&,
                                CommandLine& line) {
@@ -235,11 +244,11 @@ const Option kOptions[] = {
      "eeprom (default): write the image into the EEPROM;\n"
      "packet: 60-byte packets with a status poll; block: 512-byte blocks",
      StoreProtocol},
-    {"--yes", 'y', ValueKind::None, "", "flash names reboot factory-reset",
+    {"--yes", 'y', ValueKind::None, "", "flash names reboot factory-reset recover",
      "do not ask for confirmation (needed without a terminal)", CAMFLASH_FLAG(yes)},
     {"--force", 0, ValueKind::None, "", "flash",
      "flash even when inspect finds problems in the image", CAMFLASH_FLAG(force)},
-    {"--wait", 0, ValueKind::Seconds, "SECONDS", "flash",
+    {"--wait", 0, ValueKind::Seconds, "SECONDS", "flash recover",
      "after flashing, wait for the camera to restart (default 60 s)\n"
      "and print its new USB version; \"--wait 90\" or \"--wait=90\"",
      StoreWait},
@@ -254,6 +263,8 @@ const Option kOptions[] = {
      "flash with several cameras: at most N written at a time (default:\n"
      "all at once); with --wait a camera's turn ends when it is back",
      StoreJobs},
+    {"--ram-only", 0, ValueKind::None, "", "recover",
+     "recover: start the image from RAM, leave the EEPROM alone", CAMFLASH_FLAG(ramOnly)},
     {"--uvc", 0, ValueKind::Required, "NAME", "names", "set the video device name", StoreName},
     {"--count", 'n', ValueKind::Required, "N", "history", "history: only the last N entries",
      StoreCount},
@@ -541,6 +552,9 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     } else if (spec->maxArgs) {
         if (!positional.empty()) line.file = positional[0];
     }
+    // recover always waits for the camera: first after the jump, then after the write.
+    if (spec->command == CliCommand::Recover && !line.waitSeconds)
+        line.waitSeconds = kDefaultWaitSeconds;
     if (line.all && !line.devices.empty()) return fail("--all and -d exclude each other");
     if (line.command == CliCommand::Check && !line.expectVersion)
         return fail("check needs --expect-version VERSION");
@@ -589,6 +603,8 @@ Exit codes:
   4  device not found or cannot be opened (for example no permission for the node)
   5  written, but a camera did not come back within the --wait time: check it before
      trying again (1 takes precedence when another camera failed)
+     recover: the camera did not start after the load into its RAM, or did not come
+     back after the write
 )";
     return out;
 }

@@ -18,7 +18,8 @@ enum class CliCommand {
     FactoryReset,
     Check,
     History,
-    Report
+    Report,
+    Recover
 };
 
 enum class UploadProtocol { Eeprom, Packet, Block };
@@ -41,6 +42,7 @@ struct CommandLine {
     bool reinstall = false;   // flash: write also a camera that reports the expected version
     std::optional<int> jobs;  // flash --jobs: at most this many cameras written at a time
     std::string file;
+    bool ramOnly = false;  // recover: load into RAM and start, but leave the EEPROM alone
     std::optional<std::string> uvcName;
     std::optional<std::string> uacName;
     std::string helpTopic;     // Help: the command whose help to show; empty: all of camflash

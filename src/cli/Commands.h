@@ -20,11 +20,13 @@ int RunInspect(CliSession& session);
 int RunFlash(CliSession& session);
 int RunCheck(CliSession& session);
 // flash on the listed cameras at `positions` (one, or several at once with --all or several
-// -d), with the image RunFlash read and checked.
+// -d), with the image RunFlash read and checked. `confirmed`: the user already agreed to this
+// write in a question of the calling command, so none is asked here.
 int RunFlashCameras(CliSession& session, const ImageBytes& image,
-                    const std::vector<size_t>& positions);
+                    const std::vector<size_t>& positions, bool confirmed = false);
 int RunHistory(CliSession& session);
 int RunReport(CliSession& session);
+int RunRecover(CliSession& session);
 
 // Shared by flash on one camera and on several.
 int32_t UpgradeModeFor(UploadProtocol protocol);

@@ -5,6 +5,7 @@
 #include "cli/Commands.h"
 #include "device/CameraName.h"
 #include "device/ExtensionUnitProtocol.h"
+#include "device/RecoveryBackend.h"
 
 namespace camflash {
 
@@ -56,6 +57,32 @@ int RunOneByteCommand(CliSession& s, const char* command, uint32_t selector,
     return kExitOk;
 }
 
+// Cameras waiting in their ROM bootloader, in a section of their own: they are no cameras
+// until `recover` brings them back.
+void ListRecovery(CliSession& s) {
+    JsonValue recovery = JsonValue::Array();
+    std::vector<RecoveryDevice> list;
+    RecoveryBackend* backend = s.backend().recovery();
+    if (backend && backend->Enumerate(list) >= 0 && !list.empty()) {
+        s.console().Print(
+            "cameras in recovery (ROM bootloader, USB 04B4:00F3; see camflash "
+            "recover):");
+        for (size_t i = 0; i < list.size(); ++i) {
+            const RecoveryDevice& d = list[i];
+            s.console().Print(std::to_string(i) + "  " + d.node + "  " + d.id +
+                              (d.problem.empty() ? "" : "  (" + d.problem + ")"));
+            JsonValue entry = JsonValue::Object()
+                                  .Set("id", d.id)
+                                  .Set("node", d.node)
+                                  .Set("bus", d.bus)
+                                  .Set("address", d.address);
+            if (!d.problem.empty()) entry.Set("problem", d.problem);
+            recovery.Push(std::move(entry));
+        }
+    }
+    s.console().document().Set("recovery", std::move(recovery));
+}
+
 }  // namespace
 
 int RunList(CliSession& s) {
@@ -70,6 +97,7 @@ int RunList(CliSession& s) {
     }
     if (s.table().entries.empty()) s.console().Note("no video capture devices found");
     s.console().document().Set("devices", std::move(devices));
+    ListRecovery(s);
     return kExitOk;
 }
 

@@ -480,7 +480,8 @@ void PrintTable(CliConsole& console, const std::vector<CameraRun>& runs) {
 
 }  // namespace
 
-int RunFlashCameras(CliSession& s, const ImageBytes& image, const std::vector<size_t>& positions) {
+int RunFlashCameras(CliSession& s, const ImageBytes& image, const std::vector<size_t>& positions,
+                    bool confirmed) {
     CliConsole& console = s.console();
     const CommandLine& line = s.line();
     const bool one = !FlashesSeveral(line);
@@ -508,7 +509,7 @@ int RunFlashCameras(CliSession& s, const ImageBytes& image, const std::vector<si
                                                "was sent");
 
     const std::string protocol = ProtocolName(line.protocol);
-    if (!written.empty()) {
+    if (!written.empty() && !confirmed) {
         const std::string question =
             one ? "Write " + line.file + " to " + list + " (" + protocol + " protocol)?"
                 : "Write " + line.file + " to " + std::to_string(written.size()) +

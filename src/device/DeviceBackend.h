@@ -7,6 +7,7 @@
 #include "device/CameraChannel.h"
 #include "device/DeviceIdentity.h"
 #include "device/HotplugMonitor.h"
+#include "device/RecoveryBackend.h"
 #include "device/Status.h"
 
 namespace camflash {
@@ -29,6 +30,10 @@ class DeviceBackend {
 
     // A new arrival/removal source, or nullptr when the platform has none.
     virtual std::unique_ptr<HotplugMonitor> CreateHotplugMonitor() = 0;
+
+    // Cameras in the ROM bootloader on the same platform, or nullptr when this backend cannot
+    // reach them. Owned by the backend.
+    virtual RecoveryBackend* recovery() { return nullptr; }
 };
 
 }  // namespace camflash

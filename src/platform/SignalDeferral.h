@@ -39,6 +39,18 @@ class SignalDeferral {
         Section& operator=(const Section&) = delete;
     };
 
+    // A section of work that may stop between two steps but should not be cut in the middle
+    // of one (a load into a camera's RAM, which leaves the EEPROM untouched). Outside a write
+    // section the first signal is noted (Pending) with a short message, and the work stops at
+    // its next step; a second one acts as it always does.
+    class StopSection {
+      public:
+        StopSection();
+        ~StopSection();
+        StopSection(const StopSection&) = delete;
+        StopSection& operator=(const StopSection&) = delete;
+    };
+
     // The first signal held back during a write section, or 0.
     static int Pending();
     // The same, and forgets it: the run has reported it. Signals act normally again.

@@ -86,6 +86,11 @@ constexpr std::array<Entry, kLastStringId - kFirstStringId + 1> kTable{{
     /* 192 */ {"Upgrade file path", "升级文件路径"},
     /* 193 */ {"Upgrade progress", "升级进度"},
     /* 194 */ {"Warning", "警告"},
+    /* 195 */
+    {"A camera is waiting in its bootloader: its firmware write was cut short. Keep it plugged "
+     "in and bring it back with the command: camflash recover FILE",
+     "有相机正处于引导加载模式：其固件写入被中断。请保持连接，并用以下命令恢复："
+     "camflash recover 升级文件"},
 }};
 
 }  // namespace

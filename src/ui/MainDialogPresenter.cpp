@@ -88,7 +88,26 @@ bool MainDialogPresenter::OnInitDialog() {
         OnDeviceSelChange();
     }
     view_.ShowControl(View::kIdVerifyCheck, false);
+    WarnOfCamerasInRecovery();
     return true;
+}
+
+void MainDialogPresenter::WarnOfCamerasInRecovery() {
+    RecoveryBackend* recovery = backend_.recovery();
+    std::vector<RecoveryDevice> present;
+    if (!recovery || recovery->Enumerate(present) < 0 || upgradeRunning_) {
+        return;
+    }
+    std::set<std::string> ids;
+    bool anyNew = false;
+    for (const RecoveryDevice& d : present) {
+        ids.insert(d.id);
+        anyNew = anyNew || recoveryWarned_.count(d.id) == 0;
+    }
+    recoveryWarned_ = std::move(ids);
+    if (anyNew) {
+        view_.ShowMessage(kStringCameraInRecovery, View::Buttons::Ok);
+    }
 }
 
 void MainDialogPresenter::EnumerateDevices() {
@@ -162,6 +181,7 @@ void MainDialogPresenter::OnDeviceChange() {
     // alone while it stays; one that left and came back is opened afresh.
     EnumerateDevices();
     ReopenReturnedCamera();
+    WarnOfCamerasInRecovery();
 }
 
 void MainDialogPresenter::ReopenReturnedCamera() {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,10 @@ class MainDialogPresenter {
     const std::vector<DeviceIdentity>& monikers() const { return monikers_; }
     // True from the start of an upgrade until its worker has ended.
     bool upgradeRunning() const { return upgradeRunning_; }
+    // One warning box when a camera in its ROM bootloader is present that was not there at the
+    // last look (at start, at a capture device's arrival or removal, or when the window hears
+    // that the system's devices changed): it says how to bring the camera back.
+    void WarnOfCamerasInRecovery();
 
   private:
     void SetTexts();
@@ -73,7 +78,6 @@ class MainDialogPresenter {
     void OnLanguageCommand(Language language);
     // Opens the camera the user had open afresh when it has come back after leaving.
     void ReopenReturnedCamera();
-
     MainDialogView& view_;
     DeviceBackend& backend_;
     ConfigPaths configPaths_;
@@ -91,6 +95,8 @@ class MainDialogPresenter {
     bool chosenLeft_ = false;
     // The versions on display, for the history line of a write; empty when cleared.
     std::optional<DeviceInfo> shown_;
+    // Ids of the cameras in recovery already warned of; one that leaves is forgotten.
+    std::set<std::string> recoveryWarned_;
 };
 
 }  // namespace camflash

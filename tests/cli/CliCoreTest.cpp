@@ -218,9 +218,8 @@ TEST(ParseCommandLine, ErrorsSayWhatIsAllowed) {
         {{"info", "--dev", "0"}, "did you mean --device?"},
         {{"reboot", "--force"}, "--force is not an option of reboot; flash takes it"},
         {{"list", "-d0"},
-         "-d is not an option of list; info, flash, names, reboot, factory-reset, check and "
-         "history "
-         "take it"},
+         "-d is not an option of list; info, flash, names, reboot, factory-reset, check, "
+         "history and recover take it"},
         {{"flash", "--wait", "0", "a.img"}, "from 1 to 86400"},
         {{"flash", "--wait=abc", "a.img"}, "'abc' is not a number of seconds"},
         {{"flash", "--protocol", "usb", "a.img"}, "use eeprom, packet or block"},

@@ -614,7 +614,7 @@ class SimCamera(DeviceCommands, SeveralCameras, CamflashCase):
     def test_no_camera(self):
         listed = self.run_cli(["--json", "list"], cameras=0)
         self.assertExit(listed, OK)
-        self.assertEqual(listed.json(), {"devices": []})
+        self.assertEqual(listed.json(), {"devices": [], "recovery": []})
         for args in (["info"], ["names"]):
             result = self.run_cli(["--json"] + args, cameras=0)
             self.assertExit(result, OK)

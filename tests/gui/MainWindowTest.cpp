@@ -85,6 +85,29 @@ TEST_F(MainWindow, SelectingACameraThatCannotOpenClearsTheDisplay) {
     EXPECT_TRUE(Enabled(Dlg::kIdUpgrade));
 }
 
+TEST_F(MainWindow, ACameraInRecoveryGetsOneWarningBox) {
+    sim::SimSettings settings;
+    settings.cameras = 2;
+    settings.only[1] = settings.camera;
+    settings.only[1].recovery = true;
+    backend = std::make_unique<SimBackend>(settings, clock);
+    auto seen = std::make_shared<MessageBoxSeen>();
+    AnswerMessageBox(QMessageBox::Ok, seen);
+    Start();
+    ASSERT_TRUE(seen->shown);
+    EXPECT_EQ(seen->text,
+              QString::fromUtf8(LoadString(kStringCameraInRecovery, Language::English)));
+    EXPECT_EQ(seen->icon, QMessageBox::Warning);
+    EXPECT_EQ(seen->buttons, QMessageBox::Ok);
+    EXPECT_EQ(list()->count(), 1);
+    // The same device staying: no second box at the next refill.
+    auto again = std::make_shared<MessageBoxSeen>();
+    AnswerMessageBox(QMessageBox::Ok, again, 300);
+    window->presenter().OnDeviceChange();
+    WaitFor([] { return false; }, 400);
+    EXPECT_FALSE(again->shown);
+}
+
 TEST_F(MainWindow, VersionRowsFollowTheRecord) {
     Start(1);
     DeviceInfo info;

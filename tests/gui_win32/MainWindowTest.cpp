@@ -19,6 +19,7 @@
 #include "platform/win32/WideText.h"
 #include "res/InterfaceLanguage.h"
 #include "res/MenuResources.h"
+#include "res/StringTable.h"
 #include "res/win32/ResourceText.h"
 #include "ui/win32/CCamFlashAgentDlg.h"
 #include "upgrade/ui/win32/CProcessDialog.h"
@@ -304,6 +305,93 @@ TEST_F(Win32MainWindowTest, HotplugOfTheBackendReachesTheListWithoutABroadcast) 
     Start("cameras=2");
     backend->camera(1).Unplug();
     EXPECT_TRUE(PumpUntil([&] { return Rows() == 1; }, 5000));
+}
+
+// A fixed list of cameras in recovery that the test changes, beside the simulated cameras.
+class ListedRecovery : public RecoveryBackend {
+  public:
+    Status Enumerate(std::vector<RecoveryDevice>& out) override {
+        out = devices;
+        return kStatusOk;
+    }
+    Status Open(const RecoveryDevice&, std::unique_ptr<RecoveryChannel>&) override {
+        return kStatusDeviceNotConnected;
+    }
+    std::vector<RecoveryDevice> devices;
+};
+
+class SimWithListedRecovery : public DeviceBackend {
+  public:
+    explicit SimWithListedRecovery(SimBackend& sim) : sim_(sim) {}
+    const char* Name() const override { return "sim"; }
+    Status Enumerate(std::vector<DeviceEntry>& out) override { return sim_.Enumerate(out); }
+    Status Open(const DeviceIdentity& id, std::unique_ptr<CameraChannel>& out) override {
+        return sim_.Open(id, out);
+    }
+    std::unique_ptr<HotplugMonitor> CreateHotplugMonitor() override {
+        return sim_.CreateHotplugMonitor();
+    }
+    RecoveryBackend* recovery() override { return &list; }
+    ListedRecovery list;
+
+  private:
+    SimBackend& sim_;
+};
+
+// One warning box for a camera in its ROM bootloader: at start, in the window's language, and
+// not again while the same device stays.
+TEST_F(Win32MainWindowTest, ACameraInRecoveryAtStartGetsOneWarningBox) {
+    for (const Language language : {Language::English, Language::Chinese}) {
+        boxTexts.clear();
+        WindowScript script({Box(IDOK)});
+        ASSERT_TRUE(script.Run([&] { Start("cameras=2;recovery=1", language); }));
+        ASSERT_EQ(boxTexts.size(), 1u);
+        EXPECT_EQ(boxTexts[0], ResourceString(kStringCameraInRecovery, language));
+        EXPECT_NE(boxTexts[0].find(L"camflash recover"), std::wstring::npos);
+        EXPECT_TRUE(boxIcons[0]);
+        EXPECT_FALSE(boxCancels[0]);
+        EXPECT_EQ(Rows(), 1) << "the camera in recovery is not listed";
+        WindowScript quiet({Box(IDOK)});
+        EXPECT_FALSE(quiet.Run([&] {
+            ::SendMessageW(hwnd, WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0);
+            Pump();
+        }));
+        EXPECT_EQ(boxTexts.size(), 1u);
+        window.reset();
+    }
+}
+
+// A device in recovery has no capture interface to announce its arrival: the system's word
+// that its devices changed makes the window look, and one box follows per device that arrives.
+TEST_F(Win32MainWindowTest, ACameraThatArrivesInRecoveryGetsOneWarningBox) {
+    std::string error;
+    auto sim = SimBackend::FromText("", &error);
+    ASSERT_TRUE(sim) << error;
+    SimWithListedRecovery both(*sim);
+    window = std::make_unique<Dlg>(both, MakeConfigPaths(folder.string(), true, nullptr, nullptr),
+                                   [] { return true; });
+    ASSERT_NE(window->Create(), nullptr);
+    hwnd = window->hwnd();
+    Pump();
+    auto devicesChanged = [&](std::vector<RecoveryDevice> present) {
+        both.list.devices = std::move(present);
+        WindowScript script({Box(IDOK)});
+        return script.Run([&] {
+            ::SendMessageW(hwnd, WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0);
+            Pump();
+        });
+    };
+    const RecoveryDevice device{"PCIROOT(0)#USB(2)", "USB\\VID_04B4&PID_00F3\\5&1&0&2", 0, 2,
+                                "no driver is bound to it"};
+    EXPECT_FALSE(devicesChanged({}));
+    EXPECT_TRUE(devicesChanged({device})) << "it arrived";
+    EXPECT_FALSE(devicesChanged({device})) << "it stays";
+    EXPECT_FALSE(devicesChanged({}));
+    EXPECT_TRUE(devicesChanged({device})) << "it came again";
+    ASSERT_EQ(boxTexts.size(), 2u);
+    EXPECT_EQ(boxTexts[1], S(kStringCameraInRecovery));
+    EXPECT_EQ(Rows(), 1);
+    window.reset();
 }
 
 TEST_F(Win32MainWindowTest, DeviceCommandsAskFirst) {

@@ -20,7 +20,7 @@ TEST(StringTable, EveryIdHasBothLanguages) {
 }
 
 TEST(StringTable, IdsOutsideTheTableHaveNoText) {
-    for (int id : {0, -1, 136, 195, 1003}) {
+    for (int id : {0, -1, 136, camflash::kLastStringId + 1, 1003}) {
         EXPECT_EQ(LoadString(id, Language::English), nullptr) << id;
         EXPECT_EQ(LoadString(id, Language::Chinese), nullptr) << id;
     }

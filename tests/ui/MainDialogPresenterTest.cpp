@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
@@ -625,6 +627,56 @@ TEST_F(MainDialog, LanguageThatCannotBeSavedStillRestarts) {
     presenter->OnCommand(kCommandEnglish);
     EXPECT_EQ(view->events, (std::vector<std::string>{"launch", "end"}));
     EXPECT_TRUE(fs::is_directory(paths.besideExecutable));
+}
+
+TEST_F(MainDialog, ACameraInRecoveryIsWarnedOfOnceWhileItStays) {
+    sim::SimSettings settings;
+    settings.cameras = 2;
+    settings.only[1] = settings.camera;
+    settings.only[1].recovery = true;
+    settings.only[1].awayTime = std::chrono::milliseconds(0);
+    clock = sim::SimClock::Manual();
+    backend = std::make_unique<SimBackend>(settings, clock);
+    view = std::make_unique<FakeMainDialogView>();
+    view->answers = {true};  // the one box expected; a second would be unexpected
+    presenter = std::make_unique<MainDialogPresenter>(*view, *backend, paths);
+    ASSERT_TRUE(presenter->OnInitDialog());
+    auto recoveryBoxes = [this] {
+        return std::count_if(view->messages.begin(), view->messages.end(), [](const auto& m) {
+            return m.stringId == kStringCameraInRecovery && m.buttons == View::Buttons::Ok;
+        });
+    };
+    EXPECT_EQ(recoveryBoxes(), 1);
+    EXPECT_EQ(presenter->monikers().size(), 1u) << "a camera in recovery is no camera to list";
+    presenter->OnDeviceChange();
+    presenter->OnDeviceChange();
+    EXPECT_EQ(recoveryBoxes(), 1) << "not repeated while the same device stays";
+
+    // Brought back: it leaves the bootloader and joins the list; no box for that.
+    std::vector<RecoveryDevice> list;
+    ASSERT_GE(backend->recovery()->Enumerate(list), 0);
+    std::unique_ptr<RecoveryChannel> channel;
+    ASSERT_GE(backend->recovery()->Open(list.at(0), channel), 0);
+    uint8_t word[4] = {1, 2, 3, 4};
+    ASSERT_EQ(channel->Control({0x40, 0xA0, 0x0000, 0x4000, 4}, word, 1000), 4);
+    channel->Control({0x40, 0xA0, 0x0000, 0x4000, 0}, nullptr, 1000);
+    presenter->OnDeviceChange();
+    EXPECT_EQ(presenter->monikers().size(), 2u);
+    EXPECT_EQ(recoveryBoxes(), 1);
+    // A box names the recover command in both languages.
+    for (Language language : {Language::English, Language::Chinese}) {
+        EXPECT_NE(
+            std::string(LoadString(kStringCameraInRecovery, language)).find("camflash recover"),
+            std::string::npos);
+    }
+}
+
+TEST_F(MainDialog, NoRecoveryBoxWithoutACameraInRecovery) {
+    Start(2);
+    presenter->OnDeviceChange();
+    for (const auto& m : view->messages) {
+        EXPECT_NE(m.stringId, kStringCameraInRecovery);
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "device/DeviceBackend.h"
+#include "device/linux/LinuxRecoveryBackend.h"
 
 namespace camflash {
 
@@ -26,6 +27,7 @@ class LinuxBackend : public DeviceBackend {
     // camera are not disturbed.
     Status Open(const DeviceIdentity& id, std::unique_ptr<CameraChannel>& out) override;
     std::unique_ptr<HotplugMonitor> CreateHotplugMonitor() override;
+    RecoveryBackend* recovery() override { return &recovery_; }
 
     // Why the last Open failed, naming the node (e.g. "/dev/video0: permission denied: ...");
     // empty after a successful Open.
@@ -34,6 +36,7 @@ class LinuxBackend : public DeviceBackend {
   private:
     void SetLastError(std::string text);
 
+    LinuxRecoveryBackend recovery_;
     mutable std::mutex errorMutex_;
     std::string lastError_;
 };

@@ -17,8 +17,11 @@ std::unique_ptr<LinuxHotplugMonitor> LinuxHotplugMonitor::Create() {
     // refill triggered by them can open the device.
     UdevMonitor monitor(udev_monitor_new_from_netlink(context.get(), "udev"));
     if (!monitor) return nullptr;
+    // USB devices too, for cameras that arrive in (or leave) their ROM bootloader; the others
+    // are dropped in ReadEvents.
     if (udev_monitor_filter_add_match_subsystem_devtype(monitor.get(), "video4linux", nullptr) <
             0 ||
+        udev_monitor_filter_add_match_subsystem_devtype(monitor.get(), "usb", "usb_device") < 0 ||
         udev_monitor_enable_receiving(monitor.get()) < 0)
         return nullptr;
     return std::unique_ptr<LinuxHotplugMonitor>(
@@ -43,6 +46,12 @@ std::vector<HotplugEvent> LinuxHotplugMonitor::ReadEvents() {
     while (UdevDevice device{udev_monitor_receive_device(monitor_.get())}) {
         const char* action = udev_device_get_action(device.get());
         if (!action) continue;
+        const char* subsystem = udev_device_get_subsystem(device.get());
+        if (subsystem && std::strcmp(subsystem, "usb") == 0) {
+            // PRODUCT is "vendor/product/release" in hex without leading zeros, also on removal.
+            const char* product = udev_device_get_property_value(device.get(), "PRODUCT");
+            if (!product || std::strncmp(product, "4b4/f3/", 7) != 0) continue;
+        }
         HotplugEvent event{HotplugEvent::Kind::Added, {}};
         if (std::strcmp(action, "add") == 0) {
             event.kind = HotplugEvent::Kind::Added;

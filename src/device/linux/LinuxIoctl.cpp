@@ -6,9 +6,13 @@
 
 namespace camflash {
 
-int LinuxIoctl(int fd, unsigned long request, void* arg) {
+int LinuxIoctl(int fd, unsigned long request, void* arg, int* result) {
     for (;;) {
-        if (::ioctl(fd, request, arg) != -1) return 0;
+        const int r = ::ioctl(fd, request, arg);
+        if (r != -1) {
+            if (result) *result = r;
+            return 0;
+        }
         if (errno != EINTR) return errno;
     }
 }

@@ -47,8 +47,14 @@ SimBackend::SimBackend(const sim::SimSettings& settings, std::shared_ptr<sim::Si
             hub->Publish(HotplugEvent{
                 present ? HotplugEvent::Kind::Added : HotplugEvent::Kind::Removed, node});
         });
+        // Leaving the bootloader is a removal of the recovery device.
+        camera->SetRecoveryListener([hub = hub_, i](bool) {
+            hub->Publish(
+                HotplugEvent{HotplugEvent::Kind::Removed, sim::SimRecoveryBackend::NodeName(i)});
+        });
         cameras_.push_back(std::move(camera));
     }
+    recovery_ = std::make_unique<sim::SimRecoveryBackend>(cameras_);
 }
 
 SimBackend::~SimBackend() {

@@ -10,6 +10,7 @@
 #include "device/sim/SimClock.h"
 #include "device/sim/SimConfig.h"
 #include "device/sim/SimHotplugHub.h"
+#include "device/sim/SimRecoveryBackend.h"
 #include "device/sim/SimStateFile.h"
 
 namespace camflash {
@@ -39,6 +40,10 @@ namespace camflash {
 //   state=FILE            keep EEPROM, versions and names in FILE (JSON) across runs; a missing
 //                         FILE is created, one that cannot be read or is not a state document
 //                         is refused (see SimStateFile.h); not per camera
+//   recovery=N            camera N starts in its ROM bootloader (may repeat; "N:recovery=1"
+//                         alike): it records what is loaded into its RAM and starts as a
+//                         camera `away` ms after a jump to a loaded program. fail and
+//                         unplug-after count its bootloader requests too.
 // UNIT is main, naming or *; SEL a selector number or *. Keys other than cameras may repeat
 // (refuse, fail, length add up; the others take the last value). Every camera gets the same
 // settings, except that "N:key=value" applies to camera N alone, on top of the others.
@@ -62,6 +67,7 @@ class SimBackend : public DeviceBackend {
     Status Enumerate(std::vector<DeviceEntry>& out) override;
     Status Open(const DeviceIdentity& id, std::unique_ptr<CameraChannel>& out) override;
     std::unique_ptr<HotplugMonitor> CreateHotplugMonitor() override;
+    RecoveryBackend* recovery() override { return recovery_.get(); }
 
     sim::SimCamera& camera(size_t index) { return *cameras_.at(index); }
     // The same camera, kept alive by the caller (e.g. to look at it after the backend is gone).
@@ -76,6 +82,7 @@ class SimBackend : public DeviceBackend {
     std::shared_ptr<sim::SimHotplugHub> hub_;
     std::vector<std::shared_ptr<sim::SimCamera>> cameras_;
     std::unique_ptr<sim::SimStateFile> state_;
+    std::unique_ptr<sim::SimRecoveryBackend> recovery_;
 };
 
 }  // namespace camflash

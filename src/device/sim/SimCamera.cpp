@@ -12,6 +12,8 @@ namespace camflash::sim {
 namespace {
 
 constexpr uint64_t kAnyGeneration = UINT64_MAX;
+// The pseudo unit that the bootloader's requests are counted under for injected faults.
+constexpr uint32_t kRomNode = 0xA0;
 
 // The usual size of every control the camera has, by (node, selector). The device information
 // and EEPROM controls are as long as an EEPROM frame; callers may ask for less.
@@ -61,7 +63,62 @@ SimCamera::SimCamera(SimCameraConfig config, std::shared_ptr<SimClock> clock)
       faultSeen_(config_.faults.size(), 0),
       uvcName_(Bytes(config_.name)),
       uacName_(Bytes(config_.uacName)),
-      listedName_(config_.name) {}
+      listedName_(config_.name) {
+    inRecovery_ = config_.recovery;
+    away_ = inRecovery_;
+}
+
+bool SimCamera::inRecovery() const {
+    std::lock_guard lock(mutex_);
+    return inRecovery_;
+}
+
+Status SimCamera::RecoveryControl(const UsbSetup& setup, uint8_t* data) {
+    std::chrono::milliseconds delay;
+    {
+        std::lock_guard lock(mutex_);
+        delay = config_.delay;
+    }
+    if (delay.count() > 0) std::this_thread::sleep_for(delay);
+    std::lock_guard lock(mutex_);
+    if (!inRecovery_) return kStatusDeviceNotConnected;
+    // The bootloader's requests count for the request faults as requests of a unit of their own.
+    if (const SimFault* fault = MatchFault(kRomNode, setup.request)) {
+        if (!fault->unplug) return fault->code;
+        inRecovery_ = false;
+        GoAwayLocked(true);
+        if (recoveryListener_) recoveryListener_(false);
+        return kStatusDeviceNotConnected;
+    }
+    const SimBootloader::Outcome out = bootloader_.Control(setup, data);
+    if (out.jumped) {
+        // The loaded program starts and enumerates as the camera after the away time.
+        inRecovery_ = false;
+        ++generation_;
+        returnAt_ = clock_->Now() + config_.awayTime;
+        std::weak_ptr<SimCamera> self = weak_from_this();
+        clock_->CallAt(returnAt_, [self] {
+            if (auto camera = self.lock()) camera->Update();
+        });
+        if (recoveryListener_) recoveryListener_(false);
+    }
+    return out.status;
+}
+
+std::vector<SimRamWrite> SimCamera::ramWrites() const {
+    std::lock_guard lock(mutex_);
+    return bootloader_.writes();
+}
+
+std::vector<uint8_t> SimCamera::ram(uint32_t address, uint32_t length) const {
+    std::lock_guard lock(mutex_);
+    return bootloader_.Read(address, length);
+}
+
+void SimCamera::SetRecoveryListener(std::function<void(bool)> listener) {
+    std::lock_guard lock(mutex_);
+    recoveryListener_ = std::move(listener);
+}
 
 Status SimCamera::Handle(const ExtensionUnit& unit, uint32_t selector, uint32_t direction,
                          uint8_t* data, uint32_t length) {
@@ -368,7 +425,7 @@ void SimCamera::GoAwayLocked(bool permanent) {
 }
 
 void SimCamera::RefreshLocked() {
-    if (!away_ || unplugged_ || clock_->Now() < returnAt_) return;
+    if (!away_ || unplugged_ || inRecovery_ || clock_->Now() < returnAt_) return;
     away_ = false;
     listedName_ = uvcName_.empty() ? config_.name : Text(uvcName_);
     if (listener_) listener_(true);

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "device/ExtensionUnit.h"
+#include "device/RecoveryChannel.h"
 #include "device/Status.h"
+#include "device/sim/SimBootloader.h"
 #include "device/sim/SimClock.h"
 #include "device/sim/SimConfig.h"
 #include "device/sim/SimEeprom.h"
@@ -84,6 +86,19 @@ class SimCamera : public std::enable_shared_from_this<SimCamera> {
     // listener must not call back into the camera.
     void SetPresenceListener(std::function<void(bool present)> listener);
 
+    // ---- ROM bootloader (a camera configured with `recovery` starts in it) ----
+    // While in the bootloader the camera is not listed as a camera and every extension-unit
+    // request finds it gone.
+    bool inRecovery() const;
+    // One control request to the bootloader; 0x8007048F once the camera has left it. Injected
+    // faults (`fail`, `unplug-after`) count these requests too. After a jump to a loaded
+    // program the camera starts as a camera after the away time.
+    Status RecoveryControl(const UsbSetup& setup, uint8_t* data);
+    std::vector<SimRamWrite> ramWrites() const;
+    std::vector<uint8_t> ram(uint32_t address, uint32_t length) const;
+    // Called with false when the camera leaves the bootloader.
+    void SetRecoveryListener(std::function<void(bool inRecovery)> listener);
+
     // ---- Write lock (one writer at a time, as a real node's lock) ----
     // Takes the lock for `owner` (an open handle); false while another owner holds it.
     bool LockWrites(const void* owner);
@@ -139,6 +154,9 @@ class SimCamera : public std::enable_shared_from_this<SimCamera> {
     std::function<void(bool)> listener_;
 
     // Presence.
+    bool inRecovery_ = false;
+    SimBootloader bootloader_;
+    std::function<void(bool)> recoveryListener_;
     bool away_ = false;
     bool unplugged_ = false;
     SimClock::TimePoint returnAt_{};

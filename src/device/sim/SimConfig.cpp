@@ -163,6 +163,12 @@ bool Entry(std::string_view key, std::string_view value, SimSettings& out) {
         out.cameras = static_cast<size_t>(n);
         return true;
     }
+    if (key == "recovery") {
+        // "recovery=N" names a camera; "N:recovery=1" (or 0) is the same for camera N alone.
+        if (!Number(value, kMaxSimCameras - 1, n)) return false;
+        out.recovery.push_back(static_cast<size_t>(n));
+        return true;
+    }
     if (key == "usb") return Version(value, c.usbVersion);
     if (key == "next-usb") {
         std::array<uint8_t, 4> v{};
@@ -248,6 +254,7 @@ const char* AllowedValues(std::string_view key) {
         {"serial", "printable ASCII text, 1 to 126 characters"},
         {"next-usb", "a version A.B.C or A.B.C.D, each part 0 to 255"},
         {"state", "the path of a JSON file that keeps the cameras' state"},
+        {"recovery", "a camera's position (N:recovery takes 0 or 1)"},
     };
     static_assert(kMaxSimCameras == 16, "the text for cameras names the limit");
     for (const auto& k : kKeys)
@@ -300,8 +307,22 @@ bool ParseSimSettings(std::string_view text, SimSettings& out, std::string* erro
                 why = "bad value in '" + std::string(entry) + "'; " + std::string(key) + " takes " +
                       allowed;
             if (!why.empty()) return fail(why);
+            if (only && key == "recovery") {
+                if (one.recovery.empty() || one.recovery.back() > 1)
+                    return fail("bad value in '" + std::string(entry) + "' (use 0 or 1)");
+                one.camera.recovery = one.recovery.back() == 1;
+            }
             if (only) out.only[*only] = std::move(one.camera);
         }
+    }
+    // Applied last, so that a camera in recovery has every other setting too.
+    for (size_t camera : out.recovery) {
+        if (camera >= out.cameras)
+            return fail("camera " + std::to_string(camera) + " in recovery, but only " +
+                        std::to_string(out.cameras) + " listed");
+        auto found = out.only.find(camera);
+        if (found == out.only.end()) found = out.only.emplace(camera, out.camera).first;
+        found->second.recovery = true;
     }
     for (const auto& [camera, config] : out.only)
         if (camera >= out.cameras)

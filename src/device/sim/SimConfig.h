@@ -55,6 +55,7 @@ struct SimCameraConfig {
     std::string serial;                        // USB serial number; empty: none reported
     // The USB version the camera reports after each successful write; empty: unchanged.
     std::optional<std::array<uint8_t, 4>> nextUsb;
+    bool recovery = false;  // starts in the ROM bootloader (no valid image in its EEPROM)
 };
 
 struct SimSettings {
@@ -66,6 +67,8 @@ struct SimSettings {
     // Where the cameras keep what they store (EEPROM, versions, names) between runs; empty:
     // nowhere, every run starts afresh.
     std::string stateFile{};
+    // Cameras that start in the ROM bootloader ("recovery=N", which may repeat).
+    std::vector<size_t> recovery = {};
 };
 
 inline constexpr size_t kMaxSimCameras = 16;

@@ -8,6 +8,7 @@
 #include "device/win32/ComFactory.h"
 #include "device/win32/ComRef.h"
 #include "device/win32/DeviceTree.h"
+#include "device/win32/Win32RecoveryBackend.h"
 
 namespace camflash::win32 {
 
@@ -32,6 +33,7 @@ class Win32Backend : public DeviceBackend {
     // device no longer listed gives kStatusDeviceNotConnected, a graph failure its HRESULT.
     Status Open(const DeviceIdentity& id, std::unique_ptr<CameraChannel>& out) override;
     std::unique_ptr<HotplugMonitor> CreateHotplugMonitor() override;
+    RecoveryBackend* recovery() override { return &recovery_; }
 
   private:
     struct Found {
@@ -43,6 +45,7 @@ class Win32Backend : public DeviceBackend {
     std::shared_ptr<ComFactory> factory_;
     std::shared_ptr<DeviceTree> tree_;
     bool comInitialised_ = false;
+    Win32RecoveryBackend recovery_;
 };
 
 }  // namespace camflash::win32

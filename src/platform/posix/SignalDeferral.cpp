@@ -18,6 +18,7 @@ std::atomic<int> sections{0};
 // (TakePending), so that a signal sent near the end of a write is never taken as one that came
 // after it.
 std::atomic<bool> holding{false};
+std::atomic<int> stopSections{0};
 std::atomic<int> pending{0};
 std::atomic<long long> lastInterruptMs{-1};
 std::atomic<bool> raiseAfterWrite{false};
@@ -76,6 +77,13 @@ void DieBy(int signal) {
 void Handle(int signal) {
     const int savedErrno = errno;
     if (sections.load() == 0 && !holding.load()) {
+        int expected = 0;
+        if (stopSections.load() > 0 && pending.compare_exchange_strong(expected, signal)) {
+            Say("\n", programName.load(), ": ");
+            Say(SignalName(signal), " received: stopping after the current step.\n");
+            errno = savedErrno;
+            return;
+        }
         DieBy(signal);  // no write in progress: what the signal would have done anyway
     }
     const char* program = programName.load();
@@ -135,6 +143,14 @@ SignalDeferral::Section::~Section() {
         const int signal = pending.load();
         if (signal != 0) DieBy(signal);
     }
+}
+
+SignalDeferral::StopSection::StopSection() {
+    stopSections.fetch_add(1);
+}
+
+SignalDeferral::StopSection::~StopSection() {
+    stopSections.fetch_sub(1);
 }
 
 int SignalDeferral::Pending() {

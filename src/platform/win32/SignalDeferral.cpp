@@ -16,6 +16,7 @@ namespace {
 
 std::atomic<int> sections{0};
 std::atomic<bool> holding{false};
+std::atomic<int> stopSections{0};
 std::atomic<int> pending{0};
 std::atomic<long long> lastInterruptMs{-1};
 std::atomic<bool> raiseAfterWrite{false};
@@ -58,6 +59,12 @@ const char* SignalName(int signal) {
 BOOL WINAPI Handle(DWORD event) {
     const int signal = SignalOf(event);
     if (sections.load() == 0 && !holding.load()) {
+        int expected = 0;
+        if (stopSections.load() > 0 && pending.compare_exchange_strong(expected, signal)) {
+            Say("\n", programName.load(), ": ");
+            Say(SignalName(signal), " received: stopping after the current step.\n");
+            return TRUE;
+        }
         return FALSE;  // no write in progress: the default handler ends the process
     }
     const char* program = programName.load();
@@ -109,6 +116,14 @@ SignalDeferral::Section::~Section() {
         const int signal = pending.load();
         if (signal != 0) DieBy(signal);
     }
+}
+
+SignalDeferral::StopSection::StopSection() {
+    stopSections.fetch_add(1);
+}
+
+SignalDeferral::StopSection::~StopSection() {
+    stopSections.fetch_sub(1);
 }
 
 int SignalDeferral::Pending() {

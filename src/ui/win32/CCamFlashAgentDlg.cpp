@@ -153,6 +153,9 @@ INT_PTR CCamFlashAgentDlg::HandleMessage(UINT message, WPARAM wParam, LPARAM lPa
         case WM_UPGRADE_DEVICE_LOST:
             presenter_.WindowProc(message, static_cast<uint32_t>(wParam));
             return TRUE;
+        case kLookForRecoveryMessage:
+            presenter_.WarnOfCamerasInRecovery();
+            return TRUE;
         case WM_DESTROY:
             OnDestroy();
             return FALSE;
@@ -162,6 +165,13 @@ INT_PTR CCamFlashAgentDlg::HandleMessage(UINT message, WPARAM wParam, LPARAM lPa
 }
 
 void CCamFlashAgentDlg::OnDeviceChange(WPARAM event, LPARAM data) {
+    // A device in the ROM bootloader is no capture device, and without a driver it has no
+    // interface to announce: the only word of its arrival is this broadcast to every top-level
+    // window. The look is posted, so that a box it shows does not hold up the broadcast.
+    if (event == DBT_DEVNODES_CHANGED) {
+        ::PostMessageW(hwnd_, kLookForRecoveryMessage, 0, 0);
+        return;
+    }
     if (event != DBT_DEVICEARRIVAL && event != DBT_DEVICEREMOVECOMPLETE) return;
     const auto* header = reinterpret_cast<const DEV_BROADCAST_HDR*>(data);
     if (header == nullptr || header->dbch_devicetype != DBT_DEVTYP_DEVICEINTERFACE) return;

@@ -68,6 +68,9 @@ class CCamFlashAgentDlg : public MainDialogView {
     bool StartNewCopy() override;
     void EndDialog() override;
 
+    // Posted to itself when the system's devices changed: look for cameras in recovery.
+    static constexpr UINT kLookForRecoveryMessage = WM_APP + 22;
+
   private:
     static INT_PTR CALLBACK DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     INT_PTR HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);

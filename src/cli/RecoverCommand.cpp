@@ -1,0 +1,291 @@
+// recover: brings back a camera whose FX3 waits in its ROM bootloader. The image is checked
+// whole, loaded into RAM chunk by chunk with a read-back of each, started, and once the camera
+// is up at the same USB port, written into its EEPROM through flash's own path.
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+#include "cli/BootImageInspector.h"
+#include "cli/Commands.h"
+#include "cli/FlashProgress.h"
+#include "cli/RamImageCheck.h"
+#include "cli/RamLoader.h"
+#include "device/RecoveryBackend.h"
+#include "platform/SignalDeferral.h"
+#include "upgrade/ImageFile.h"
+
+namespace camflash {
+
+namespace {
+
+constexpr const char* kStillInRecovery =
+    "the camera is still in recovery; nothing was written to its EEPROM";
+
+JsonValue Step(const char* name, bool ok) {
+    return JsonValue::Object().Set("step", name).Set("result", ok ? "success" : "failure");
+}
+
+// The one device of the recovery list that -d names (index, node or id), or the only one.
+int ChooseDevice(CliSession& s, const std::vector<RecoveryDevice>& list, RecoveryDevice& out) {
+    const std::optional<std::string>& dev = s.line().device;
+    if (dev) {
+        const bool numeric =
+            !dev->empty() && dev->find_first_not_of("0123456789") == std::string::npos;
+        for (size_t i = 0; i < list.size(); ++i) {
+            const bool index = numeric && dev->size() <= 6 && std::stoul(*dev) == i;
+            if (index || list[i].node == *dev || list[i].id == *dev) {
+                out = list[i];
+                return CliSession::kContinue;
+            }
+        }
+        return s.console().Fail(kExitNoDevice, "device " + *dev + " is not a camera in recovery (" +
+                                                   std::to_string(list.size()) +
+                                                   " listed; see camflash list)");
+    }
+    if (list.empty())
+        return s.console().Fail(kExitNoDevice,
+                                "no camera in recovery found (USB 04B4:00F3; see camflash list)");
+    if (list.size() > 1)
+        return s.console().Fail(kExitUsage, std::to_string(list.size()) +
+                                                " cameras are in recovery; choose one with -d "
+                                                "INDEX, -d NODE or -d ID (see camflash list)");
+    out = list.front();
+    return CliSession::kContinue;
+}
+
+// The -v trace of the bootloader's requests.
+class TracingChannel : public RecoveryChannel {
+  public:
+    TracingChannel(std::unique_ptr<RecoveryChannel> inner, CliConsole& console)
+        : inner_(std::move(inner)), console_(console) {}
+    Status Control(const UsbSetup& setup, uint8_t* data, uint32_t timeoutMs) override {
+        const Status s = inner_->Control(setup, data, timeoutMs);
+        const uint32_t address = uint32_t{setup.value} | (uint32_t{setup.index} << 16);
+        console_.Note(std::string("bootloader request: 0x") + (setup.request == 0xA0 ? "A0" : "?") +
+                      ", " + (setup.requestType & 0x80 ? "IN" : "OUT") + ", " + HexText(address) +
+                      ", " + std::to_string(setup.length) + " bytes -> " + RequestResultText(s));
+        return s;
+    }
+
+  private:
+    std::unique_ptr<RecoveryChannel> inner_;
+    CliConsole& console_;
+};
+
+struct Appearance {
+    bool found = false;
+    size_t position = 0;
+    std::string message;
+};
+
+// Waits until a camera with the main extension unit is listed at `port`. Cameras elsewhere are
+// never looked at; one at the port without the unit is named when the time is up.
+Appearance WaitForCamera(CliSession& s, const std::string& port, HotplugMonitor* monitor,
+                         int seconds) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+    Appearance a;
+    bool withoutUnit = false;
+    std::string seenNode;
+    for (;;) {
+        s.Rediscover();
+        const auto& entries = s.table().entries;
+        for (size_t i = 0; i < entries.size(); ++i) {
+            if (entries[i].id.port != port) continue;
+            seenNode = entries[i].id.node;
+            if (s.device().OpenDevice(&entries[i].id) < 0) continue;  // may need a moment
+            DeviceInfo info;
+            const Status read = s.device().ReadDeviceInfo(&info);
+            s.device().CloseDevice();
+            if (read >= 0) {
+                a.found = true;
+                a.position = i;
+                return a;
+            }
+            withoutUnit = withoutUnit || read == StatusFromDeviceError(DeviceError::UnitNotFound);
+        }
+        const auto now = Clock::now();
+        if (now >= deadline) break;
+        if (SignalDeferral::Pending() != 0) {
+            a.message = "stopped waiting: the run was interrupted";
+            return a;
+        }
+        const int waitMs = static_cast<int>(std::min<long long>(
+            200, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count()));
+        if (monitor) {
+            if (monitor->Wait(waitMs)) monitor->ReadEvents();
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
+        }
+    }
+    if (withoutUnit)
+        a.message = seenNode +
+                    " came up at the port but has no main extension unit: it is "
+                    "not a camera this tool writes";
+    else if (!seenNode.empty())
+        a.message = seenNode + " came up at the port but did not answer within " +
+                    std::to_string(seconds) + " s";
+    else
+        a.message = "no camera came up at the port within " + std::to_string(seconds) + " s";
+    return a;
+}
+
+}  // namespace
+
+int RunRecover(CliSession& s) {
+    CliConsole& console = s.console();
+    const std::string& file = s.line().file;
+    JsonValue steps = JsonValue::Array();
+    JsonValue doc = JsonValue::Object();
+    auto finish = [&](int code, const std::string& message) {
+        if (!message.empty()) console.Note("camflash: " + message);
+        doc.Set("file", file).Set("result", code == kExitOk ? "success" : "failure");
+        if (!message.empty()) doc.Set("message", message);
+        doc.Set("steps", std::move(steps));
+        console.document() = std::move(doc);
+        return code;
+    };
+
+    // 1. The whole image is checked before anything is sent: the ROM checks nothing.
+    ImageFileContents contents = ReadImageFile(file, kMaxBootImageLength);
+    if (contents.result != ImageFileContents::Result::Ok)
+        return console.Fail(
+            kExitImageRejected,
+            "image rejected: " +
+                (contents.result == ImageFileContents::Result::TooLarge
+                     ? file + " is " + std::to_string(contents.fileSize) + " bytes, more than " +
+                           std::to_string(kMaxBootImageLength)
+                     : "cannot open " + file + ": " + contents.error));
+    const auto bytes = std::make_shared<const std::vector<uint8_t>>(std::move(contents.bytes));
+    const RamImage image = CheckRamImage(bytes->data(), bytes->size());
+    if (!image.ok()) {
+        JsonValue problems = JsonValue::Array();
+        for (const std::string& p : image.problems) {
+            console.Note("camflash: " + file + ": " + p);
+            problems.Push(p);
+        }
+        steps.Push(Step("check", false).Set("problems", std::move(problems)));
+        return finish(kExitImageRejected,
+                      "image rejected: " + image.problems.front() + "; nothing was sent");
+    }
+    steps.Push(
+        Step("check", true).Set("bytes", image.totalBytes).Set("entry", HexText(image.entry)));
+
+    // 2. The device, the question, the load.
+    int rc = s.OpenBackend();
+    if (rc != CliSession::kContinue) return rc;
+    RecoveryBackend* backend = s.backend().recovery();
+    if (!backend)
+        return console.Fail(kExitNoDevice, std::string("the ") + s.backend().Name() +
+                                               " backend cannot reach cameras in recovery");
+    std::vector<RecoveryDevice> list;
+    if (const Status listed = backend->Enumerate(list); listed < 0)
+        return console.Fail(kExitNoDevice,
+                            "cannot list the cameras in recovery: " + StatusMessage(listed));
+    RecoveryDevice device;
+    if ((rc = ChooseDevice(s, list, device)) != CliSession::kContinue) return rc;
+    if (!device.problem.empty())
+        return console.Fail(kExitNoDevice, device.node + ": " + device.problem);
+    std::unique_ptr<RecoveryChannel> channel;
+    if (const Status opened = backend->Open(device, channel); opened < 0) {
+        const int err = ErrnoFromStatus(opened);
+        if (err != EACCES && err != EPERM)
+            return console.Fail(kExitNoDevice, OpenFailureText(device.node, opened));
+        // The same advice as for a video node, for the USB node of a device in recovery.
+        return console.Fail(kExitNoDevice,
+                            "cannot open " + device.node +
+                                ": permission denied. The user needs read and write access to " +
+                                device.node +
+                                ": install the package's udev rule (uaccess for 04b4:00f3) and "
+                                "plug the camera in again, or, without a local seat, add a rule "
+                                "giving a group of the user access to 04b4:00f3");
+    }
+    if (s.line().verbose) channel = std::make_unique<TracingChannel>(std::move(channel), console);
+    doc.Set("id", device.id).Set("node", device.node);
+    const std::string what = "the camera in recovery at " + device.id + " (" + device.node + ")";
+    if ((rc = s.Confirm(s.line().ramOnly
+                            ? "Load " + file + " into the RAM of " + what + " and start it?"
+                            : "Load " + file + " into the RAM of " + what +
+                                  ", start it, and write it into its EEPROM?")) !=
+        CliSession::kContinue)
+        return rc;
+
+    // A signal stops the load between two chunks: nothing in the EEPROM is touched by it.
+    std::optional<SignalDeferral::StopSection> stoppable(std::in_place);
+    FlashProgress progress(console);
+    RamLoader loader(*channel, *bytes, image);
+    const RamLoadResult load = loader.Load(
+        [&progress](uint64_t done, uint64_t total) {
+            progress.OnBytes(done, total);
+            progress.Redraw();
+        },
+        [] { return SignalDeferral::Pending() != 0; });
+    progress.Finish();
+    const bool loaded = load.outcome == RamLoadResult::Outcome::Loaded;
+    JsonValue loadStep = Step("load", loaded);
+    loadStep.Set("bytes", load.bytes).Set("retries", load.retries);
+    if (!loaded) {
+        std::string why;
+        switch (load.outcome) {
+            case RamLoadResult::Outcome::Refused:
+                why = "the chunk at " + HexText(load.address) + " was refused twice (" +
+                      StatusMessage(load.status) + "); " + kStillInRecovery;
+                break;
+            case RamLoadResult::Outcome::Differs:
+                why = "the chunk at " + HexText(load.address) + " read back different twice; " +
+                      kStillInRecovery;
+                break;
+            case RamLoadResult::Outcome::Gone:
+                why = "the camera went away during the load (at " + HexText(load.address) +
+                      "); it is still in recovery: plug it in again and run recover again";
+                break;
+            default:
+                why = std::string("the load was stopped; ") + kStillInRecovery;
+                break;
+        }
+        loadStep.Set("address", HexText(load.address));
+        steps.Push(std::move(loadStep));
+        return finish(kExitFailed, why);
+    }
+    steps.Push(std::move(loadStep));
+    console.Say("loaded " + std::to_string(load.bytes) + " bytes into the camera's RAM");
+
+    // 3. The jump; the device leaves the bootloader at once, so an error here is expected.
+    std::unique_ptr<HotplugMonitor> monitor = s.backend().CreateHotplugMonitor();
+    const Status jumped = loader.Jump();
+    channel.reset();
+    steps.Push(Step("jump", true).Set("entry", HexText(image.entry)).Set("status", jumped));
+    const int seconds = s.line().waitSeconds.value_or(kDefaultWaitSeconds);
+    console.Note("camflash: started the image at " + HexText(image.entry) + "; waiting up to " +
+                 std::to_string(seconds) + " s for the camera at " + device.id);
+    const Appearance up = WaitForCamera(s, device.id, monitor.get(), seconds);
+    if (!up.found) {
+        steps.Push(Step("appear", false).Set("message", up.message));
+        return finish(SignalDeferral::Pending() != 0 ? kExitFailed : kExitNotBack,
+                      up.message + "; nothing was written to its EEPROM");
+    }
+    const DeviceEntry camera = s.table().entries[up.position];
+    steps.Push(Step("appear", true).Set("node", camera.id.node).Set("name", camera.name));
+    console.Say("the camera runs from its RAM as " + camera.id.node + " \"" + camera.name + "\"");
+    stoppable.reset();
+    if (s.line().ramOnly) {
+        console.Say("its EEPROM is unchanged (--ram-only): write it with camflash flash -d " +
+                    camera.id.node + " " + file);
+        return finish(kExitOk, "");
+    }
+
+    // 4. The EEPROM, through flash's own write and wait; the question above covered it.
+    const int flashed = RunFlashCameras(s, bytes, {up.position}, /*confirmed=*/true);
+    JsonValue flash = std::move(console.document());
+    const JsonValue* result = flash.Find("result");
+    const std::string outcome = result ? result->string() : "";
+    const bool written = outcome == "success" || outcome == "not-back";
+    steps.Push(Step("flash", written));
+    if (written && flash.Has("wait")) steps.Push(Step("back", outcome == "success"));
+    const int code = flashed;
+    doc.Set("flash", std::move(flash));
+    return finish(code, "");
+}
+
+}  // namespace camflash

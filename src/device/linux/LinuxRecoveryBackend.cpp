@@ -1,0 +1,85 @@
+#include "device/linux/LinuxRecoveryBackend.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "device/linux/LinuxIoctl.h"
+#include "device/linux/UdevHandles.h"
+#include "device/linux/UsbfsChannel.h"
+#include "platform/UniqueFd.h"
+
+namespace camflash {
+
+namespace {
+
+int NumberAttribute(udev_device* device, const char* name, int base) {
+    const char* text = udev_device_get_sysattr_value(device, name);
+    if (!text) return -1;
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, base);
+    if (end == text || value < 0 || value > 0xFFFF) return -1;
+    return static_cast<int>(value);
+}
+
+}  // namespace
+
+Status LinuxRecoveryBackend::Enumerate(std::vector<RecoveryDevice>& out) {
+    out.clear();
+    UdevContext context(udev_new());
+    if (!context) return StatusFromErrno(ENOMEM);
+    UdevEnumerate enumerate(udev_enumerate_new(context.get()));
+    if (!enumerate) return StatusFromErrno(ENOMEM);
+    if (udev_enumerate_add_match_subsystem(enumerate.get(), "usb") < 0 ||
+        udev_enumerate_add_match_property(enumerate.get(), "DEVTYPE", "usb_device") < 0)
+        return StatusFromErrno(EIO);
+    const int scan = udev_enumerate_scan_devices(enumerate.get());
+    if (scan < 0) return StatusFromErrno(-scan);
+    udev_list_entry* item = nullptr;
+    udev_list_entry_foreach(item, udev_enumerate_get_list_entry(enumerate.get())) {
+        UdevDevice device(
+            udev_device_new_from_syspath(context.get(), udev_list_entry_get_name(item)));
+        if (!device) continue;
+        if (NumberAttribute(device.get(), "idVendor", 16) != kRecoveryVendorId ||
+            NumberAttribute(device.get(), "idProduct", 16) != kRecoveryProductId)
+            continue;
+        const char* node = udev_device_get_devnode(device.get());
+        if (!node) continue;
+        const char* path = udev_device_get_property_value(device.get(), "ID_PATH");
+        RecoveryDevice d;
+        d.id = path && *path ? path : udev_device_get_sysname(device.get());
+        d.node = node;
+        d.bus = NumberAttribute(device.get(), "busnum", 10);
+        d.address = NumberAttribute(device.get(), "devnum", 10);
+        out.push_back(std::move(d));
+    }
+    std::sort(out.begin(), out.end(), [](const RecoveryDevice& a, const RecoveryDevice& b) {
+        return a.bus != b.bus ? a.bus < b.bus : a.address < b.address;
+    });
+    return kStatusOk;
+}
+
+Status LinuxRecoveryBackend::Open(const RecoveryDevice& device,
+                                  std::unique_ptr<RecoveryChannel>& out) {
+    out.reset();
+    UniqueFd fd(::open(device.node.c_str(), O_RDWR | O_CLOEXEC));
+    if (!fd) return errno == ENOENT ? kStatusDeviceNotConnected : StatusFromLinuxErrno(errno);
+    // usbfs gives the device descriptor first when the node is read.
+    uint8_t descriptor[18] = {};
+    ssize_t n = -1;
+    do {
+        n = ::read(fd.get(), descriptor, sizeof descriptor);
+    } while (n < 0 && errno == EINTR);
+    const auto le16 = [&](int at) { return descriptor[at] | (descriptor[at + 1] << 8); };
+    if (n != static_cast<ssize_t>(sizeof descriptor) || le16(8) != kRecoveryVendorId ||
+        le16(10) != kRecoveryProductId)
+        return kStatusDeviceNotConnected;
+    out = std::make_unique<UsbfsChannel>(std::move(fd));
+    return kStatusOk;
+}
+
+}  // namespace camflash
