@@ -110,6 +110,7 @@ class ProcessDialogPresenterTest : public ::testing::Test {
     }
 
     void Camera(const sim::SimCameraConfig& config = {}) {
+        presenter.reset();  // the camera outlives the window that writes to it
         backend = std::make_unique<SimBackend>(1, config, sim::SimClock::Manual());
         device = std::make_unique<CaptureVideo>(*backend);
         std::vector<DeviceEntry> entries;

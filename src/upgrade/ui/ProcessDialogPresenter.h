@@ -42,8 +42,8 @@ class ProcessDialogPresenter {
     // ---- Set by the window before OnInitDialog ----
     int32_t UpgradeMode = kUpgradeModePacket;
     bool pacedUpload = false;
-    std::string filePath;  // UTF-8
-    CaptureVideo* device = nullptr;
+    std::string filePath;            // UTF-8
+    CaptureVideo* device = nullptr;  // not owned; outlives the window and worker()'s holders
     int timerPeriodMs = kProgressTimerMs;
     // The history line of this write, its camera (id, node, name, serial) and the versions shown
     // before filled in by the creator; the window adds the image, the protocol and how the run
