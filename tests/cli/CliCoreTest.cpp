@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "BootImageBuilder.h"
+#include "PrivateStateFolder.h"
 #include "cli/BootImageInspector.h"
 #include "cli/Camflash.h"
 #include "cli/CommandLine.h"

@@ -16,6 +16,7 @@
 
 #include "BootImageBuilder.h"
 #include "PortableTest.h"
+#include "PrivateStateFolder.h"
 #include "cli/Camflash.h"
 #include "device/CaptureVideo.h"
 #include "device/sim/SimBackend.h"

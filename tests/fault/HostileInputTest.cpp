@@ -17,6 +17,7 @@
 
 #include "BootImageBuilder.h"
 #include "FaultRun.h"
+#include "PrivateStateFolder.h"
 #include "cli/Camflash.h"
 #include "device/CameraName.h"
 #include "device/CaptureVideo.h"

@@ -11,6 +11,7 @@
 
 #include "FaultRun.h"
 #include "PortableTest.h"
+#include "PrivateStateFolder.h"
 #include "cli/Camflash.h"
 #include "device/CaptureVideo.h"
 #include "device/DeviceDiscovery.h"

@@ -14,6 +14,7 @@
 
 #include "BootImageBuilder.h"
 #include "FakeMainDialogView.h"
+#include "PrivateStateFolder.h"
 #include "device/CaptureVideo.h"
 #include "device/ExtensionUnit.h"
 #include "device/ExtensionUnitProtocol.h"

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 
 #include "BootImageBuilder.h"
 #include "PortableTest.h"
+#include "PrivateStateFolder.h"
 #include "device/CaptureVideo.h"
 #include "device/sim/SimBackend.h"
 #include "history/History.h"
@@ -300,7 +302,19 @@ TEST_F(ProcessDialogPresenterTest, CodesAfterRefusedCredentialsAreKeptButNotShow
     sim::SimCameraConfig config;
     config.pollSequence = {10, 4};
     Camera(config);
-    pause = [](uint32_t) { std::this_thread::sleep_for(1ms); };
+    // The worker's pause after the refused credentials lasts until the window has had a tick,
+    // so that the tick sees code 10 however busy the machine is.
+    std::atomic<bool> ticked{false};
+    pause = [this, &ticked](uint32_t) {
+        const auto until = std::chrono::steady_clock::now() + kDeadlockGuard;
+        for (;;) {
+            std::this_thread::sleep_for(1ms);
+            std::lock_guard lock(sink->mutex);
+            if (ticked || presenter->upgradeStatus() != 10 ||
+                std::chrono::steady_clock::now() > until)
+                return;
+        }
+    };
     Open(kUpgradeModePacket, imagePath);
     ASSERT_TRUE(presenter->worker());
     const auto deadline = std::chrono::steady_clock::now() + kDeadlockGuard;
@@ -308,8 +322,12 @@ TEST_F(ProcessDialogPresenterTest, CodesAfterRefusedCredentialsAreKeptButNotShow
         std::this_thread::sleep_for(1ms);
         std::lock_guard lock(sink->mutex);
         credentials = presenter->upgradeStatus() == 10;
-        if (credentials) Tick();
+        if (credentials) {
+            Tick();
+            ticked = true;
+        }
     }
+    EXPECT_TRUE(ticked) << "the camera's refusal of the credentials never reached the window";
     for (bool later = false; !later && std::chrono::steady_clock::now() < deadline;) {
         std::this_thread::sleep_for(1ms);
         std::lock_guard lock(sink->mutex);
