@@ -81,6 +81,7 @@ class DirectSink : public WindowSink {
     void Send(uint32_t message, uint32_t wParam) override {
         std::lock_guard lock(mutex);
         if (message == WM_UPGRADE_PROGRESS) progress.push_back(wParam);
+        if (message == WM_UPGRADE_STATUS) lastStatus = wParam;
         if (presenter != nullptr) presenter->WindowProc(message, wParam);
     }
     void Cancel() override {
@@ -91,6 +92,7 @@ class DirectSink : public WindowSink {
     P* presenter = nullptr;
     int cancels = 0;
     std::vector<uint32_t> progress;  // positions of WM_UPGRADE_PROGRESS
+    uint32_t lastStatus = 0;         // wParam of the last WM_UPGRADE_STATUS
 };
 
 class ProcessDialogPresenterTest : public ::testing::Test {
@@ -304,14 +306,14 @@ TEST_F(ProcessDialogPresenterTest, CodesAfterRefusedCredentialsAreKeptButNotShow
     Camera(config);
     // The worker's pause after the refused credentials lasts until the window has had a tick,
     // so that the tick sees code 10 however busy the machine is.
-    std::atomic<bool> ticked{false};
-    pause = [this, &ticked](uint32_t) {
+    // The worker may outlive the test: it holds only what it shares.
+    auto ticked = std::make_shared<std::atomic<bool>>(false);
+    pause = [shared = sink, ticked](uint32_t) {
         const auto until = std::chrono::steady_clock::now() + kDeadlockGuard;
         for (;;) {
             std::this_thread::sleep_for(1ms);
-            std::lock_guard lock(sink->mutex);
-            if (ticked || presenter->upgradeStatus() != 10 ||
-                std::chrono::steady_clock::now() > until)
+            std::lock_guard lock(shared->mutex);
+            if (*ticked || shared->lastStatus != 10 || std::chrono::steady_clock::now() > until)
                 return;
         }
     };
@@ -324,10 +326,10 @@ TEST_F(ProcessDialogPresenterTest, CodesAfterRefusedCredentialsAreKeptButNotShow
         credentials = presenter->upgradeStatus() == 10;
         if (credentials) {
             Tick();
-            ticked = true;
+            *ticked = true;
         }
     }
-    EXPECT_TRUE(ticked) << "the camera's refusal of the credentials never reached the window";
+    EXPECT_TRUE(*ticked) << "the camera's refusal of the credentials never reached the window";
     for (bool later = false; !later && std::chrono::steady_clock::now() < deadline;) {
         std::this_thread::sleep_for(1ms);
         std::lock_guard lock(sink->mutex);
