@@ -35,10 +35,12 @@ class FakeRom {
     }
 
     void Add(const char* idPath) {
-        umockdev_testbed_add_device(bed_, "usb", "1-4", nullptr, "idVendor", "04b4", "idProduct",
-                                    "00f3", "busnum", "1", "devnum", "5", nullptr, "DEVTYPE",
-                                    "usb_device", "DEVNAME", "/dev/bus/usb/001/005", "ID_PATH",
-                                    idPath, nullptr);
+        gchar* syspath = umockdev_testbed_add_device(
+            bed_, "usb", "1-4", nullptr, "idVendor", "04b4", "idProduct", "00f3", "busnum", "1",
+            "devnum", "5", nullptr, "DEVTYPE", "usb_device", "DEVNAME", "/dev/bus/usb/001/005",
+            "ID_PATH", idPath, nullptr);
+        ASSERT_NE(syspath, nullptr);
+        g_free(syspath);
         // usbfs gives the device descriptor when the node is read.
         gchar* root = umockdev_testbed_get_root_dir(bed_);
         const std::string dir = std::string(root) + "/dev/bus/usb/001";
