@@ -438,6 +438,9 @@ TEST_F(MainDialog, CameraReturningDuringAnUpgradeIsOpenedWhenItEnds) {
     Start(1);
     Choose(WriteFile("firmware.img", BootImageBuilder::Synthetic(8192)));
     size_t requestsWhileRunning = 0;
+    // The write itself stays off the camera, so that every request counted below is the main
+    // window's own, however the write's thread is scheduled.
+    view->prepareJob = [](UpgradeJob& job) { job.device = nullptr; };
     view->insideProgress = [&] {
         backend->camera(0).Unplug();
         presenter->OnDeviceChange();
