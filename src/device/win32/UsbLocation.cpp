@@ -7,21 +7,21 @@
 
 namespace camflash::win32 {
 
+std::wstring UpperCase(std::wstring text) {
+    for (wchar_t& c : text) c = static_cast<wchar_t>(std::towupper(c));
+    return text;
+}
+
+std::wstring LowerCase(std::wstring text) {
+    for (wchar_t& c : text) c = static_cast<wchar_t>(std::towlower(c));
+    return text;
+}
+
 namespace {
-
-std::wstring Upper(std::wstring s) {
-    for (wchar_t& c : s) c = static_cast<wchar_t>(std::towupper(c));
-    return s;
-}
-
-std::wstring Lower(std::wstring s) {
-    for (wchar_t& c : s) c = static_cast<wchar_t>(std::towlower(c));
-    return s;
-}
 
 // A USB device itself, not one of its interfaces ("USB\VID_x&PID_y\...", no "&MI_").
 bool IsUsbDevice(const std::wstring& instanceId) {
-    const std::wstring id = Upper(instanceId);
+    const std::wstring id = UpperCase(instanceId);
     if (id.rfind(L"USB\\", 0) != 0) return false;
     const size_t second = id.find(L'\\', 4);
     if (second == std::wstring::npos) return false;
@@ -45,7 +45,7 @@ std::wstring InstanceIdFromDevicePath(const std::wstring& path) {
         }
     }
     if (hashes != 2) return {};
-    return Upper(rest);
+    return UpperCase(rest);
 }
 
 UsbLocation LocateUsbDevice(DeviceTree& tree, const std::string& devicePath) {
@@ -63,7 +63,7 @@ UsbLocation LocateUsbDevice(DeviceTree& tree, const std::string& devicePath) {
         }
     }
     if (out.port.empty())
-        out.port = Utf8FromWide(Lower(instance.empty() ? WideFromUtf8(devicePath) : instance));
+        out.port = Utf8FromWide(LowerCase(instance.empty() ? WideFromUtf8(devicePath) : instance));
     return out;
 }
 

@@ -6,6 +6,10 @@
 
 namespace camflash::win32 {
 
+// Device instance ids and service names compare without regard to case.
+std::wstring UpperCase(std::wstring text);
+std::wstring LowerCase(std::wstring text);
+
 // Where a camera is plugged in and its serial number, from its interface's device path
 // (e.g. "\\?\usb#vid_2bdf&pid_0280&mi_00#7&2c3f1b5c&0&0000#{65e8773d-...}\global").
 struct UsbLocation {

@@ -1,7 +1,6 @@
 #include "device/win32/Win32RecoveryBackend.h"
 
 #include <algorithm>
-#include <cwctype>
 #include <tuple>
 
 #include "device/win32/UsbLocation.h"
@@ -16,18 +15,8 @@ namespace {
 // match, since the next character must be the backslash before the instance part.
 constexpr wchar_t kRecoveryHardware[] = L"USB\\VID_04B4&PID_00F3\\";
 
-std::wstring Upper(std::wstring s) {
-    for (wchar_t& c : s) c = static_cast<wchar_t>(std::towupper(c));
-    return s;
-}
-
-std::wstring Lower(std::wstring s) {
-    for (wchar_t& c : s) c = static_cast<wchar_t>(std::towlower(c));
-    return s;
-}
-
 bool IsRecoveryInstance(const std::wstring& instanceId) {
-    return Upper(instanceId).rfind(kRecoveryHardware, 0) == 0;
+    return UpperCase(instanceId).rfind(kRecoveryHardware, 0) == 0;
 }
 
 constexpr const char* kHowToBind =
@@ -52,11 +41,11 @@ Status Win32RecoveryBackend::Enumerate(std::vector<RecoveryDevice>& out) {
         if (!IsRecoveryInstance(d.instanceId)) continue;
         RecoveryDevice device;
         // The same port form as a camera's id; the instance id stands in without a location.
-        device.id = Utf8FromWide(d.locationPath.empty() ? Lower(d.instanceId) : d.locationPath);
+        device.id = Utf8FromWide(d.locationPath.empty() ? LowerCase(d.instanceId) : d.locationPath);
         device.bus = d.bus;
         device.address = d.address;
         device.node = Utf8FromWide(d.instanceId);
-        if (Upper(d.service) != L"WINUSB") {
+        if (UpperCase(d.service) != L"WINUSB") {
             device.problem =
                 d.service.empty()
                     ? std::string("no driver is bound to it; ") + kHowToBind
