@@ -86,6 +86,26 @@ struct CameraRun {
     }
 };
 
+// The camera's line in the progress display of several cameras: node, name and `state`.
+std::string ProgressLine(const CameraRun& run, const std::string& state) {
+    return run.node() + " " + Shorten(run.listed.name, kBarNameWidth) + "  " + state;
+}
+
+// A written camera whose wait an interruption kept from starting.
+JsonValue NotWaitedFor() {
+    return JsonValue::Object()
+        .Set("result", "not back")
+        .Set("message", "not waited for: interrupted");
+}
+
+// What the wait for a written camera starts from.
+CameraReturn* ReturnOf(CameraRun& run) {
+    run.wait.id = run.listed.id;
+    run.wait.device = run.device.get();
+    run.wait.label = run.label;
+    return &run.wait;
+}
+
 // Opens and locks the camera, makes sure that it has the main extension unit (several cameras)
 // and reads its versions when they will be compared (--wait, --expect-version). On a refusal,
 // or when the camera already runs the expected version, it keeps its outcome and is closed.
@@ -181,8 +201,7 @@ void Supervise(CliSession& s, std::vector<CameraRun*>& written, bool one) {
             std::vector<std::string> lines;
             for (const CameraRun* run : written) {
                 const std::string bar = run->report->progress().Line();
-                lines.push_back(run->node() + " " + Shorten(run->listed.name, kBarNameWidth) +
-                                "  " + (bar.empty() ? std::string("starting") : bar));
+                lines.push_back(ProgressLine(*run, bar.empty() ? std::string("starting") : bar));
             }
             console.ProgressLines(lines);
         }
@@ -306,10 +325,7 @@ int WriteAllAtOnce(CliSession& s, const std::vector<CameraRun*>& written, const 
     std::vector<CameraReturn*> flashed;
     for (CameraRun* run : written) {
         if (run->result.outcome != Outcome::Success) continue;
-        run->wait.id = run->listed.id;
-        run->wait.device = run->device.get();
-        run->wait.label = run->label;
-        flashed.push_back(&run->wait);
+        flashed.push_back(ReturnOf(*run));
     }
     if (one && !written.empty() && written.front()->result.outcome == Outcome::Success)
         console.Say("flashed " + std::to_string(written.front()->result.bytes) +
@@ -322,9 +338,7 @@ int WriteAllAtOnce(CliSession& s, const std::vector<CameraRun*>& written, const 
                          "interrupted");
             for (CameraRun* run : written)
                 if (run->result.outcome == Outcome::Success && !one)
-                    run->result.wait = JsonValue::Object()
-                                           .Set("result", "not back")
-                                           .Set("message", "not waited for: interrupted");
+                    run->result.wait = NotWaitedFor();
         } else {
             const int seconds = *line.waitSeconds;
             console.Note("camflash: waiting up to " + std::to_string(seconds) + " s for " +
@@ -379,14 +393,10 @@ void WriteInTurns(CliSession& s, std::vector<CameraRun*> written, const ImageByt
             Conclude(s, *run, false);
             if (run->result.outcome != Outcome::Success || !waitSeconds) continue;
             if (interrupted) {
-                run->result.wait = JsonValue::Object()
-                                       .Set("result", "not back")
-                                       .Set("message", "not waited for: interrupted");
+                run->result.wait = NotWaitedFor();
                 continue;
             }
-            run->wait.id = run->listed.id;
-            run->wait.device = run->device.get();
-            run->wait.label = run->label;
+            ReturnOf(*run);
             console.Note("camflash: " + run->label + "waiting up to " +
                          std::to_string(*waitSeconds) + " s for the camera to restart");
             BeginReturn(run->wait, *waitSeconds);
@@ -423,8 +433,7 @@ void WriteInTurns(CliSession& s, std::vector<CameraRun*> written, const ImageByt
                                           : run->ended   ? "waiting for it to restart"
                                           : bar.empty()  ? "starting"
                                                          : bar;
-                lines.push_back(run->node() + " " + Shorten(run->listed.name, kBarNameWidth) +
-                                "  " + state);
+                lines.push_back(ProgressLine(*run, state));
             }
             console.ProgressLines(lines);
         }
