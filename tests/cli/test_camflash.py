@@ -175,6 +175,18 @@ class CamflashCase(unittest.TestCase):
     def sets(self, result):
         return [r for r in self.requests(result) if r[2] == "SET"]
 
+    def assertNothingSteers(self, text):
+        """No C0 control but the line end, no DEL, no C1 control: a terminal only shows it."""
+        for ch in text:
+            self.assertFalse((ord(ch) < 0x20 and ch != "\n") or 0x7F <= ord(ch) <= 0x9F,
+                             "%r in %r" % (ch, text))
+
+    @staticmethod
+    def mkimage(args, **kwargs):
+        """The image generator, under the emulator when it is a cross-built program."""
+        return subprocess.run(EMULATOR + [MKIMAGE] + args, capture_output=True, timeout=60,
+                              **kwargs)
+
 
 class DeviceCommands:
     """Behaviour that must be the same on every backend."""
@@ -758,16 +770,14 @@ class SimCamera(DeviceCommands, SeveralCameras, CamflashCase):
 
     def test_generated_images_pass_inspect_and_flash(self):
         path = os.path.join(self.dir, "gen.img")
-        made = subprocess.run([MKIMAGE, "--size", "70000", "--sections", "4", path],
-                              capture_output=True)
+        made = self.mkimage(["--size", "70000", "--sections", "4", path])
         self.assertEqual(made.returncode, 0, made.stderr)
         self.assertEqual(os.path.getsize(path), 70000)
         doc = self.run_cli(["--json", "inspect", path]).json()
         self.assertTrue(doc["valid"], doc["problems"])
         self.assertEqual(doc["sectionCount"], 4)
         self.assertExit(self.run_cli(["flash", "--yes", path]), OK)
-        self.assertEqual(subprocess.run([MKIMAGE, "--size=4096", "--seed", "0x10", path],
-                                        capture_output=True).returncode, 0)
+        self.assertEqual(self.mkimage(["--size=4096", "--seed", "0x10", path]).returncode, 0)
         self.assertEqual(os.path.getsize(path), 4096)
         # Each mistake is named with what is allowed.
         for args, says in [(["--size", "17", path], "17 is not a multiple of 4"),
@@ -780,28 +790,23 @@ class SimCamera(DeviceCommands, SeveralCameras, CamflashCase):
                            ([path, path + "2"], "one FILE only"),
                            ([], "the FILE to write is missing")]:
             with self.subTest(args=args):
-                made = subprocess.run([MKIMAGE] + args, capture_output=True, text=True)
+                made = self.mkimage(args, text=True)
                 self.assertEqual(made.returncode, USAGE, made.stderr)
                 self.assertIn(says, made.stderr)
 
-    def assertNothingSteers(self, text):
-        """No C0 control but the line end, no DEL, no C1 control: a terminal only shows it."""
-        for ch in text:
-            self.assertFalse((ord(ch) < 0x20 and ch != "\n") or 0x7F <= ord(ch) <= 0x9F,
-                             "%r in %r" % (ch, text))
+    # File names with controls in them (name bytes, as camflash shows them).
+    shown_names = [
+        (b"clear\x1b[2J\x1b]0;X\x07.img", r"clear\x1b[2J\x1b]0;X\x07.img"),
+        (b"a\nFAKE: flashed OK\r.img", r"a\nFAKE: flashed OK\r.img"),
+        (b"tab\tdel\x7f.img", r"tab\tdel\x7f.img"),
+        (b"c1\xc2\x9b31m\xc2\x85.img", r"c1\u009b31m\u0085.img"),
+        (b"broken\xff\xc3(.img", r"broken\xff\xc3(.img"),
+        ("\u6444\u50cf\u673a \\ ok.img".encode(), "\u6444\u50cf\u673a \\ ok.img"),
+    ]
 
     def test_file_names_are_shown_escaped(self):
         image = fx3_image([(0x40000000, [1, 2, 3])])
-        cases = [
-            # name bytes, as camflash shows them
-            (b"clear\x1b[2J\x1b]0;X\x07.img", r"clear\x1b[2J\x1b]0;X\x07.img"),
-            (b"a\nFAKE: flashed OK\r.img", r"a\nFAKE: flashed OK\r.img"),
-            (b"tab\tdel\x7f.img", r"tab\tdel\x7f.img"),
-            (b"c1\xc2\x9b31m\xc2\x85.img", r"c1\u009b31m\u0085.img"),
-            (b"broken\xff\xc3(.img", r"broken\xff\xc3(.img"),
-            ("\u6444\u50cf\u673a \\ ok.img".encode(), "\u6444\u50cf\u673a \\ ok.img"),
-        ]
-        for raw, shown in cases:
+        for raw, shown in self.shown_names:
             with self.subTest(shown=shown):
                 path = os.path.join(self.dir.encode(), raw)
                 with open(path, "wb") as f:
@@ -1217,6 +1222,12 @@ class WineSimCamera(DeviceCommands, CamflashCase):
     test_generated_images_pass_inspect_and_flash = \
         SimCamera.test_generated_images_pass_inspect_and_flash
     test_file_names_are_shown_escaped = SimCamera.test_file_names_are_shown_escaped
+    # Names a Windows file can have: no C0 controls, no backslash, and UTF-16 rather than bytes.
+    shown_names = [
+        (b"del\x7f.img", r"del\x7f.img"),
+        (b"c1\xc2\x9b31m\xc2\x85.img", r"c1\u009b31m\u0085.img"),
+        ("\u6444\u50cf\u673a ok.img".encode(), "\u6444\u50cf\u673a ok.img"),
+    ]
     test_names_with_control_characters_are_refused = \
         SimCamera.test_names_with_control_characters_are_refused
     test_cameras_that_answer_nothing = SimCamera.test_cameras_that_answer_nothing
