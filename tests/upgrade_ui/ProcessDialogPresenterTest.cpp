@@ -109,11 +109,21 @@ class ProcessDialogPresenterTest : public ::testing::Test {
                    static_cast<std::streamsize>(image.size()));
     }
     void TearDown() override {
+        Detach();
         presenter.reset();
         std::filesystem::remove_all(folder);
     }
 
+    // This sink hands reports over on the worker's thread, where a window's own sink would hand
+    // them to the window's thread: a window that goes while a worker still reports is first let go
+    // of by the sink, so that the worker never runs the window's code beside the test.
+    void Detach() {
+        std::lock_guard lock(sink->mutex);
+        sink->presenter = nullptr;
+    }
+
     void Camera(const sim::SimCameraConfig& config = {}) {
+        Detach();
         presenter.reset();  // the camera outlives the window that writes to it
         backend = std::make_unique<SimBackend>(1, config, sim::SimClock::Manual());
         device = std::make_unique<CaptureVideo>(*backend);
@@ -343,6 +353,7 @@ TEST_F(ProcessDialogPresenterTest, CodesAfterRefusedCredentialsAreKeptButNotShow
         EXPECT_FALSE(view.timerRunning());
         EXPECT_TRUE(view.closeEnabled);
     }
+    Detach();
     presenter->OnDestroy();  // stops the poll
 }
 
