@@ -35,6 +35,13 @@ trap 'wineserver -k 2>/dev/null || true; [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 
 # Wine's own services start with the first program of a session and inherit its output; started
 # here, they do not hold a test's output pipe open after the test has ended.
 wine cmd /c exit >/dev/null 2>&1 </dev/null || true
+# Wine's desktop process likewise keeps the output of the program that started it; this holder
+# starts it (or joins it) with no test's output and keeps it for the run (HoldDesktop.cpp).
+wine "$build_dir/bin/hold_desktop.exe" </dev/null >/dev/null 2>&1 &
+for _ in $(seq 100); do
+  pgrep -f 'explorer.exe /desktop' >/dev/null && break
+  sleep 0.1
+done
 
 ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)" "$@"
 # The installer and the portable .zip, built and installed in this prefix (about half a minute).

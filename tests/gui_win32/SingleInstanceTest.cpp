@@ -2,12 +2,18 @@
 // the front and ends without touching configure.ini; the language command restarts the program
 // in the other language although the closing copy still holds the guard.
 #include <gtest/gtest.h>
+// windows.h first: tlhelp32.h builds on its types.
+// clang-format off
 #include <windows.h>
+#include <tlhelp32.h>
+// clang-format on
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "WindowScript.h"
 
@@ -39,6 +45,33 @@ std::string ReadFile(const fs::path& path) {
 HWND WaitForWindow(const wchar_t* caption, DWORD ms) {
     HWND found = nullptr;
     PumpUntil([&] { return (found = ::FindWindowW(nullptr, caption)) != nullptr; }, ms);
+    return found;
+}
+
+// Every process running a program from `folder`: the copies this test started and the ones they
+// started in turn.
+std::vector<DWORD> ProcessesFrom(const fs::path& folder) {
+    std::vector<DWORD> found;
+    const HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return found;
+    PROCESSENTRY32W entry = {};
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = ::Process32FirstW(snapshot, &entry); more;
+         more = ::Process32NextW(snapshot, &entry)) {
+        const HANDLE process =
+            ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID);
+        if (process == nullptr) continue;
+        wchar_t image[MAX_PATH * 4] = {};
+        DWORD length = static_cast<DWORD>(std::size(image));
+        if (::QueryFullProcessImageNameW(process, 0, image, &length)) {
+            std::error_code ignored;
+            if (fs::equivalent(fs::path(image).parent_path(), folder, ignored)) {
+                found.push_back(entry.th32ProcessID);
+            }
+        }
+        ::CloseHandle(process);
+    }
+    ::CloseHandle(snapshot);
     return found;
 }
 
@@ -83,6 +116,18 @@ class Win32SingleInstanceTest : public ::testing::Test {
             ::CloseHandle(process.hThread);
         }
         PumpUntil([] { return ::FindWindowW(nullptr, kChineseCaption) == nullptr; }, 10000);
+        // A copy that another one started late (or that never closed) is ended here: it holds the
+        // output of this test, and ctest would wait for it without end.
+        for (const DWORD id : ProcessesFrom(folder)) {
+            if (const HANDLE process = ::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id)) {
+                if (::WaitForSingleObject(process, 10000) != WAIT_OBJECT_0) {
+                    ADD_FAILURE() << "a copy of the program did not end: process " << id;
+                    ::TerminateProcess(process, 1);
+                    ::WaitForSingleObject(process, 10000);
+                }
+                ::CloseHandle(process);
+            }
+        }
         std::error_code ignored;
         fs::remove_all(folder, ignored);
     }
