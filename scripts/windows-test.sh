@@ -43,6 +43,7 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 
-ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)" "$@"
+# A test without a time limit of its own gets 300 s: one that hangs fails, not the whole run.
+ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)" --timeout 300 "$@"
 # The installer and the portable .zip, built and installed in this prefix (about half a minute).
 bash scripts/windows-package-test.sh
