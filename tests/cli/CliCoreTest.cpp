@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "BootImageBuilder.h"
+#include "PortableTest.h"
 #include "PrivateStateFolder.h"
 #include "cli/BootImageInspector.h"
 #include "cli/Camflash.h"
@@ -450,9 +451,14 @@ std::string ReadBack(std::FILE* f) {
 RunOutput RunOnSim(const std::vector<std::string>& args, size_t cameras,
                    const sim::SimCameraConfig& config,
                    const std::function<void(SimBackend&)>& adjust = {}) {
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    if (!out || !err) return {};
+    std::FILE* out = test::ScratchFile();
+    std::FILE* err = test::ScratchFile();
+    if (!out || !err) {
+        ADD_FAILURE() << "no scratch file for the output";
+        for (std::FILE* f : {out, err})
+            if (f) std::fclose(f);
+        return {};
+    }
     RunOutput r;
     CliSeams seams;
     seams.createBackend = [&](const std::string&, std::string*) -> std::unique_ptr<DeviceBackend> {

@@ -79,10 +79,16 @@ class FlashSafetyTest : public ::testing::Test {
     };
     Run Flash(const std::vector<std::string>& args, bool terminal = false,
               std::function<bool(std::string&)> readLine = {}) {
-        std::FILE* out = std::tmpfile();
-        std::FILE* err = std::tmpfile();
+        std::FILE* out = test::ScratchFile();
+        std::FILE* err = test::ScratchFile();
         // What a signal handler says goes to the process's stderr itself: catch that as well.
-        std::FILE* fd2 = std::tmpfile();
+        std::FILE* fd2 = test::ScratchFile();
+        if (!out || !err || !fd2) {
+            ADD_FAILURE() << "no scratch file for the output";
+            for (std::FILE* f : {out, err, fd2})
+                if (f) std::fclose(f);
+            return Run{-1, "", ""};
+        }
         std::fflush(stderr);
         const int savedStderr = ::dup(STDERR_FILENO);
         ::dup2(::fileno(fd2), STDERR_FILENO);

@@ -2,12 +2,17 @@
 
 // The few operating-system calls the tests share that POSIX and Windows spell differently.
 #ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+
 #include <cstdlib>
 #else
 #include <poll.h>
 #include <stdlib.h>
 #endif
 
+#include <cstdio>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -50,6 +55,33 @@ inline std::string MakeTempFolder(const std::string& prefix) {
         if (std::filesystem::create_directory(path, ec) && !ec) return path.generic_string();
     }
     return {};
+}
+
+// An empty file to write and read back, removed when it is closed; nullptr when none could be
+// made. Not std::tmpfile() on Windows: the C library makes that file in the root of the current
+// drive, under names that other processes share, and then fails now and again.
+inline std::FILE* ScratchFile() {
+#ifdef _WIN32
+    std::error_code ec;
+    const std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+    if (ec) return nullptr;
+    std::random_device seed;
+    std::mt19937_64 random(seed());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const auto path = base / ("camflash-scratch-" + std::to_string(random()));
+        // A new file only, removed by the system once the last descriptor is closed.
+        const int fd =
+            ::_wopen(path.c_str(), _O_CREAT | _O_EXCL | _O_RDWR | _O_BINARY | _O_TEMPORARY,
+                     _S_IREAD | _S_IWRITE);
+        if (fd < 0) continue;
+        if (std::FILE* file = ::_wfdopen(fd, L"w+b")) return file;
+        ::_close(fd);
+        return nullptr;
+    }
+    return nullptr;
+#else
+    return std::tmpfile();
+#endif
 }
 
 // Whether a descriptor is readable right now; false for -1 (no descriptor on this platform).

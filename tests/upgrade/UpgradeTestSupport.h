@@ -88,7 +88,7 @@ struct JobRig {
     std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
     std::vector<uint32_t> pauses;
     std::vector<std::pair<uint64_t, uint64_t>> bytes;  // (sent, total) as reported
-    std::FILE* info = std::tmpfile();
+    std::FILE* info = test::ScratchFile();
 
     JobRig(CaptureVideo& device, std::string path, int32_t mode) {
         job->device = &device;
