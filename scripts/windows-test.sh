@@ -33,8 +33,12 @@ wineserver -k 2>/dev/null || true
 wineserver -p
 trap 'wineserver -k 2>/dev/null || true; [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true' EXIT
 # Wine's own services start with the first program of a session and inherit its output; started
-# here, they do not hold a test's output pipe open after the test has ended.
-wine cmd /c exit >/dev/null 2>&1 </dev/null || true
+# here, they do not hold a test's output pipe open after the test has ended. That first program
+# turns off the crash dialog: a program that crashes gets Wine's debugger, whose dialog would wait
+# for somebody to close it; without it the backtrace goes into the test's output and the program
+# ends.
+wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f \
+  >/dev/null 2>&1 </dev/null || true
 # Wine's desktop process likewise keeps the output of the program that started it; this holder
 # starts it (or joins it) with no test's output and keeps it for the run (HoldDesktop.cpp).
 wine "$build_dir/bin/hold_desktop.exe" </dev/null >/dev/null 2>&1 &
