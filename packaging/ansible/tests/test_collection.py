@@ -7,6 +7,7 @@ CAMFLASH_SIM state file).
 Environment: CAMFLASH and MKIMAGE (the built programs), PROJECT_VERSION, WORK (a folder of the
 build tree for the tarball, the installed collection and the rooms)."""
 
+import hashlib
 import json
 import os
 import re
@@ -120,6 +121,14 @@ def write_script(path, body):
     return path
 
 
+def local_play(path, tasks):
+    """Runs the tasks on this machine as one play."""
+    with open(path, "w") as f:
+        yaml.safe_dump([{"hosts": "localhost", "gather_facts": False, "connection": "local",
+                         "vars": {"ansible_python_interpreter": sys.executable}, "tasks": tasks}], f)
+    return playbook(path)
+
+
 class CollectionTest(unittest.TestCase):
     """The tarball, the documentation, the argument specs and the camflash version check."""
 
@@ -150,7 +159,8 @@ class CollectionTest(unittest.TestCase):
     def test_ansible_doc_renders_both_modules(self):
         cases = {
             "camera_info": ({"executable"}, {"cameras", "camflash_version", "ansible_facts"}),
-            "camera_firmware": ({"src", "version", "cameras", "protocol", "wait", "jobs", "reinstall", "executable"},
+            "camera_firmware": ({"src", "version", "cameras", "protocol", "wait", "jobs", "checksum", "reinstall",
+                                 "executable"},
                                 {"msg", "results", "camflash_version", "rc"}),
         }
         for module, (options, returns) in cases.items():
@@ -219,10 +229,20 @@ class CollectionTest(unittest.TestCase):
         tasks.append({"name": "firmware early", "ignore_errors": True,
                       "camflash.cameras.camera_firmware": {"executable": early, "src": "/x.img", "version": NEW},
                       "check_mode": True})
+        # Knows the options but refuses a value: its own words, and its version is not blamed.
+        strict = write_script(os.path.join(WORK, "strict-camflash"),
+                              "[ \"$2\" = --version ] && echo '{\"version\":\"%s\"}' && exit 0\n"
+                              "echo '{\"error\":{\"code\":2,\"message\":\"--wait: not below 600\"}}'; exit 2\n"
+                              % PROJECT_VERSION)
+        tasks.append({"name": "firmware strict", "ignore_errors": True,
+                      "camflash.cameras.camera_firmware": {"executable": strict, "src": "/x.img", "version": NEW},
+                      "check_mode": True})
         result = self.local_play(tasks)
         status, res = result.results("firmware early")["localhost"]
         self.assertEqual(status, "failed")
         self.assertIn("camflash check: unknown command (the camflash.cameras collection %s" % need, res["msg"])
+        status, res = result.results("firmware strict")["localhost"]
+        self.assertEqual((status, res["msg"]), ("failed", "camflash check: --wait: not below 600"))
         for name, _, message in cases:
             for module in ("info", "firmware"):
                 with self.subTest(case=name, module=module):
@@ -232,11 +252,7 @@ class CollectionTest(unittest.TestCase):
                     self.assertIn(need, res["msg"])
 
     def local_play(self, tasks):
-        path = os.path.join(WORK, "local-play.yml")
-        with open(path, "w") as f:
-            yaml.safe_dump([{"hosts": "localhost", "gather_facts": False, "connection": "local",
-                             "vars": {"ansible_python_interpreter": sys.executable}, "tasks": tasks}], f)
-        return playbook(path)
+        return local_play(os.path.join(WORK, "local-play.yml"), tasks)
 
 
 ROOMS = ["room-a", "room-b", "room-c"]
@@ -430,17 +446,154 @@ class RoomsTest(unittest.TestCase):
             tasks.append({"name": name, "ignore_errors": True, "check_mode": check,
                           "environment": {"CAMFLASH_BACKEND": "sim", "CAMFLASH_SIM": sim},
                           "camflash.cameras.camera_firmware": dict(args, src=image, version=NEW, executable=CAMFLASH)})
-        path = os.path.join(self.dir, "empty-room.yml")
-        with open(path, "w") as f:
-            yaml.safe_dump([{"hosts": "localhost", "gather_facts": False, "connection": "local",
-                             "vars": {"ansible_python_interpreter": sys.executable}, "tasks": tasks}], f)
-        result = playbook(path)
+        result = local_play(os.path.join(self.dir, "empty-room.yml"), tasks)
         for name, _, _, _, message in cases:
             with self.subTest(case=name):
                 status, res = result.results(name)["localhost"]
                 self.assertEqual(status, "failed", res)
                 self.assertFalse(res["changed"])
                 self.assertIn(message, res["msg"])
+
+    def spy(self, name):
+        """The real camflash behind a script that logs every command line it is given."""
+        log = os.path.join(self.dir, name + ".log")
+        exe = write_script(os.path.join(self.dir, name), "echo \"$*\" >>'%s'\nexec '%s' \"$@\"\n" % (log, CAMFLASH))
+        return exe, log
+
+    def calls(self, log):
+        if not os.path.exists(log):
+            return []
+        with open(log) as f:
+            return f.read().splitlines()
+
+    def sim_env(self, sim):
+        return {"CAMFLASH_BACKEND": "sim", "CAMFLASH_SIM": sim, "XDG_STATE_HOME": self.dir}
+
+    def test_the_module_takes_what_camflash_takes(self):
+        full_width = u"\uff12.\uff10.\uff11\uff16"
+        # (case, the task's arguments, the same value on camflash's command line, the module's words)
+        refused = [
+            ("two parts", {"version": "2.0"}, ["--expect-version", "2.0"], "version must be A.B.C"),
+            ("full-width digits", {"version": full_width}, ["--expect-version", full_width], "version must be A.B.C"),
+            ("five parts", {"version": NEW + ".0.1"}, ["--expect-version", NEW + ".0.1"], "version must be A.B.C"),
+            ("a part of six digits", {"version": "2.0.100000"}, ["--expect-version", "2.0.100000"],
+             "version must be A.B.C"),
+            ("a wait past a day", {"wait": 86401}, ["--wait=86401"], "wait must be from 1 to 86400 seconds, not 86401"),
+            ("no wait", {"wait": 0}, ["--wait=0"], "wait must be from 1 to 86400 seconds, not 0"),
+            ("jobs past the limit", {"jobs": 86401}, ["--jobs=86401"], "jobs must be from 1 to 86400, not 86401"),
+            ("no jobs", {"jobs": 0}, ["--jobs=0"], "jobs must be from 1 to 86400, not 0"),
+        ]
+        # (case, the task's arguments, what the module hands camflash for them)
+        accepted = [
+            ("four parts and a V", {"version": "V%s.0" % NEW}, "--expect-version V%s.0" % NEW),
+            ("a small v", {"version": "v" + NEW}, "--expect-version v" + NEW),
+            ("the longest wait, the most jobs", {"wait": 86400, "jobs": 86400}, "--wait=86400 --jobs=86400"),
+            ("the shortest wait, one job", {"wait": 1, "jobs": 1}, "--wait=1 --jobs=1"),
+        ]
+        # Both cameras already run NEW: an accepted task writes nothing and waits for nothing.
+        env = self.sim_env("cameras=2;usb=" + NEW)
+        tasks = []
+        for i, (name, args, _, _) in enumerate(refused + [c + (None,) for c in accepted]):
+            exe, _ = self.spy("camflash-%d" % i)
+            tasks.append({"name": name, "ignore_errors": True, "environment": env,
+                          "camflash.cameras.camera_firmware": dict(dict(version=NEW, src=self.image, executable=exe),
+                                                                   **args)})
+        result = local_play(os.path.join(self.dir, "values.yml"), tasks)
+        for i, (name, _, option, message) in enumerate(refused):
+            with self.subTest(case=name):
+                status, res = result.results(name)["localhost"]
+                self.assertEqual(status, "failed", res)
+                self.assertIn(message, res["msg"])
+                self.assertNotIn("needs camflash", res["msg"])
+                self.assertEqual(self.calls(os.path.join(self.dir, "camflash-%d.log" % i)), [])
+                # camflash itself refuses the same value as a usage error: the module's rule is its.
+                line = ["flash", "--yes", "--all"] + ([] if option[0] == "--expect-version" else
+                                                      ["--expect-version", NEW]) + option + [self.image]
+                proc = subprocess.run([CAMFLASH, "--json"] + line, env=dict(os.environ, **env),
+                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=60)
+                self.assertEqual(proc.returncode, 2, proc.stdout + proc.stderr)
+        for i, (name, _, passed) in enumerate(accepted, len(refused)):
+            with self.subTest(case=name):
+                status, res = result.results(name)["localhost"]
+                self.assertEqual(status, "ok", res)
+                self.assertFalse(res["changed"])
+                self.assertEqual([r["result"] for r in res["results"]], ["current", "current"])
+                flash = [c for c in self.calls(os.path.join(self.dir, "camflash-%d.log" % i)) if " flash " in c]
+                self.assertEqual(len(flash), 1)
+                self.assertIn(passed, flash[0])
+
+    def test_camflash_killed_mid_write_leaves_the_task_changed(self):
+        # A write long enough to be cut: 258 requests of 1 ms each per camera.
+        image = os.path.join(self.dir, "big.img")
+        run([MKIMAGE, "--size", "524288", "--size-code", "7", image])
+        env = self.sim_env("cameras=2;usb=%s;next-usb=%s;away=100;delay=1" % (OLD, NEW))
+        # (case, how the stand-in ends once camflash is killed, the words for that end)
+        cases = [
+            ("killed", "kill -9 $$", "camflash was killed by signal 9 (SIGKILL)"),
+            ("killed under a shell", "exit 137", "camflash ended with exit code 137 (signal 9)"),
+        ]
+        tasks = []
+        for i, (name, end, _) in enumerate(cases):
+            err, mark = os.path.join(self.dir, "err-%d" % i), os.path.join(self.dir, "killed-%d" % i)
+            # The real camflash, killed at its first progress line; the mark holds its exit status.
+            exe = write_script(os.path.join(self.dir, "killing-camflash-%d" % i), (
+                "case \" $* \" in *\" flash \"*) ;; *) exec '{camflash}' \"$@\" ;; esac\n"
+                "'{camflash}' \"$@\" >/dev/null 2>'{err}' &\n"
+                "pid=$!\n"
+                "until grep -q '^progress:' '{err}'; do kill -0 $pid || exit 99; sleep 0.01; done\n"
+                "kill -9 $pid\n"
+                "wait $pid\n"
+                "echo $? >'{mark}'\n"
+                "{end}\n").format(camflash=CAMFLASH, err=err, mark=mark, end=end))
+            tasks.append({"name": name, "ignore_errors": True, "environment": env,
+                          "camflash.cameras.camera_firmware": {"src": image, "version": NEW, "executable": exe}})
+        result = local_play(os.path.join(self.dir, "killed.yml"), tasks)
+        for i, (name, _, words) in enumerate(cases):
+            with self.subTest(case=name):
+                with open(os.path.join(self.dir, "killed-%d" % i)) as f:
+                    self.assertEqual(f.read().strip(), "137")  # it was still running when killed
+                status, res = result.results(name)["localhost"]
+                self.assertEqual(status, "failed", res)
+                self.assertTrue(res["changed"], res)
+                self.assertIn(words, res["msg"])
+                self.assertIn("a write may have begun", res["msg"])
+                self.assertIn("check the cameras", res["msg"])
+                self.assertNotIn("needs camflash", res["msg"])
+
+    def test_checksum_is_checked_before_anything_is_sent(self):
+        with open(self.image, "rb") as f:
+            data = f.read()
+        sha256, sha512 = hashlib.sha256(data).hexdigest(), hashlib.sha512(data).hexdigest()
+        other = "sha256:" + "0" * 64
+        mismatch = "does not have the checksum given: its sha256 is %s, not %s; nothing was sent" % (sha256, "0" * 64)
+        form = "checksum must be ALGORITHM:HEX"
+        # (case, checksum, check mode, task status, words in msg, camflash command that must run or not)
+        cases = [
+            ("its sha256 in capitals", "sha256:" + sha256.upper(), False, "ok", "1 written and verified", True),
+            ("its sha512, check mode", "sha512:" + sha512, True, "ok", "1 would be written", True),
+            ("another sha256", other, False, "failed", mismatch, False),
+            ("another sha256, check mode", other, True, "failed", mismatch, False),
+            ("no algorithm", sha256, False, "failed", form, False),
+            ("too short for sha256", "sha256:" + sha256[:40], False, "failed", form, False),
+            ("an algorithm not taken", "md5:" + "0" * 32, False, "failed", form, False),
+        ]
+        env = self.sim_env("cameras=1;usb=%s;next-usb=%s;away=100" % (OLD, NEW))
+        tasks = []
+        for i, (name, checksum, check, _, _, _) in enumerate(cases):
+            exe, _ = self.spy("camflash-%d" % i)
+            tasks.append({"name": name, "ignore_errors": True, "environment": env, "check_mode": check,
+                          "camflash.cameras.camera_firmware": {"src": self.image, "version": NEW,
+                                                               "checksum": checksum, "executable": exe}})
+        result = local_play(os.path.join(self.dir, "checksum.yml"), tasks)
+        for i, (name, _, check, want, words, runs) in enumerate(cases):
+            with self.subTest(case=name):
+                status, res = result.results(name)["localhost"]
+                self.assertEqual(status, want, res)
+                self.assertIn(words, res["msg"])
+                self.assertEqual(res["changed"], runs)
+                command = " check " if check else " flash "
+                ran = [c for c in self.calls(os.path.join(self.dir, "camflash-%d.log" % i)) if command in c]
+                self.assertEqual(len(ran), 1 if runs else 0, ran)
 
 
 if __name__ == "__main__":

@@ -6,9 +6,11 @@ from __future__ import absolute_import, division, print_function
 
 __metaclass__ = type
 
+import hashlib
 import json
 import os
 import re
+import signal
 
 # The collection and camflash are released together: the modules speak the JSON and exit codes of
 # the camflash that carries the same version (tests/ansible checks both against the project's).
@@ -22,7 +24,14 @@ EXIT_IMAGE = 3
 EXIT_NO_DEVICE = 4
 EXIT_NOT_BACK = 5
 
-_VERSION_RE = re.compile(r"^[Vv]?(\d+)(?:\.(\d+)){1,3}$")
+# What camflash accepts, so that a value the module lets through is one camflash takes too:
+# the range of --wait and --jobs, and the form of --expect-version (ASCII digits only: Python's
+# \d and int() would also take other scripts' digits, which camflash refuses).
+MIN_SECONDS = 1
+MAX_SECONDS = 86400
+MIN_JOBS = 1
+MAX_JOBS = 86400
+_VERSION_RE = re.compile(r"[Vv]?[0-9]{1,5}(?:\.[0-9]{1,5}){1,3}\Z")
 
 
 def parse_version(text):
@@ -34,6 +43,12 @@ def parse_version(text):
         return None
     parts = [int(p) for p in text.lstrip("Vv").split(".")]
     return tuple(parts + [0] * (4 - len(parts)))
+
+
+def is_expected_version(text):
+    """Whether camflash takes `text` (spaces around it aside) for --expect-version: A.B.C or
+    A.B.C.D, a leading V allowed."""
+    return parse_version(text) is not None and text.strip().count(".") >= 2
 
 
 def plain_version(text):
@@ -136,10 +151,37 @@ class Camflash:
             reason = (err or "").strip().splitlines()[-1] if (err or "").strip() else None
         if rc == EXIT_NO_DEVICE and reason is None:
             reason = "no camera found"
-        msg = "%s: %s" % (what, reason or "camflash ended with exit code %d" % rc)
-        if rc == EXIT_USAGE:
-            # The modules pass only options they know; a usage error means a camflash that does
-            # not know them (a build from before this collection's release).
+        msg = "%s: %s" % (what, reason or ended_text(rc))
+        if rc == EXIT_USAGE and reason and _UNKNOWN_NAME_RE.search(reason):
+            # The modules pass only commands and options camflash has had since this release, so
+            # camflash not knowing one means a build from before it. A value camflash refuses is
+            # not about its version: its own words above say what is wrong.
             msg += " (the camflash.cameras collection needs camflash %s or newer; %s says it is %s)" % (
                 MIN_CAMFLASH_VERSION, self.executable, self.version)
         self.module.fail_json(msg=msg, rc=rc, stderr=err, camflash_version=self.version, **extra)
+
+
+# camflash's usage errors for a command or option it does not know.
+_UNKNOWN_NAME_RE = re.compile(r"unknown (command|option)|is not an option of")
+
+
+def ended_text(rc):
+    """How a camflash run ended that gave no answer of its own."""
+    if rc < 0:
+        try:
+            name = " (%s)" % signal.Signals(-rc).name
+        except (AttributeError, ValueError):
+            name = ""
+        return "camflash was killed by signal %d%s" % (-rc, name)
+    if rc > 128:
+        return "camflash ended with exit code %d (signal %d)" % (rc, rc - 128)
+    return "camflash ended with exit code %d" % rc
+
+
+def file_digest(path, algorithm):
+    """The hex digest of the file at `path`, read in pieces."""
+    digest = hashlib.new(algorithm)
+    with open(path, "rb") as f:
+        for block in iter(lambda: f.read(1 << 20), b""):
+            digest.update(block)
+    return digest.hexdigest()

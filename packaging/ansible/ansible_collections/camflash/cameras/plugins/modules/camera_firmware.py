@@ -21,6 +21,9 @@ description:
   - The task fails when any chosen camera ends as C(failure), C(busy), C(error), C(wrong-version) or
     C(not-back), and when the host has no camera with the extension unit at all. Cameras without
     the extension unit are listed as C(skipped) and never fail the task.
+  - When camflash ends without its report once the write may have begun (killed, crashed), the
+    task fails as C(changed), since a camera's EEPROM may differ, and the message says to check
+    the cameras before trying again.
   - Fails with a message that says so when C(camflash) is missing or older than the collection.
 author:
   - CamFlashAgent developers (!UNKNOWN)
@@ -38,6 +41,8 @@ options:
     description:
       - The USB controller version that the image carries, as C(camflash info) shows it
         (C(A.B.C) or C(A.B.C.D), a leading C(V) allowed; missing trailing parts count as zero).
+      - Each part is one to five ASCII digits, the form C(camflash --expect-version) takes;
+        anything else (C(2.0), other scripts' digits) is refused before camflash runs.
       - A camera that reports it is C(current); a written camera must come back reporting it.
     type: str
     required: true
@@ -62,13 +67,24 @@ options:
     description:
       - Seconds to wait for each written camera to restart and report its version. A camera that
         is not back by then ends as C(not-back).
+      - From 1 to 86400 (a day), the range of C(camflash --wait).
     type: int
     default: 60
   jobs:
     description:
       - At most this many cameras are written at a time; a camera's slot is freed when it has come
         back. Default is all at once.
+      - From 1 to 86400, the range of C(camflash --jobs).
     type: int
+  checksum:
+    description:
+      - The checksum I(src) must have, as C(ALGORITHM:HEX) with C(sha256), C(sha384) or
+        C(sha512) (for example the C(sha256sum) of the release image, prefixed C(sha256:)).
+      - The file is checked on the managed host before anything is sent to a camera; a
+        mismatch fails the task with nothing written. In check mode it is checked when I(src)
+        is there.
+      - Default is no check.
+    type: str
   reinstall:
     description:
       - Write cameras that already report I(version) as well.
@@ -113,6 +129,12 @@ EXAMPLES = r"""
       - "pci-0000:00:14.0-usb-0:3.2"
     jobs: 1
     wait: 120
+
+- name: Write an image only if it is the one released
+  camflash.cameras.camera_firmware:
+    src: /var/tmp/camera-2.0.16.img
+    version: 2.0.16
+    checksum: "sha256:9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08"
 
 - name: Write the first camera even though it is current
   camflash.cameras.camera_firmware:
@@ -212,6 +234,7 @@ rc:
 """
 
 import os
+import re
 
 from ansible.module_utils.basic import AnsibleModule
 from ansible.module_utils.six import string_types
@@ -221,15 +244,26 @@ from ansible_collections.camflash.cameras.plugins.module_utils.camflash import (
     EXIT_NO_DEVICE,
     EXIT_NOT_BACK,
     EXIT_OK,
+    EXIT_USAGE,
+    MAX_JOBS,
+    MAX_SECONDS,
+    MIN_JOBS,
+    MIN_SECONDS,
     Camflash,
     camera_identity,
-    parse_version,
+    ended_text,
+    file_digest,
+    is_expected_version,
     versions_of,
 )
 
 FAILED_RESULTS = ("failure", "busy", "error", "wrong-version", "not-back")
 # Results after which bytes were sent to the camera.
 WRITTEN_RESULTS = ("success", "wrong-version", "not-back")
+# Exit codes with which camflash flash ends before it sends anything, saying why.
+NOTHING_SENT_EXITS = (EXIT_USAGE, EXIT_IMAGE, EXIT_NO_DEVICE)
+# Hex digits of each digest the checksum option takes.
+CHECKSUM_LENGTHS = {"sha256": 64, "sha384": 96, "sha512": 128}
 
 
 def camera_item(value):
@@ -323,10 +357,33 @@ def failure_title(module, rc, what):
     return what
 
 
-def run_check(module, camflash, chosen, version):
+def parse_checksum(text):
+    """(algorithm, lower-case hex) of a checksum option, or None when it is not one."""
+    match = re.match(r"([A-Za-z0-9]+):([0-9A-Fa-f]+)\Z", text.strip())
+    if not match or CHECKSUM_LENGTHS.get(match.group(1).lower()) != len(match.group(2)):
+        return None
+    return match.group(1).lower(), match.group(2).lower()
+
+
+def verify_checksum(module, src, checksum):
+    """Ends the module unless the image at src has the checksum the task gives."""
+    if checksum is None:
+        return
+    algorithm, expected = checksum
+    try:
+        found = file_digest(src, algorithm)
+    except (IOError, OSError) as e:
+        module.fail_json(msg="the image %s could not be read for its checksum: %s; nothing was sent" % (src, e))
+    if found != expected:
+        module.fail_json(msg="the image %s does not have the checksum given: its %s is %s, not %s; nothing was sent"
+                         % (src, algorithm, found, expected), checksum_found="%s:%s" % (algorithm, found))
+
+
+def run_check(module, camflash, chosen, version, checksum):
     params = module.params
     src = params["src"]
     if os.path.exists(src):
+        verify_checksum(module, src, checksum)
         rc, doc, err = camflash.run(["inspect", src])
         if rc != EXIT_OK:
             camflash.fail_with(rc, doc, err, "the image %s was refused" % src)
@@ -342,11 +399,12 @@ def run_check(module, camflash, chosen, version):
     module.exit_json(msg=msg, changed=changed, results=results, camflash_version=camflash.version)
 
 
-def run_flash(module, camflash, chosen, version):
+def run_flash(module, camflash, chosen, version, checksum):
     params = module.params
     src = os.path.abspath(params["src"])
     if not os.path.isfile(src):
         module.fail_json(msg="the image %s is not a file on this host" % src)
+    verify_checksum(module, src, checksum)
     args = ["flash", "--yes", "--expect-version", version, "--protocol", params["protocol"],
             "--wait=%d" % params["wait"]]
     if params["jobs"] is not None:
@@ -360,6 +418,12 @@ def run_flash(module, camflash, chosen, version):
         entries = [doc]  # one camera chosen: camflash answers with that camera's document
     else:
         entries = None
+    if entries is None and not (rc in NOTHING_SENT_EXITS or (doc is not None and "error" in doc)):
+        # camflash ended without a word (killed, crashed): it may have been writing, and a camera
+        # cut off mid-write holds part of the image.
+        module.fail_json(msg="camflash flash: %s before it reported; a write may have begun, so a camera's "
+                         "EEPROM may differ: check the cameras (camflash info) before trying again" % ended_text(rc),
+                         changed=True, rc=rc, stderr=err, camflash_version=camflash.version)
     if entries is None or rc in (EXIT_IMAGE,) or not (rc in (EXIT_OK, EXIT_FAILED, EXIT_NOT_BACK) or rc > 128):
         camflash.fail_with(rc, doc, err, failure_title(module, rc, "camflash flash"))
     results = [flash_result(entry) for entry in entries]
@@ -382,18 +446,27 @@ def main():
             protocol=dict(type="str", choices=["eeprom", "packet", "block"], default="eeprom"),
             wait=dict(type="int", default=60),
             jobs=dict(type="int"),
+            checksum=dict(type="str"),
             reinstall=dict(type="bool", default=False),
             executable=dict(type="path"),
         ),
         supports_check_mode=True,
     )
     params = module.params
-    if parse_version(params["version"]) is None:
-        module.fail_json(msg="version must be A.B.C or A.B.C.D (a leading V allowed), not %r" % params["version"])
-    if params["wait"] < 1:
-        module.fail_json(msg="wait must be at least 1 second: the new version is read when the camera is back")
-    if params["jobs"] is not None and params["jobs"] < 1:
-        module.fail_json(msg="jobs must be at least 1")
+    if not is_expected_version(params["version"]):
+        module.fail_json(msg="version must be A.B.C or A.B.C.D of ASCII digits, up to five each (a leading V "
+                         "allowed), not %r" % params["version"])
+    if not MIN_SECONDS <= params["wait"] <= MAX_SECONDS:
+        module.fail_json(msg="wait must be from %d to %d seconds, not %d: the new version is read when the camera "
+                         "is back" % (MIN_SECONDS, MAX_SECONDS, params["wait"]))
+    if params["jobs"] is not None and not MIN_JOBS <= params["jobs"] <= MAX_JOBS:
+        module.fail_json(msg="jobs must be from %d to %d, not %d" % (MIN_JOBS, MAX_JOBS, params["jobs"]))
+    checksum = None
+    if params["checksum"] is not None:
+        checksum = parse_checksum(params["checksum"])
+        if checksum is None:
+            module.fail_json(msg="checksum must be ALGORITHM:HEX with sha256 (64 hex digits), sha384 (96) or "
+                             "sha512 (128), not %r" % params["checksum"])
     chosen = selection(params["cameras"])
     if chosen is None:
         module.fail_json(msg="cameras: 'all' stands alone; list the cameras instead")
@@ -401,9 +474,9 @@ def main():
     camflash.require_version()
     version = params["version"].strip()
     if module.check_mode:
-        run_check(module, camflash, chosen, version)
+        run_check(module, camflash, chosen, version, checksum)
     else:
-        run_flash(module, camflash, chosen, version)
+        run_flash(module, camflash, chosen, version, checksum)
 
 
 if __name__ == "__main__":
