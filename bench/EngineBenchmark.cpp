@@ -2,6 +2,9 @@
 // nothing. A USB control transfer takes about 1 ms; the engine's share must be far below that.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <chrono>
 #include <cstdio>
@@ -62,11 +65,18 @@ class NullBackend : public DeviceBackend {
     bool paced_;
 };
 
+// Keeps the last status the worker sent, so that a benchmark can tell a finished write from one
+// that gave up early (and would look fast).
 class NullSink : public UpgradeSink {
   public:
     void Send(uint32_t message, uint32_t wParam) override {
         benchmark::DoNotOptimize(message + wParam);
+        if (message == WM_UPGRADE_STATUS)
+            lastStatus = static_cast<int64_t>(wParam);
+        else if (message == WM_UPGRADE_SEND_FAILED || message == WM_UPGRADE_OPEN_FAILED)
+            lastStatus = -static_cast<int64_t>(message);
     }
+    int64_t lastStatus = 0;
 };
 
 struct OpenCamera {
@@ -122,8 +132,38 @@ BENCHMARK(BM_WriteEepromSpans);
 
 // A full EEPROM write of the largest image: open, check and read the file, 258 requests, the
 // status message. Size code 0 (1 KiB devices) gives the most requests: 514.
+// Where the worker's two image-sized buffers (the file's bytes, the zero-padded copy) get their
+// memory. Left to itself glibc moves its mmap threshold after a large free and trims the heap
+// when its top is free, so whether each write faults in fresh pages depended on what ran
+// before: the same case measured 34 us in one run and 430 us in the next. Each mode fixes it.
+// `fresh` maps new pages for every write, as camflash's process does for its one write per
+// camera; `reused` keeps them in the heap, which leaves the engine's own work.
+class BufferMemory {
+  public:
+    explicit BufferMemory(bool fresh) {
+#ifdef __GLIBC__
+        mallopt(M_MMAP_THRESHOLD, fresh ? kDefaultThreshold : 64 << 20);
+        mallopt(M_TRIM_THRESHOLD, fresh ? kDefaultThreshold : 128 << 20);
+#else
+        (void)fresh;
+#endif
+    }
+    ~BufferMemory() {
+#ifdef __GLIBC__
+        mallopt(M_MMAP_THRESHOLD, kDefaultThreshold);
+        mallopt(M_TRIM_THRESHOLD, kDefaultThreshold);
+#endif
+    }
+    BufferMemory(const BufferMemory&) = delete;
+    BufferMemory& operator=(const BufferMemory&) = delete;
+
+  private:
+    static constexpr int kDefaultThreshold = 128 * 1024;  // glibc's initial value of both
+};
+
 void BM_EepromUpgradeWorker(benchmark::State& state) {
     const auto control = static_cast<uint8_t>(state.range(0));
+    const BufferMemory memory(state.range(1) != 0);
     const std::string path = WriteImage(kImageBufferSize, control);
     OpenCamera camera;
     std::FILE* devnull = std::fopen("/dev/null", "w");
@@ -141,7 +181,13 @@ void BM_EepromUpgradeWorker(benchmark::State& state) {
     if (devnull) std::fclose(devnull);
     std::remove(path.c_str());
 }
-BENCHMARK(BM_EepromUpgradeWorker)->Arg(0x0E)->Arg(0x00)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EepromUpgradeWorker)
+    ->ArgNames({"control", "fresh"})
+    ->Args({0x0E, 0})
+    ->Args({0x0E, 1})
+    ->Args({0x00, 0})
+    ->Args({0x00, 1})
+    ->Unit(benchmark::kMicrosecond);
 
 // The packet upload of a 64 KiB file: 1112 data packets, one status query.
 void BM_PacketUploadWorker(benchmark::State& state) {
@@ -152,8 +198,10 @@ void BM_PacketUploadWorker(benchmark::State& state) {
         job.device = &camera.video;
         job.filePath = path;
         job.sleep = [](uint32_t) {};
-        job.AttachSink(std::make_shared<NullSink>());
+        const auto sink = std::make_shared<NullSink>();
+        job.AttachSink(sink);
         PacketUploadWorker(job);
+        if (sink->lastStatus != 1) state.SkipWithError("the upload did not end with status 1");
     }
     state.SetItemsProcessed(state.iterations() * (1112 + 3));
     std::remove(path.c_str());
