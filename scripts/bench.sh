@@ -6,8 +6,11 @@
 #   3. peak resident memory of `camflash flash` (umockdev and simulated camera) and of the
 #      desktop program with one simulated camera;
 #   4. start-up of the desktop program to its first shown device (offscreen), against a bare
-#      Qt dialog of the same size: wall-time ratio.
+#      Qt dialog of the same size: wall-time ratio;
+#   5. `camflash flash --all` on 1, 4, 8 and 16 simulated cameras at 1 ms per request
+#      (bench/flash-several.sh).
 # Each whole-program figure is the median of RUNS runs (default 15), the two sides alternating.
+# It starts with the machine's load, which the figures depend on.
 # Usage: scripts/bench.sh [RUNS]     (build folder: $CAMFLASH_BENCH_BUILD, default build-bench-all)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,6 +24,8 @@ cmake --build "$build" --target engine_bench timeit flash_floor gui_startup camf
 bin=$(realpath "$build")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# The record of writes the flashes make goes with the scratch files, not into the user's history.
+export XDG_STATE_HOME="$work/state"
 image="$work/firmware.img"
 "$bin/tools/camflash-mkimage" --size 524288 --size-code 7 "$image" >/dev/null
 host="$bin/tests/cli/camflash_umockdev_host"
@@ -36,6 +41,7 @@ measure() {
 median() { sort -n | awk '{v[NR]=$1} END {print (NR%2) ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2}'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.3f", a/b}'; }
 
+echo "== $(date -u +%FT%TZ), $(nproc) CPUs, load average$(uptime | sed 's/.*load average[s]*://')"
 echo "== engine (null transport)"
 "$bin/bench/engine_bench" --benchmark_min_time=0.2
 
@@ -66,3 +72,6 @@ bare_us=$(cut -d' ' -f1 "$work/bare" | median)
 echo "window ${size/ /x}: desktop program ${gui_us} us   bare dialog: ${bare_us} us   ratio: $(ratio "$gui_us" "$bare_us")"
 echo "peak RSS desktop program with one camera: $(cut -d' ' -f2 "$work/gui" | sort -n | tail -n 1) kB" \
   "(bare dialog $(cut -d' ' -f2 "$work/bare" | sort -n | tail -n 1) kB)"
+
+echo "== several cameras at once, $runs runs each"
+bash bench/flash-several.sh "$bin" "$runs"
