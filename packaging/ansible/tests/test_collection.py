@@ -523,10 +523,11 @@ class RoomsTest(unittest.TestCase):
                 self.assertIn(passed, flash[0])
 
     def test_camflash_killed_mid_write_leaves_the_task_changed(self):
-        # A write long enough to be cut: 258 requests of 1 ms each per camera.
+        # A write long enough to be cut well after its first progress line (at a fifth of it):
+        # 258 requests of 2 ms each per camera.
         image = os.path.join(self.dir, "big.img")
         run([MKIMAGE, "--size", "524288", "--size-code", "7", image])
-        env = self.sim_env("cameras=2;usb=%s;next-usb=%s;away=100;delay=1" % (OLD, NEW))
+        env = self.sim_env("cameras=2;usb=%s;next-usb=%s;away=100;delay=2" % (OLD, NEW))
         # (case, how the stand-in ends once camflash is killed, the words for that end)
         cases = [
             ("killed", "kill -9 $$", "camflash was killed by signal 9 (SIGKILL)"),
