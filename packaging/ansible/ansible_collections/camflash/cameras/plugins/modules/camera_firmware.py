@@ -457,8 +457,8 @@ def main():
         module.fail_json(msg="version must be A.B.C or A.B.C.D of ASCII digits, up to five each (a leading V "
                          "allowed), not %r" % params["version"])
     if not MIN_SECONDS <= params["wait"] <= MAX_SECONDS:
-        module.fail_json(msg="wait must be from %d to %d seconds, not %d: the new version is read when the camera "
-                         "is back" % (MIN_SECONDS, MAX_SECONDS, params["wait"]))
+        module.fail_json(msg="wait must be from %d to %d seconds, not %d (camflash waits for every written camera)"
+                         % (MIN_SECONDS, MAX_SECONDS, params["wait"]))
     if params["jobs"] is not None and not MIN_JOBS <= params["jobs"] <= MAX_JOBS:
         module.fail_json(msg="jobs must be from %d to %d, not %d" % (MIN_JOBS, MAX_JOBS, params["jobs"]))
     checksum = None
