@@ -208,8 +208,7 @@ bool SimStateFile::Save(const std::vector<std::shared_ptr<SimCamera>>& cameras,
     FileLock lock;
     if (std::string why = Lock(path_, lock); !why.empty()) return fail(why + "; not saved");
     Stored stored;
-    if (std::string why = ReadStored(path_, stored); !why.empty())
-        return fail(why + "; not saved");
+    if (std::string why = ReadStored(path_, stored); !why.empty()) return fail(why + "; not saved");
     std::vector<JsonValue>& merged = stored.cameras;
     // A camera the file lacks is stored as this run has it, changed or not, so that positions
     // stay aligned.

@@ -6,8 +6,8 @@
 #include <atomic>
 #include <cerrno>
 
-#include "platform/win32/Win32Errno.h"
 #include "platform/win32/WideText.h"
+#include "platform/win32/Win32Errno.h"
 
 namespace camflash {
 namespace {

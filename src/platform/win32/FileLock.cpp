@@ -6,8 +6,8 @@
 #include <thread>
 #include <utility>
 
-#include "platform/win32/Win32Errno.h"
 #include "platform/win32/WideText.h"
+#include "platform/win32/Win32Errno.h"
 
 namespace camflash {
 
@@ -35,10 +35,10 @@ int FileLock::Acquire(const std::string& path, std::chrono::milliseconds timeout
     Release();
     if (path.empty()) return ENOENT;
     // Others may open, replace or delete it meanwhile: only the byte range lock is exclusive.
-    HANDLE file = ::CreateFileW(WideFromUtf8(path).c_str(), GENERIC_READ | GENERIC_WRITE,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
-                                nullptr);
+    HANDLE file =
+        ::CreateFileW(WideFromUtf8(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE) return LastErrno();
     BY_HANDLE_FILE_INFORMATION info{};
     int refused = 0;
