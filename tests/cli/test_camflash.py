@@ -641,6 +641,11 @@ class SimCamera(DeviceCommands, SeveralCameras, CamflashCase):
             with open(path, "wb") as f:
                 f.write(content)
         os.mkdir(os.path.join(folder, "folder.json"))
+        # A good document that the run could not replace at its end.
+        bad.append(("readonly.json", created))
+        with open(os.path.join(folder, "readonly.json"), "wb") as f:
+            f.write(created)
+        os.chmod(os.path.join(folder, "readonly.json"), 0o444)
         for name in [b[0] for b in bad] + ["folder.json", "missing/cams.json"]:
             with self.subTest(state=name):
                 path = os.path.join(folder, name)

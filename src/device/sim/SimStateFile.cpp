@@ -109,8 +109,8 @@ std::string ReadStored(const std::string& path, Stored& out) {
     out = {};
     FileReadOptions options;
     options.limit = kMaxStateBytes;
-    // The file is replaced, never written through a link: one read through it would be a
-    // state that the run cannot keep.
+    // The file is replaced, never written through a link, so a state read through one could
+    // not be kept.
     options.followSymlink = false;
     const FileReadResult read = ReadFile(path, options);
     if (read.outcome == FileReadResult::Outcome::Failed && read.error == ENOENT) {
