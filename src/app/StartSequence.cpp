@@ -10,7 +10,7 @@
 namespace camflash {
 
 StartSequence::StartSequence()
-    : createBackend([](std::string* error) { return CreateBackend("", error); }),
+    : createBackend([](std::string* error) { return CreateBackend("", error, "CamFlashAgent"); }),
       say([](const std::string& line) {
           std::fprintf(stderr, "CamFlashAgent: %s\n", line.c_str());
       }) {}

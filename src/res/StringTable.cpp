@@ -91,6 +91,11 @@ constexpr std::array<Entry, kLastStringId - kFirstStringId + 1> kTable{{
      "in and bring it back with the command: camflash recover FILE",
      "有相机正处于引导加载模式：其固件写入被中断。请保持连接，并用以下命令恢复："
      "camflash recover 升级文件"},
+    /* 196 */
+    {"More than 10 cameras are connected; this window lists the first 10 only. To see and "
+     "update every camera, use the command: camflash list",
+     "已连接的相机超过10台，此窗口只列出前10台。要查看并升级所有相机，请使用命令："
+     "camflash list"},
 }};
 
 }  // namespace

@@ -88,6 +88,7 @@ bool MainDialogPresenter::OnInitDialog() {
         OnDeviceSelChange();
     }
     view_.ShowControl(View::kIdVerifyCheck, false);
+    WarnOfCamerasPastTheList();
     WarnOfCamerasInRecovery();
     return true;
 }
@@ -110,9 +111,22 @@ void MainDialogPresenter::WarnOfCamerasInRecovery() {
     }
 }
 
+void MainDialogPresenter::WarnOfCamerasPastTheList() {
+    if (leftOut_ == 0) {
+        leftOutWarned_ = false;
+        return;
+    }
+    if (leftOutWarned_ || upgradeRunning_) {
+        return;
+    }
+    leftOutWarned_ = true;
+    view_.ShowMessage(kStringCamerasPastTheList, View::Buttons::Ok);
+}
+
 void MainDialogPresenter::EnumerateDevices() {
     const DeviceIdentity open = device_ ? device_->moniker() : DeviceIdentity{};
-    DeviceTable table = DiscoverDevices(backend_, open);
+    DeviceTable table = DiscoverDevices(backend_, open, kMaxDevices);
+    leftOut_ = table.leftOut;
     monikers_.clear();
     names_.clear();
     for (const DeviceEntry& entry : table.entries) {
@@ -181,6 +195,7 @@ void MainDialogPresenter::OnDeviceChange() {
     // alone while it stays; one that left and came back is opened afresh.
     EnumerateDevices();
     ReopenReturnedCamera();
+    WarnOfCamerasPastTheList();
     WarnOfCamerasInRecovery();
 }
 
@@ -361,6 +376,7 @@ void MainDialogPresenter::OnUpgrade() {
         EnumerateDevices();
         ReopenReturnedCamera();
     }
+    WarnOfCamerasPastTheList();  // held back while the worker ran
 }
 
 }  // namespace camflash

@@ -67,6 +67,10 @@ class MainDialogPresenter {
     // last look (at start, at a capture device's arrival or removal, or when the window hears
     // that the system's devices changed): it says how to bring the camera back.
     void WarnOfCamerasInRecovery();
+    // One box when the last refill found more cameras than the list has rows for (the rest
+    // are not listed): it says how to reach them. Not repeated while there are too many; said
+    // again once they have been few enough in between.
+    void WarnOfCamerasPastTheList();
 
   private:
     void SetTexts();
@@ -97,6 +101,9 @@ class MainDialogPresenter {
     std::optional<DeviceInfo> shown_;
     // Ids of the cameras in recovery already warned of; one that leaves is forgotten.
     std::set<std::string> recoveryWarned_;
+    // Cameras the last refill left out of the list, and whether the box for them was shown.
+    size_t leftOut_ = 0;
+    bool leftOutWarned_ = false;
 };
 
 }  // namespace camflash

@@ -400,6 +400,34 @@ class SeveralCameras:
                             no_unit=[0, 1])
         self.assertJsonError(none, NO_DEVICE)
 
+    def test_every_camera_past_the_tenth(self):
+        count = 64
+        listed = self.run_cli(["--json", "list"], cameras=count)
+        self.assertExit(listed, OK)
+        nodes = [d["node"] for d in listed.json()["devices"]]
+        self.assertEqual(len(set(nodes)), count)
+        # The last one can be named, by node and by index.
+        for dev in (nodes[-1], str(count - 1)):
+            with self.subTest(dev=dev):
+                read = self.run_cli(["--json", "info", "-d", dev], cameras=count)
+                self.assertExit(read, OK)
+                self.assertEqual(read.json()["devices"][0]["node"], nodes[-1])
+        # A fleet run holds every camera open from its checks to its end; umockdev's preload
+        # library has room for 50 open device nodes, so the fake writes 48 at once.
+        written = count if self.backend == "sim" else 48
+        result = self.run_cli(["--json", "flash", "--yes", "--all", self.good], cameras=written,
+                              firmware="away=0", timeout=240)
+        self.assertExit(result, OK)
+        doc = result.json()
+        self.assertEqual(doc["result"], "success")
+        self.assertEqual(sorted(r["index"] for r in doc["results"]), list(range(written)))
+        self.assertEqual({r["node"] for r in doc["results"] if r["result"] == "success"},
+                         set(nodes[:written]))
+        text = self.run_cli(["flash", "--yes", "--all", self.good], cameras=12,
+                            firmware="away=0")
+        self.assertExit(text, OK)
+        self.assertIn("flashed 12 of 12 cameras", text.out + text.err)
+
 
 class SimCamera(DeviceCommands, SeveralCameras, CamflashCase):
     backend = "sim"
@@ -613,6 +641,11 @@ class SimCamera(DeviceCommands, SeveralCameras, CamflashCase):
             with open(path, "wb") as f:
                 f.write(content)
         os.mkdir(os.path.join(folder, "folder.json"))
+        # A good document that the run could not replace at its end.
+        bad.append(("readonly.json", created))
+        with open(os.path.join(folder, "readonly.json"), "wb") as f:
+            f.write(created)
+        os.chmod(os.path.join(folder, "readonly.json"), 0o444)
         for name in [b[0] for b in bad] + ["folder.json", "missing/cams.json"]:
             with self.subTest(state=name):
                 path = os.path.join(folder, name)
@@ -622,6 +655,80 @@ class SimCamera(DeviceCommands, SeveralCameras, CamflashCase):
         for name, content in bad:
             with open(os.path.join(folder, name), "rb") as f:
                 self.assertEqual(f.read(), content)
+
+    def start_cli(self, args, cameras, sim):
+        """Starts camflash on simulated cameras without waiting; stdout and stderr are pipes."""
+        env = dict(self.env, CAMFLASH_SIM="cameras=%d;%s" % (cameras, sim))
+        return subprocess.Popen(self.command(args), env=env, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+    def test_state_file_behind_a_link_is_refused_before_anything_is_sent(self):
+        folder = tempfile.mkdtemp(dir=self.dir)
+        real = os.path.join(folder, "cams.json")
+        link = os.path.join(folder, "link.json")
+        sim = "away=0;next-usb=2.0.16;state="
+        self.assertExit(self.run_cli(["list"], sim=sim + real), OK)
+        os.symlink(real, link)
+        with open(real, "rb") as f:
+            before = f.read()
+        for args in (["flash", "--yes", "-d", "0", self.good], ["--json", "list"]):
+            with self.subTest(args=args):
+                result = self.run_cli(args, sim=sim + link)
+                self.assertExit(result, USAGE)
+                message = result.json()["error"]["message"] if "--json" in args else result.err
+                self.assertIn(link, message)
+                self.assertIn("symbolic link", message)
+                self.assertNotIn("back as", result.out + result.err)
+        with open(real, "rb") as f:
+            self.assertEqual(f.read(), before)
+        self.assertTrue(os.path.islink(link))
+        info = self.run_cli(["--json", "info"], sim=sim + real)
+        self.assertEqual(info.json()["devices"][0]["usbVersion"], "2.0.15")
+
+    def test_concurrent_runs_on_one_state_file_lose_no_write(self):
+        folder = tempfile.mkdtemp(dir=self.dir)
+        state = os.path.join(folder, "cams.json")
+        sim = "away=0;next-usb=2.0.16;delay=100;state=" + state
+        cameras = 4
+        self.assertExit(self.run_cli(["list"], cameras=cameras, sim=sim), OK)
+        # Every run reads the file before any of them has written its camera.
+        runs = [self.start_cli(["flash", "--yes", "-d", str(i), self.good], cameras, sim)
+                for i in range(cameras)]
+        for p in runs:
+            out, err = p.communicate(timeout=120)
+            self.assertEqual(p.returncode, OK, err.decode())
+        listed = self.run_cli(["--json", "info"], cameras=cameras, sim=sim)
+        self.assertExit(listed, OK)
+        self.assertEqual([d["usbVersion"] for d in listed.json()["devices"]],
+                         ["2.0.16"] * cameras)
+        with open(state) as f:
+            stored = json.load(f)["cameras"]
+        with open(self.good, "rb") as f:
+            image = f.read()
+        self.assertTrue(all(bytes.fromhex(c["eeprom"]).startswith(image) for c in stored))
+
+    def test_state_that_cannot_be_saved_is_said_under_the_program_name(self):
+        folder = tempfile.mkdtemp(dir=self.dir)
+        state = os.path.join(folder, "cams.json")
+        sim = "away=0;next-usb=2.0.16;delay=200;state=" + state
+        self.assertExit(self.run_cli(["list"], sim=sim), OK)
+        run = self.start_cli(["flash", "--yes", "-d", "0", self.good], 1, sim)
+        # Another program spoils the file mid-run (the first progress line comes after the file
+        # was read, a second before the run ends): it is left as that program left it.
+        first = run.stderr.readline()
+        self.assertIn(b"progress", first)
+        with open(state, "wb") as f:
+            f.write(b"spoilt")
+        out, err = run.communicate(timeout=120)
+        err = first + err
+        self.assertEqual(run.returncode, OK, err.decode())
+        lines = [l for l in err.decode().splitlines() if "state file" in l]
+        self.assertEqual(len(lines), 1, err.decode())
+        self.assertTrue(lines[0].startswith("camflash: CAMFLASH_SIM: state file " + state),
+                        lines[0])
+        self.assertIn("not saved", lines[0])
+        with open(state, "rb") as f:
+            self.assertEqual(f.read(), b"spoilt")
 
     def test_no_camera(self):
         listed = self.run_cli(["--json", "list"], cameras=0)

@@ -46,6 +46,7 @@ std::optional<FakeUvcCamera::Control> FakeUvcCamera::FindControl(const Extension
 
 int FakeUvcCamera::QueryCap(v4l2_capability* cap, bool metadataNode) {
     std::lock_guard lock(mutex_);
+    ++capabilityQueries_[metadataNode ? 1 : 0];
     if (unplugged_) return ENODEV;
     std::memset(cap, 0, sizeof *cap);
     std::snprintf(reinterpret_cast<char*>(cap->driver), sizeof cap->driver, "uvcvideo");
@@ -138,6 +139,11 @@ size_t FakeUvcCamera::CountQueries(uint8_t query) const {
     std::lock_guard lock(mutex_);
     return static_cast<size_t>(std::count_if(queries_.begin(), queries_.end(),
                                              [&](const Query& q) { return q.query == query; }));
+}
+
+size_t FakeUvcCamera::CountCapabilityQueries(bool metadataNode) const {
+    std::lock_guard lock(mutex_);
+    return capabilityQueries_[metadataNode ? 1 : 0];
 }
 
 }  // namespace camflash::test

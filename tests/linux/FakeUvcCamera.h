@@ -51,6 +51,8 @@ class FakeUvcCamera {
     const std::string& card() const { return card_; }
     std::vector<Query> queries() const;
     size_t CountQueries(uint8_t query) const;
+    // VIDIOC_QUERYCAP calls on the capture node, or on the metadata node.
+    size_t CountCapabilityQueries(bool metadataNode) const;
     sim::SimCamera& firmware() { return *firmware_; }
 
   private:
@@ -68,6 +70,7 @@ class FakeUvcCamera {
     int failNext_ = 0;
     int failNextSet_ = 0;
     std::vector<Query> queries_;
+    size_t capabilityQueries_[2] = {0, 0};  // capture node, metadata node
 };
 
 }  // namespace camflash::test

@@ -119,6 +119,27 @@ TEST_F(LinuxBackendTest, ListsCaptureNodesOfIdenticalCamerasInMinorOrder) {
     EXPECT_TRUE(Transfers(fakeFirst).empty());
 }
 
+// Every camera is listed, however many there are, and each node is probed once per listing.
+TEST_F(LinuxBackendTest, ListsEveryCameraProbingEachNodeOnce) {
+    constexpr int kCameras = 64;
+    std::vector<FakeUvcCamera*> fakes;
+    for (int i = 0; i < kCameras; ++i) {
+        CameraSpec spec;
+        spec.usbName = "1-" + std::to_string(i + 1);
+        spec.captureMinor = 2 * i;
+        fakes.push_back(&bed->AddCamera(spec));
+    }
+    const auto devices = Enumerate();
+    ASSERT_EQ(devices.size(), static_cast<size_t>(kCameras));
+    for (int i = 0; i < kCameras; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(devices[static_cast<size_t>(i)].id.node, "/dev/video" + std::to_string(2 * i));
+        EXPECT_EQ(fakes[static_cast<size_t>(i)]->CountCapabilityQueries(false), 1u);
+        EXPECT_EQ(fakes[static_cast<size_t>(i)]->CountCapabilityQueries(true), 1u);
+    }
+    EXPECT_EQ(DiscoverDevices(backend, devices.back().id).selected, kCameras - 1);
+}
+
 // The camera's id is where it is plugged in: udev's ID_PATH of its USB device, else the node's
 // ID_PATH without the interface, else the kernel's name of the USB device; the serial number
 // comes from the USB device when it has one.

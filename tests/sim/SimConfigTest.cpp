@@ -71,6 +71,11 @@ TEST(SimConfigParse, AcceptsEverySetting) {
     EXPECT_EQ(defaults.camera.usbVersion, (std::array<uint8_t, 4>{2, 0, 15, 0}));
     EXPECT_EQ(defaults.camera.awayTime.count(), 1500);
     EXPECT_TRUE(defaults.camera.faults.empty());
+
+    const SimSettings most = Parse("cameras=64;63:serial=LAST;recovery=63");
+    EXPECT_EQ(most.cameras, 64u);
+    EXPECT_EQ(most.only.at(63).serial, "LAST");
+    EXPECT_TRUE(most.only.at(63).recovery);
 }
 
 TEST(SimConfigParse, RejectsMalformedSettingsWithAReason) {
@@ -79,7 +84,7 @@ TEST(SimConfigParse, RejectsMalformedSettingsWithAReason) {
         const char* mentions;
     };
     const Case cases[] = {
-        {"cameras=17", "cameras=17"},
+        {"cameras=65", "cameras=65"},  // one past the limit
         {"cameras=-1", "cameras=-1"},
         {"cameras", "'cameras' needs a value"},
         {"camera=2", "unknown setting 'camera'"},
@@ -110,12 +115,12 @@ TEST(SimConfigParse, RejectsMalformedSettingsWithAReason) {
         {"0:delay=soon", "0:delay=soon"},
         {"serial=A\tB", "serial=A\tB"},
         // The message names what the key takes.
-        {"cameras=99", "bad value in 'cameras=99'; cameras takes 0 to 16"},
+        {"cameras=99", "bad value in 'cameras=99'; cameras takes 0 to 64"},
         {"usb=2.0", "usb takes a version A.B.C or A.B.C.D, each part 0 to 255"},
         {"away=-1", "away takes milliseconds, 0 to 600000"},
         {"refuse=video:7", "UNIT *, main or naming"},
         {"status=", "'status' needs a value: a byte, 0 to 255"},
-        {"16:delay=5", "a camera's position, 0 to 15"},
+        {"64:delay=5", "a camera's position, 0 to 63"},
         {"next-usb=2.0", "next-usb=2.0"},
         {"0:state=x.json", "bad camera in '0:state=x.json'"},
     };

@@ -683,5 +683,49 @@ TEST_F(MainDialog, NoRecoveryBoxWithoutACameraInRecovery) {
     }
 }
 
+// The list has ten rows. More cameras than that are said once while they stay, and again only
+// after they have been few enough in between; ten exactly are no reason for a box.
+TEST_F(MainDialog, CamerasPastTheTenRowsAreSaidOnce) {
+    auto pastTheList = [this] {
+        return std::count_if(view->messages.begin(), view->messages.end(), [](const auto& m) {
+            return m.stringId == kStringCamerasPastTheList && m.buttons == View::Buttons::Ok;
+        });
+    };
+    Start(10);
+    EXPECT_EQ(pastTheList(), 0);
+    EXPECT_EQ(presenter->monikers().size(), 10u);
+
+    clock = sim::SimClock::Manual();
+    backend = std::make_unique<SimBackend>(12, sim::SimCameraConfig{}, clock);
+    backend->camera(11).Unplug();
+    view = std::make_unique<FakeMainDialogView>();
+    view->answers = {true};
+    presenter = std::make_unique<MainDialogPresenter>(*view, *backend, paths);
+    ASSERT_TRUE(presenter->OnInitDialog());
+    EXPECT_EQ(pastTheList(), 1);
+    ASSERT_EQ(presenter->monikers().size(), 10u) << "every row keeps its entry";
+    EXPECT_EQ(presenter->monikers().back().node, "sim:9");
+    EXPECT_EQ(view->selected, 0) << "the first camera is still opened";
+
+    backend->camera(11).Replug();  // a twelfth: still too many, no second box
+    presenter->OnDeviceChange();
+    presenter->OnDeviceChange();
+    EXPECT_EQ(pastTheList(), 1);
+
+    backend->camera(10).Unplug();
+    backend->camera(11).Unplug();
+    presenter->OnDeviceChange();
+    EXPECT_EQ(pastTheList(), 1);
+    view->answers = {true};
+    backend->camera(10).Replug();
+    presenter->OnDeviceChange();
+    EXPECT_EQ(pastTheList(), 2) << "too many again after a time with ten";
+    for (Language language : {Language::English, Language::Chinese}) {
+        EXPECT_NE(
+            std::string(LoadString(kStringCamerasPastTheList, language)).find("camflash list"),
+            std::string::npos);
+    }
+}
+
 }  // namespace
 }  // namespace camflash::test

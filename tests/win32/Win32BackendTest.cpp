@@ -191,7 +191,7 @@ TEST(Win32Discovery, OrderNamesAndDevicePathsAsTheEnumeratorGivesThem) {
     EXPECT_EQ(entries[2].name, "Camera 0");
 
     // The same path is the same device on the next enumeration (a replugged camera).
-    const DeviceTable table = DiscoverDevices(backend, entries[1].id);
+    const DeviceTable table = DiscoverDevices(backend, entries[1].id, kMaxDevices);
     EXPECT_EQ(table.entries.size(), kMaxDevices);
     EXPECT_EQ(table.selected, 1);
 

@@ -31,12 +31,14 @@ bool BackendIsBuilt(const std::string& name) {
     return name == "sim";
 }
 
-std::unique_ptr<DeviceBackend> CreateBackend(const std::string& requested, std::string* error) {
+std::unique_ptr<DeviceBackend> CreateBackend(const std::string& requested, std::string* error,
+                                             const std::string& program) {
     const std::string name = requested.empty() ? DefaultBackendName() : requested;
     if (name == "sim") {
         std::string why;
         auto backend = SimBackend::FromEnvironment(&why);
         if (!backend && error) *error = why;
+        if (backend) backend->SetProgramName(program);
         return backend;
     }
     if (name == "linux") {

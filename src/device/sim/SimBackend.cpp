@@ -59,7 +59,8 @@ SimBackend::SimBackend(const sim::SimSettings& settings, std::shared_ptr<sim::Si
 
 SimBackend::~SimBackend() {
     std::string error;
-    if (state_ && !state_->Save(cameras_, &error)) std::fprintf(stderr, "%s\n", error.c_str());
+    if (state_ && !state_->Save(cameras_, &error))
+        std::fprintf(stderr, "%s: %s\n", program_.c_str(), error.c_str());
 }
 
 std::unique_ptr<SimBackend> SimBackend::FromText(std::string_view text, std::string* error) {

@@ -20,7 +20,7 @@ namespace camflash {
 //
 // CAMFLASH_SIM configures them: entries `key=value` separated by ';' (spaces around them are
 // ignored). Numbers are decimal or 0x-hexadecimal; positions count from 0.
-//   cameras=N             number of cameras, 0..16 (default 1)
+//   cameras=N             number of cameras, 0..64 (default 1)
 //   usb=A.B.C[.D]         USB controller version (default 2.0.15.0)
 //   delay=MS              real time spent on every request, names and versions included
 //   away=MS               time off the bus after a reboot or upgrade (default 1500)
@@ -38,8 +38,10 @@ namespace camflash {
 //   serial=TEXT           USB serial number (default: none)
 //   next-usb=A.B.C[.D]    USB version reported after each successful write (default: unchanged)
 //   state=FILE            keep EEPROM, versions and names in FILE (JSON) across runs; a missing
-//                         FILE is created, one that cannot be read or is not a state document
-//                         is refused (see SimStateFile.h); not per camera
+//                         FILE is created, a link or one that cannot be read or replaced or is
+//                         not a state document is refused; runs sharing FILE take turns on
+//                         FILE.lock and each stores its own changes (see SimStateFile.h); not
+//                         per camera
 //   recovery=N            camera N starts in its ROM bootloader (may repeat; "N:recovery=1"
 //                         alike): it records what is loaded into its RAM and starts as a
 //                         camera `away` ms after a jump to a loaded program. fail and
@@ -55,8 +57,11 @@ class SimBackend : public DeviceBackend {
                         std::shared_ptr<sim::SimClock> clock = nullptr);
     explicit SimBackend(const sim::SimSettings& settings,
                         std::shared_ptr<sim::SimClock> clock = nullptr);
-    // Stores the cameras' state in the state file, when there is one.
+    // Stores the cameras' state in the state file, when there is one; a failure is said on
+    // stderr after the program's name (see SetProgramName).
     ~SimBackend() override;
+    // The name that starts the backend's own messages ("camflash" unless set).
+    void SetProgramName(std::string name) { program_ = std::move(name); }
 
     // Configured from $CAMFLASH_SIM (unset or empty: defaults); nullptr with a reason on a bad
     // setting.
@@ -83,6 +88,7 @@ class SimBackend : public DeviceBackend {
     std::vector<std::shared_ptr<sim::SimCamera>> cameras_;
     std::unique_ptr<sim::SimStateFile> state_;
     std::unique_ptr<sim::SimRecoveryBackend> recovery_;
+    std::string program_ = "camflash";
 };
 
 }  // namespace camflash

@@ -238,7 +238,7 @@ const char* AllowedValues(std::string_view key) {
         const char* key;
         const char* allowed;
     } kKeys[] = {
-        {"cameras", "0 to 16"},
+        {"cameras", "0 to 64"},
         {"usb", "a version A.B.C or A.B.C.D, each part 0 to 255"},
         {"delay", "milliseconds, 0 to 60000"},
         {"away", "milliseconds, 0 to 600000"},
@@ -256,7 +256,7 @@ const char* AllowedValues(std::string_view key) {
         {"state", "the path of a JSON file that keeps the cameras' state"},
         {"recovery", "a camera's position (N:recovery takes 0 or 1)"},
     };
-    static_assert(kMaxSimCameras == 16, "the text for cameras names the limit");
+    static_assert(kMaxSimCameras == 64, "the text for cameras names the limit");
     for (const auto& k : kKeys)
         if (key == k.key) return k.allowed;
     return nullptr;

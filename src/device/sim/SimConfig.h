@@ -71,7 +71,8 @@ struct SimSettings {
     std::vector<size_t> recovery = {};
 };
 
-inline constexpr size_t kMaxSimCameras = 16;
+// Enough for a large room, and for every path past the desktop list's ten rows.
+inline constexpr size_t kMaxSimCameras = 64;
 
 // Parses the CAMFLASH_SIM syntax (see SimBackend.h) on top of `out`. On error returns false,
 // leaves `out` unspecified and, when `error` is given, says which entry is wrong and why.

@@ -1,17 +1,21 @@
 #include "device/sim/SimStateFile.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
 #include "platform/File.h"
+#include "platform/FileLock.h"
 
 namespace camflash::sim {
 
 namespace {
 
-// Sixteen cameras with full EEPROMs as hex, with room to spare.
-constexpr size_t kMaxStateBytes = 64u << 20;
+// 64 cameras with full EEPROMs as hex, with room to spare.
+constexpr size_t kMaxStateBytes = 80u << 20;
+// Another run holds the lock only while it reads or replaces the file.
+constexpr auto kLockWait = std::chrono::seconds(10);
 
 std::string Hex(const uint8_t* data, size_t length) {
     static const char kDigits[] = "0123456789abcdef";
@@ -83,6 +87,67 @@ JsonValue CameraJson(const SimCameraState& s) {
         .Set("eeprom", Hex(s.eeprom.data(), s.eeprom.size()));
 }
 
+// Takes the lock of the file at `path`: empty, or why not.
+std::string Lock(const std::string& path, FileLock& lock) {
+    const std::string lockPath = path + ".lock";
+    const int err = lock.Acquire(lockPath, kLockWait);
+    if (err == 0) return {};
+    if (err == ETIMEDOUT)
+        return "its lock " + lockPath + " stayed taken for " +
+               std::to_string(std::chrono::seconds(kLockWait).count()) + " s";
+    return "cannot take its lock " + lockPath + ": " + std::strerror(err);
+}
+
+// What the file holds now: its cameras as stored, or `missing`.
+struct Stored {
+    bool missing = false;
+    std::vector<JsonValue> cameras;
+};
+
+// Reads the file at `path`: empty, or why it is not a state file this run can use.
+std::string ReadStored(const std::string& path, Stored& out) {
+    out = {};
+    FileReadOptions options;
+    options.limit = kMaxStateBytes;
+    // The file is replaced, never written through a link, so a state read through one could
+    // not be kept.
+    options.followSymlink = false;
+    const FileReadResult read = ReadFile(path, options);
+    if (read.outcome == FileReadResult::Outcome::Failed && read.error == ENOENT) {
+        out.missing = true;
+        return {};
+    }
+    if (read.outcome == FileReadResult::Outcome::Failed && read.error == ELOOP)
+        return "is a symbolic link; name the file itself";
+    if (read.outcome == FileReadResult::Outcome::TooLarge) return "too large";
+    if (read.outcome != FileReadResult::Outcome::Ok)
+        return std::string("cannot read it: ") + std::strerror(read.error ? read.error : EIO);
+    // Refused by the replacement at the end otherwise, after the cameras were written.
+    if (!read.info.ownedByUser) return "cannot replace it: it belongs to another user";
+    if (!read.info.ownerWritable) return "cannot replace it: it is read-only";
+    if (read.bytes.empty()) return "is empty";
+
+    JsonValue doc;
+    std::string why;
+    if (!JsonValue::Parse(std::string(read.bytes.begin(), read.bytes.end()), doc, &why))
+        return "not JSON: " + why;
+    const JsonValue* stored = doc.isObject() ? doc.Find("cameras") : nullptr;
+    if (!stored || !stored->isArray()) return "no \"cameras\" list";
+    for (size_t i = 0; i < stored->items().size(); ++i) {
+        SimCameraState state;
+        if (!ParseCamera(stored->items()[i], state))
+            return "camera " + std::to_string(i) + " is not a stored camera";
+    }
+    out.cameras = stored->items();
+    return {};
+}
+
+std::string Document(const std::vector<JsonValue>& cameras) {
+    JsonValue list = JsonValue::Array();
+    for (const JsonValue& camera : cameras) list.Push(camera);
+    return JsonValue::Object().Set("cameras", std::move(list)).Dump() + "\n";
+}
+
 std::vector<SimCameraState> StatesOf(const std::vector<std::shared_ptr<SimCamera>>& cameras) {
     std::vector<SimCameraState> states;
     for (const auto& camera : cameras) states.push_back(camera->state());
@@ -98,60 +163,60 @@ std::unique_ptr<SimStateFile> SimStateFile::Open(
         if (error) *error = "CAMFLASH_SIM: state file " + path + ": " + why;
         return nullptr;
     };
-    FileReadOptions options;
-    options.limit = kMaxStateBytes;
-    const FileReadResult read = ReadFile(path, options);
-    if (read.outcome == FileReadResult::Outcome::Failed && read.error == ENOENT) {
-        std::unique_ptr<SimStateFile> file(new SimStateFile(path, {}, {}));
-        const std::vector<SimCameraState> states = StatesOf(cameras);
-        if (const int err = ReplaceFileAtomically(path, file->Document(states)); err != 0)
+    // Held while the file is read or created: never half of another run's replacement.
+    FileLock lock;
+    if (std::string why = Lock(path, lock); !why.empty()) return fail(why);
+    Stored stored;
+    if (std::string why = ReadStored(path, stored); !why.empty()) return fail(why);
+    if (stored.missing) {
+        Held held;
+        std::vector<JsonValue> created;
+        for (const SimCameraState& state : StatesOf(cameras)) {
+            created.push_back(CameraJson(state));
+            held.emplace_back(state);
+        }
+        if (const int err = ReplaceFileAtomically(path, Document(created)); err != 0)
             return fail(std::string("cannot create it: ") + std::strerror(err));
-        file->held_ = states;
-        return file;
+        return std::unique_ptr<SimStateFile>(new SimStateFile(path, std::move(held)));
     }
-    if (read.outcome == FileReadResult::Outcome::TooLarge) return fail("too large");
-    if (read.outcome != FileReadResult::Outcome::Ok)
-        return fail(std::string("cannot read it: ") + std::strerror(read.error ? read.error : EIO));
-    if (read.bytes.empty()) return fail("is empty");
-
-    JsonValue doc;
-    std::string why;
-    if (!JsonValue::Parse(std::string(read.bytes.begin(), read.bytes.end()), doc, &why))
-        return fail("not JSON: " + why);
-    const JsonValue* stored = doc.isObject() ? doc.Find("cameras") : nullptr;
-    if (!stored || !stored->isArray()) return fail("no \"cameras\" list");
-    std::vector<SimCameraState> held;
-    std::vector<JsonValue> extra;
-    for (size_t i = 0; i < stored->items().size(); ++i) {
-        SimCameraState state;
-        if (!ParseCamera(stored->items()[i], state))
-            return fail("camera " + std::to_string(i) + " is not a stored camera");
-        if (i < cameras.size())
-            held.push_back(std::move(state));
-        else
-            extra.push_back(stored->items()[i]);
-    }
-    for (size_t i = 0; i < held.size(); ++i) cameras[i]->RestoreState(held[i]);
     // Cameras this run adds are not stored yet, so their first save changes the file.
-    return std::unique_ptr<SimStateFile>(new SimStateFile(path, std::move(extra), std::move(held)));
-}
-
-std::string SimStateFile::Document(const std::vector<SimCameraState>& states) const {
-    JsonValue list = JsonValue::Array();
-    for (const SimCameraState& s : states) list.Push(CameraJson(s));
-    for (const JsonValue& e : extra_) list.Push(e);
-    return JsonValue::Object().Set("cameras", std::move(list)).Dump() + "\n";
+    Held held(cameras.size());
+    for (size_t i = 0; i < stored.cameras.size() && i < cameras.size(); ++i) {
+        SimCameraState state;
+        ParseCamera(stored.cameras[i], state);  // checked by ReadStored
+        cameras[i]->RestoreState(state);
+        held[i] = std::move(state);
+    }
+    return std::unique_ptr<SimStateFile>(new SimStateFile(path, std::move(held)));
 }
 
 bool SimStateFile::Save(const std::vector<std::shared_ptr<SimCamera>>& cameras,
                         std::string* error) {
-    const std::vector<SimCameraState> states = StatesOf(cameras);
-    if (states == held_) return true;  // nothing changed: the file keeps its bytes
-    if (const int err = ReplaceFileAtomically(path_, Document(states)); err != 0) {
-        if (error) *error = "CAMFLASH_SIM: state file " + path_ + ": " + std::strerror(err);
+    auto fail = [&](const std::string& why) {
+        if (error) *error = "CAMFLASH_SIM: state file " + path_ + ": " + why;
         return false;
-    }
-    held_ = states;
+    };
+    const std::vector<SimCameraState> states = StatesOf(cameras);
+    held_.resize(states.size());
+    std::vector<size_t> changed;
+    for (size_t i = 0; i < states.size(); ++i)
+        if (held_[i] != states[i]) changed.push_back(i);
+    if (changed.empty()) return true;  // nothing changed: the file keeps its bytes
+
+    // What another run stored since this one read the file stays; only this run's changes go
+    // on top of it.
+    FileLock lock;
+    if (std::string why = Lock(path_, lock); !why.empty()) return fail(why + "; not saved");
+    Stored stored;
+    if (std::string why = ReadStored(path_, stored); !why.empty()) return fail(why + "; not saved");
+    std::vector<JsonValue>& merged = stored.cameras;
+    // A camera the file lacks is stored as this run has it, changed or not, so that positions
+    // stay aligned.
+    for (size_t i = merged.size(); i < states.size(); ++i) merged.push_back(CameraJson(states[i]));
+    for (size_t i : changed) merged[i] = CameraJson(states[i]);
+    if (const int err = ReplaceFileAtomically(path_, Document(merged)); err != 0)
+        return fail(std::string(std::strerror(err)) + "; not saved");
+    for (size_t i : changed) held_[i] = states[i];
     return true;
 }
 

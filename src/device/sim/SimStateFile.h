@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,30 +16,34 @@ namespace camflash::sim {
 //                 "eeprom": HEX}, ...]}
 // with the bytes as hexadecimal text (names exactly as stored, the EEPROM up to its last byte
 // that is not erased). Cameras stored beyond those of this run are kept as they are.
+//
+// Several runs may share FILE, each writing its own cameras: reads and updates take turns on
+// the lock file FILE.lock, and an update replaces only the cameras this run changed, keeping
+// what the others have stored meanwhile.
 class SimStateFile {
   public:
     // Reads FILE and puts each stored camera's state into `cameras` (a camera that FILE does not
     // hold yet keeps its configured state). A missing FILE is created at once. nullptr with the
-    // reason, naming FILE, when it is empty, not a state document, or cannot be read or made;
-    // FILE is then left as it is.
+    // reason, naming FILE, when it is empty, not a state document, a symbolic link, cannot be
+    // read, made or replaced later, or its lock cannot be had; FILE is then left as it is.
     static std::unique_ptr<SimStateFile> Open(
         const std::string& path, const std::vector<std::shared_ptr<SimCamera>>& cameras,
         std::string* error);
 
-    // Writes the cameras' state back when it differs from what FILE held, replacing FILE
-    // atomically; false with the reason otherwise.
+    // Writes back the cameras whose state differs from what FILE held for them at Open (or at
+    // the last Save), on top of what FILE holds now, replacing FILE atomically; false with the
+    // reason otherwise. Nothing changed: FILE keeps its bytes.
     bool Save(const std::vector<std::shared_ptr<SimCamera>>& cameras, std::string* error);
 
     const std::string& path() const { return path_; }
 
   private:
-    SimStateFile(std::string path, std::vector<JsonValue> extra, std::vector<SimCameraState> held)
-        : path_(std::move(path)), extra_(std::move(extra)), held_(std::move(held)) {}
-    std::string Document(const std::vector<SimCameraState>& states) const;
+    // Empty for a camera that FILE did not hold.
+    using Held = std::vector<std::optional<SimCameraState>>;
+    SimStateFile(std::string path, Held held) : path_(std::move(path)), held_(std::move(held)) {}
 
     std::string path_;
-    std::vector<JsonValue> extra_;      // stored cameras beyond this run's, verbatim
-    std::vector<SimCameraState> held_;  // what FILE holds for this run's cameras
+    Held held_;  // what FILE held for this run's cameras
 };
 
 }  // namespace camflash::sim
