@@ -1,7 +1,7 @@
 // inspect: checks a boot image file without a camera.
 #include <cstdio>
 
-#include "cli/BootImageInspector.h"
+#include "fx3/BootImageReport.h"
 #include "cli/Commands.h"
 #include "cli/InspectOutput.h"
 #include "upgrade/ImageFile.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "cli/BootImageReport.h"
+#include "fx3/BootImageReport.h"
 #include "cli/CliConsole.h"
 #include "cli/JsonValue.h"
 

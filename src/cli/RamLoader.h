@@ -4,7 +4,7 @@
 #include <functional>
 #include <vector>
 
-#include "cli/RamImageCheck.h"
+#include "fx3/RamImage.h"
 #include "device/RecoveryChannel.h"
 
 namespace camflash {

@@ -6,10 +6,10 @@
 #include <chrono>
 #include <thread>
 
-#include "cli/BootImageInspector.h"
+#include "fx3/BootImageReport.h"
 #include "cli/Commands.h"
 #include "cli/FlashProgress.h"
-#include "cli/RamImageCheck.h"
+#include "fx3/RamImage.h"
 #include "cli/RamLoader.h"
 #include "device/RecoveryBackend.h"
 #include "platform/SignalDeferral.h"

@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <functional>
 
-#include "BootImageBuilder.h"
+#include "fx3/BootImageBuilder.h"
 #include "PortableTest.h"
 #include "PrivateStateFolder.h"
-#include "cli/BootImageInspector.h"
+#include "fx3/BootImageReport.h"
 #include "cli/Camflash.h"
 #include "cli/CommandLine.h"
 #include "cli/FlashProgress.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "BootImageBuilder.h"
+#include "fx3/BootImageBuilder.h"
 #include "PortableTest.h"
 #include "PrivateStateFolder.h"
 #include "cli/Camflash.h"

@@ -5,8 +5,8 @@
 
 #include <functional>
 
-#include "BootImageBuilder.h"
-#include "cli/RamImageCheck.h"
+#include "fx3/BootImageBuilder.h"
+#include "fx3/RamImage.h"
 #include "cli/RamLoader.h"
 #include "device/sim/SimBackend.h"
 

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <memory>
 
-#include "BootImageBuilder.h"
+#include "fx3/BootImageBuilder.h"
 #include "PortableTest.h"
 #include "upgrade/UpgradeJob.h"
 #include "upgrade/UpgradeProtocol.h"

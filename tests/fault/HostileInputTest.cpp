@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "BootImageBuilder.h"
+#include "fx3/BootImageBuilder.h"
 #include "FaultRun.h"
 #include "PrivateStateFolder.h"
 #include "cli/Camflash.h"

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <thread>
 
-#include "BootImageBuilder.h"
+#include "fx3/BootImageBuilder.h"
 #include "GuiTestSupport.h"
 #include "device/CaptureVideo.h"
 #include "device/sim/SimBackend.h"

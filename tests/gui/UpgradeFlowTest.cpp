@@ -4,7 +4,7 @@
 #include <QProgressBar>
 #include <QTimer>
 
-#include "BootImageBuilder.h"
+#include "fx3/BootImageBuilder.h"
 #include "GuiTestSupport.h"
 #include "MainWindowHarness.h"
 #include "res/MenuResources.h"

@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "BootImageBuilder.h"
+#include "fx3/BootImageBuilder.h"
 #include "WindowScript.h"
 #include "device/sim/SimBackend.h"
 #include "platform/win32/WideText.h"

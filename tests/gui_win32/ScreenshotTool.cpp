@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "BootImageBuilder.h"
+#include "fx3/BootImageBuilder.h"
 #include "WindowScript.h"
 #include "device/sim/SimBackend.h"
 #include "res/InterfaceLanguage.h"

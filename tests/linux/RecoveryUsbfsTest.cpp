@@ -14,9 +14,9 @@
 #include <mutex>
 #include <set>
 
-#include "BootImageBuilder.h"
+#include "fx3/BootImageBuilder.h"
 #include "UvcTestBed.h"
-#include "cli/RamImageCheck.h"
+#include "fx3/RamImage.h"
 #include "cli/RamLoader.h"
 #include "device/linux/LinuxRecoveryBackend.h"
 #include "device/sim/SimBootloader.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "BootImageBuilder.h"
+#include "fx3/BootImageBuilder.h"
 #include "FakeMainDialogView.h"
 #include "PrivateStateFolder.h"
 #include "device/CaptureVideo.h"

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "BootImageBuilder.h"
+#include "fx3/BootImageBuilder.h"
 #include "PortableTest.h"
 #include "PrivateStateFolder.h"
 #include "device/CaptureVideo.h"

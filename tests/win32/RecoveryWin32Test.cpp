@@ -6,8 +6,8 @@
 #include <map>
 #include <optional>
 
-#include "BootImageBuilder.h"
-#include "cli/RamImageCheck.h"
+#include "fx3/BootImageBuilder.h"
+#include "fx3/RamImage.h"
 #include "cli/RamLoader.h"
 #include "device/win32/UsbLocation.h"
 #include "device/win32/Win32RecoveryBackend.h"
