@@ -785,6 +785,7 @@ class SimCamera(DeviceCommands, SeveralCameras, CamflashCase):
                            (["--size", "600000", path], "'600000' is not a number of bytes up to 524288"),
                            (["--size-code", "8", path], "'8' is not a size code from 0 to 7"),
                            (["--sections", path], "is not a number of sections from 1 to 4096"),
+                           (["--sections", "0", path], "'0' is not a number of sections from 1"),
                            (["--seed"], "--seed needs a value"),
                            (["--sise", "8", path], "unknown option '--sise'"),
                            ([path, path + "2"], "one FILE only"),
