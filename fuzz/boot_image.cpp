@@ -45,8 +45,7 @@ void CheckModel(const BootImage& image, size_t size) {
     }
     if (image.stopOffset > size) std::abort();
     if (image.hasChecksum != (image.records == BootImage::Records::Complete)) std::abort();
-    if (image.hasChecksum &&
-        image.stopOffset + kChecksumBytes + image.trailingBytes != size)
+    if (image.hasChecksum && image.stopOffset + kChecksumBytes + image.trailingBytes != size)
         std::abort();
 }
 
@@ -68,12 +67,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // The RAM plan loads only what the report passes, and only bytes of the file.
     const RamImage plan = CheckRamImage(data, size);
-    if (plan.ok() != (report.ok() && report.sectionCount <= RamImage::kMaxSections))
-        std::abort();
+    if (plan.ok() != (report.ok() && report.sectionCount <= RamImage::kMaxSections)) std::abort();
     if (!plan.ok() && !plan.sections.empty()) std::abort();
     for (const RamSection& s : plan.sections)
-        if (uint64_t{s.offset} + s.length > size || FxRegionOf(s.address, uint64_t{s.address} +
-                                                                              s.length) == nullptr)
+        if (uint64_t{s.offset} + s.length > size ||
+            FxRegionOf(s.address, uint64_t{s.address} + s.length) == nullptr)
             std::abort();
 
     const int fd = MemoryFile();

@@ -1,10 +1,10 @@
 // flash: checks the image, chooses the cameras and hands both to the one write path.
 #include <vector>
 
-#include "fx3/BootImageReport.h"
-#include "fx3/EepromImageCheck.h"
 #include "cli/Commands.h"
 #include "cli/InspectOutput.h"
+#include "fx3/BootImageReport.h"
+#include "fx3/EepromImageCheck.h"
 #include "upgrade/ImageFile.h"
 #include "upgrade/UpgradeProtocol.h"
 #include "upgrade/UpgradeWorkers.h"
@@ -67,8 +67,7 @@ int CheckImage(CliSession& s, ImageBytes& image) {
     const BootImageReport report = InspectBootImage(contents.bytes.data(), contents.bytes.size());
     if (!report.ok()) {
         std::string problems;
-        for (const std::string& p : report.problems)
-            problems += (problems.empty() ? "" : "; ") + p;
+        for (const std::string& p : report.problems) problems += (problems.empty() ? "" : "; ") + p;
         // What the ROM cannot start would leave the camera in its bootloader: no --force.
         if (!report.romCanStart)
             return s.console().Fail(kExitImageRejected,

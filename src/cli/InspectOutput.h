@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "fx3/BootImageReport.h"
 #include "cli/CliConsole.h"
 #include "cli/JsonValue.h"
+#include "fx3/BootImageReport.h"
 
 namespace camflash {
 

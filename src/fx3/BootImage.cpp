@@ -5,7 +5,9 @@
 
 namespace camflash {
 
-uint32_t EepromDeviceSize(uint8_t controlByte) { return 1024u << SizeCodeOf(controlByte); }
+uint32_t EepromDeviceSize(uint8_t controlByte) {
+    return 1024u << SizeCodeOf(controlByte);
+}
 
 uint64_t PaddedLength(uint64_t length) {
     return (length + kPaddingUnit - 1) / kPaddingUnit * kPaddingUnit;

@@ -32,7 +32,9 @@ inline constexpr size_t kChecksumBytes = 4;
 inline constexpr uint32_t kPaddingUnit = 64;
 
 // Bits 3..1 of the control byte.
-inline int SizeCodeOf(uint8_t controlByte) { return (controlByte >> 1) & 7; }
+inline int SizeCodeOf(uint8_t controlByte) {
+    return (controlByte >> 1) & 7;
+}
 // Capacity of one EEPROM device for the size code in the control byte: 1024 << code.
 uint32_t EepromDeviceSize(uint8_t controlByte);
 // The length rounded up to a multiple of kPaddingUnit, in 64-bit arithmetic.

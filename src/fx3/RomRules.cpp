@@ -34,9 +34,8 @@ std::vector<std::string> RomStartFaults(const BootImage& image) {
     // Overlaps: sorted by address, each section must end before the next begins.
     std::vector<size_t> order(sections.size());
     std::iota(order.begin(), order.end(), size_t{0});
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-        return sections[a].address < sections[b].address;
-    });
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return sections[a].address < sections[b].address; });
     for (size_t k = 1; k < order.size(); ++k) {
         const BootImageSection& a = sections[order[k - 1]];
         const BootImageSection& b = sections[order[k]];

@@ -49,8 +49,8 @@ inline constexpr uint32_t kUpgradeStatusBadCredentials = 10;
 // ---- Boot image ----
 // The worker's buffer holds the largest image.
 inline constexpr uint32_t kImageBufferSize = static_cast<uint32_t>(kMaxBootImageLength);
-inline constexpr uint32_t kEepromSpanLimit = 65536;   // bytes one device select can address
-inline constexpr uint16_t kEepromHighHalf = 4;        // added to the select beyond 65536
+inline constexpr uint32_t kEepromSpanLimit = 65536;  // bytes one device select can address
+inline constexpr uint16_t kEepromHighHalf = 4;       // added to the select beyond 65536
 // EepromDeviceSize and PaddedLength are the image format's (fx3/BootImage.h).
 
 // ---- UploadCommand: 16 bytes, SET selector 7 (layout: device/ExtensionUnitProtocol.h) ----

@@ -4,10 +4,10 @@
 
 #include <functional>
 
-#include "fx3/BootImageBuilder.h"
-#include "fx3/RamImage.h"
 #include "cli/RamLoader.h"
 #include "device/sim/SimBackend.h"
+#include "fx3/BootImageBuilder.h"
+#include "fx3/RamImage.h"
 
 namespace camflash {
 namespace {

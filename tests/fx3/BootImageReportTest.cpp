@@ -141,8 +141,8 @@ TEST(ParseBootImage, RecordsEndWhereTheBytesDo) {
         size_t sections;
     };
     const Case cases[] = {
-        {52, BootImage::Records::Complete, 48, 2},  {48, BootImage::Records::NoChecksum, 48, 2},
-        {44, BootImage::Records::CutOff, 40, 2},    {36, BootImage::Records::Overrun, 24, 1},
+        {52, BootImage::Records::Complete, 48, 2}, {48, BootImage::Records::NoChecksum, 48, 2},
+        {44, BootImage::Records::CutOff, 40, 2},   {36, BootImage::Records::Overrun, 24, 1},
         {11, BootImage::Records::NotRead, 0, 0},
     };
     for (const Case& c : cases) {

@@ -14,12 +14,12 @@
 #include <mutex>
 #include <set>
 
-#include "fx3/BootImageBuilder.h"
 #include "UvcTestBed.h"
-#include "fx3/RamImage.h"
 #include "cli/RamLoader.h"
 #include "device/linux/LinuxRecoveryBackend.h"
 #include "device/sim/SimBootloader.h"
+#include "fx3/BootImageBuilder.h"
+#include "fx3/RamImage.h"
 
 using namespace camflash;
 
