@@ -53,18 +53,18 @@ std::string LoadFailureText(ImageCheck result, const std::string& file,
 int CheckImage(CliSession& s, ImageBytes& image) {
     const std::string& file = s.line().file;
     ImageFileContents contents = ReadImageFile(file, kMaxBootImageLength);
-    uint32_t eepromSize = 0;
+    const BootImage parsed = ParseBootImage(contents.bytes.data(), contents.bytes.size());
     ImageCheck loaded = kImageCannotOpen;
     if (file.empty())
         loaded = kImageMissingInput;
     else if (contents.result == ImageFileContents::Result::TooLarge)
         loaded = kImageTooLarge;
     else if (contents.result == ImageFileContents::Result::Ok)
-        loaded = CheckBootImage(contents.bytes.data(), contents.bytes.size(), &eepromSize);
+        loaded = CheckBootHeader(parsed, nullptr);
     if (loaded != kImageOk)
         return s.console().Fail(kExitImageRejected,
                                 "image rejected: " + LoadFailureText(loaded, file, contents));
-    const BootImageReport report = InspectBootImage(contents.bytes.data(), contents.bytes.size());
+    const BootImageReport report = InspectBootImage(parsed);
     if (!report.ok()) {
         std::string problems;
         for (const std::string& p : report.problems) problems += (problems.empty() ? "" : "; ") + p;

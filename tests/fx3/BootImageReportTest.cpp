@@ -131,6 +131,17 @@ TEST(InspectBootImage, SizeLimitIsThatOfTheEepromWriter) {
     EXPECT_TRUE(AnyProblemContains(InspectBootImage(fits.data(), fits.size()), "more than 524288"));
 }
 
+TEST(BootImageLayout, PaddingAndDeviceSizes) {
+    EXPECT_EQ(PaddedLength(0), 0u);
+    EXPECT_EQ(PaddedLength(1), 64u);
+    EXPECT_EQ(PaddedLength(64), 64u);
+    EXPECT_EQ(PaddedLength(65), 128u);
+    EXPECT_EQ(PaddedLength(524288), 524288u);
+    EXPECT_EQ(PaddedLength(524287), 524288u);
+    for (uint8_t code = 0; code < 8; ++code)
+        EXPECT_EQ(EepromDeviceSize(static_cast<uint8_t>(code << 1)), 1024u << code);
+}
+
 // What the parser leaves in its model for each way the record list can end.
 TEST(ParseBootImage, RecordsEndWhereTheBytesDo) {
     const auto image = TwoSections().Build();
