@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "BootImageFixtures.h"
 #include "cli/RamLoader.h"
 #include "device/sim/SimBackend.h"
 #include "fx3/BootImageBuilder.h"
@@ -11,16 +12,6 @@
 
 namespace camflash {
 namespace {
-
-// Two sections in system RAM, one in I-TCM; entry in system RAM.
-BootImageBuilder Valid() {
-    BootImageBuilder b;
-    b.entryPoint = 0x40000000;
-    b.sections = {{0x40000000, std::vector<uint32_t>(1500, 0x11223344)},
-                  {0x40002000, {1, 2, 3}},
-                  {0x00000100, {7, 8}}};
-    return b;
-}
 
 // The simulated bootloader through the sim's recovery backend, with CAMFLASH_SIM settings.
 struct Rig {
@@ -61,7 +52,7 @@ class CorruptingChannel : public RecoveryChannel {
 
 TEST(RamLoader, LoadsEveryChunkAndStartsTheCamera) {
     Rig rig("recovery=0");
-    const auto bytes = Valid().Build();
+    const auto bytes = LoadableImage().Build();
     const RamImage image = CheckRamImage(bytes.data(), bytes.size());
     RamLoader loader(*rig.channel, bytes, image);
     std::vector<uint64_t> seen;
@@ -88,7 +79,7 @@ TEST(RamLoader, LoadsEveryChunkAndStartsTheCamera) {
 }
 
 TEST(RamLoader, FaultsOfTheLoad) {
-    const auto bytes = Valid().Build();
+    const auto bytes = LoadableImage().Build();
     const RamImage image = CheckRamImage(bytes.data(), bytes.size());
     using Outcome = RamLoadResult::Outcome;
     struct Case {
@@ -130,7 +121,7 @@ TEST(RamLoader, FaultsOfTheLoad) {
 
 TEST(RamLoader, StopsBetweenChunksWhenAsked) {
     Rig rig("recovery=0");
-    const auto bytes = Valid().Build();
+    const auto bytes = LoadableImage().Build();
     const RamImage image = CheckRamImage(bytes.data(), bytes.size());
     RamLoader loader(*rig.channel, bytes, image);
     int asked = 0;
@@ -142,7 +133,7 @@ TEST(RamLoader, StopsBetweenChunksWhenAsked) {
 
 TEST(SimBootloader, JumpsOnlyIntoLoadedExecutableMemory) {
     Rig rig("recovery=0");
-    BootImageBuilder b = Valid();
+    BootImageBuilder b = LoadableImage();
     // A jump to a word that was never loaded leaves the camera in recovery.
     b.entryPoint = 0x40070000;
     const auto unloaded = b.Build();

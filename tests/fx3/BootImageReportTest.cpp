@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "BootImageFixtures.h"
 #include "fx3/BootImageBuilder.h"
 #include "fx3/BootImageReport.h"
 #include "fx3/EepromImageCheck.h"
@@ -14,12 +15,6 @@ namespace {
 
 void PutLe32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) b.at(at + i) = static_cast<uint8_t>(v >> (8 * i));
-}
-
-bool AnyProblemContains(const BootImageReport& r, const std::string& text) {
-    for (const auto& p : r.problems)
-        if (p.find(text) != std::string::npos) return true;
-    return false;
 }
 
 // Two sections of 3 and 2 words: header 0..3, section 1 record at 4 (data 12..23),

@@ -4,30 +4,15 @@
 
 #include <functional>
 
+#include "BootImageFixtures.h"
 #include "fx3/BootImageBuilder.h"
 #include "fx3/RamImage.h"
 
 namespace camflash {
 namespace {
 
-bool AnyProblemContains(const RamImage& r, const std::string& text) {
-    for (const auto& p : r.problems)
-        if (p.find(text) != std::string::npos) return true;
-    return false;
-}
-
-// Two sections in system RAM, one in I-TCM; entry in system RAM.
-BootImageBuilder Valid() {
-    BootImageBuilder b;
-    b.entryPoint = 0x40000000;
-    b.sections = {{0x40000000, std::vector<uint32_t>(1500, 0x11223344)},
-                  {0x40002000, {1, 2, 3}},
-                  {0x00000100, {7, 8}}};
-    return b;
-}
-
 TEST(CheckRamImage, ValidImageGivesItsSections) {
-    const auto bytes = Valid().Build();
+    const auto bytes = LoadableImage().Build();
     const RamImage r = CheckRamImage(bytes.data(), bytes.size());
     ASSERT_TRUE(r.ok()) << r.problems.front();
     ASSERT_EQ(r.sections.size(), 3u);
@@ -93,7 +78,7 @@ TEST(CheckRamImage, EachFaultAloneIsRejected) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        BootImageBuilder b = Valid();
+        BootImageBuilder b = LoadableImage();
         std::vector<uint8_t> bytes;
         c.breakIt(b, bytes);
         const RamImage r = CheckRamImage(bytes.data(), bytes.size());
@@ -105,7 +90,7 @@ TEST(CheckRamImage, EachFaultAloneIsRejected) {
 }
 
 TEST(CheckRamImage, NoSectionsOrTooManyGiveNothingToLoad) {
-    BootImageBuilder empty = Valid();
+    BootImageBuilder empty = LoadableImage();
     empty.sections.clear();
     const auto none = empty.Build();
     const RamImage r = CheckRamImage(none.data(), none.size());
