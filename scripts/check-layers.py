@@ -11,6 +11,7 @@ import sys
 
 RANK = {
     "platform": 0,
+    "fx3": 0.5,
     "device": 1,
     "json": 1.5,
     "device/sim": 2,

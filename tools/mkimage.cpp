@@ -7,7 +7,7 @@
 #include <iterator>
 #include <string>
 
-#include "BootImageBuilder.h"
+#include "fx3/BootImageBuilder.h"
 
 namespace {
 
@@ -17,32 +17,34 @@ const char kUsage[] =
     "Writes a synthetic FX3 boot image: \"CY\", image type 0xB0, N sections of pseudo-random\n"
     "data loaded from 0x40000000, the entry point record and a correct checksum.\n"
     "  --size BYTES     total file length, a multiple of 4, at most 524288 (default 8192)\n"
-    "  --sections N     number of sections, 0 to 4096 (default 2)\n"
+    "  --sections N     number of sections, 1 to 4096 (default 2); the ROM cannot start an\n"
+    "                   image without one\n"
     "  --size-code C    EEPROM size code in the control byte, 0 to 7 (default 7: 128 KiB\n"
     "                   devices)\n"
     "  --seed N         seed of the data (default 1); equal seeds give equal images\n";
 
-bool ParseNumber(const char* text, unsigned long max, unsigned long& out) {
+bool ParseNumber(const char* text, unsigned long min, unsigned long max, unsigned long& out) {
     if (!text || !*text) return false;
     char* end = nullptr;
     errno = 0;
     const unsigned long v = std::strtoul(text, &end, 0);
-    if (errno || *end || text[0] == '-' || v > max) return false;
+    if (errno || *end || text[0] == '-' || v < min || v > max) return false;
     out = v;
     return true;
 }
 
 struct NumberOption {
     const char* name;
+    unsigned long min;
     unsigned long max;
     const char* allowed;  // for the message that refuses a value
 };
 
 const NumberOption kOptions[] = {
-    {"--size", 524288, "a number of bytes up to 524288, a multiple of 4"},
-    {"--sections", 4096, "a number of sections from 0 to 4096"},
-    {"--size-code", 7, "a size code from 0 to 7"},
-    {"--seed", 0xFFFFFFFFul, "a number from 0 to 4294967295"},
+    {"--size", 0, 524288, "a number of bytes up to 524288, a multiple of 4"},
+    {"--sections", 1, 4096, "a number of sections from 1 to 4096"},
+    {"--size-code", 0, 7, "a size code from 0 to 7"},
+    {"--seed", 0, 0xFFFFFFFFul, "a number from 0 to 4294967295"},
 };
 
 int Refuse(const std::string& why) {
@@ -85,7 +87,7 @@ int main(int argc, char** argv) {
                             : i + 1 < argc          ? argv[++i]
                                                     : nullptr;
         if (!value) return Refuse(name + " needs a value: " + option.allowed);
-        if (!ParseNumber(value, option.max, values[which]))
+        if (!ParseNumber(value, option.min, option.max, values[which]))
             return Refuse(name + ": '" + value + "' is not " + option.allowed);
     }
     if (!path) return Refuse("the FILE to write is missing");

@@ -1,8 +1,8 @@
 # Parsers of outside input beyond the camera answers: boot images, USB descriptors,
 # configure.ini and the command line.
-if(TARGET camflash_upgrade AND TARGET camflash_cli_core)
+if(TARGET camflash_upgrade AND TARGET camflash_fx3)
   camflash_fuzz_target(fuzz_boot_image ${CMAKE_CURRENT_SOURCE_DIR}/boot_image.cpp)
-  target_link_libraries(fuzz_boot_image PRIVATE camflash_upgrade camflash_cli_core)
+  target_link_libraries(fuzz_boot_image PRIVATE camflash_upgrade camflash_fx3)
 endif()
 if(TARGET camflash_linux)
   camflash_fuzz_target(fuzz_uvc_descriptors ${CMAKE_CURRENT_SOURCE_DIR}/uvc_descriptors.cpp)

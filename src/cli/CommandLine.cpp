@@ -247,7 +247,7 @@ const Option kOptions[] = {
     {"--yes", 'y', ValueKind::None, "", "flash names reboot factory-reset recover",
      "do not ask for confirmation (needed without a terminal)", CAMFLASH_FLAG(yes)},
     {"--force", 0, ValueKind::None, "", "flash",
-     "flash even when inspect finds problems in the image", CAMFLASH_FLAG(force)},
+     "flash even when inspect finds problems the camera's ROM can get past", CAMFLASH_FLAG(force)},
     {"--wait", 0, ValueKind::Seconds, "SECONDS", "flash recover",
      "after flashing, wait for the camera to restart (default 60 s)\n"
      "and print its new USB version; \"--wait 90\" or \"--wait=90\"",

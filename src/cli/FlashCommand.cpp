@@ -1,9 +1,10 @@
 // flash: checks the image, chooses the cameras and hands both to the one write path.
 #include <vector>
 
-#include "cli/BootImageInspector.h"
 #include "cli/Commands.h"
 #include "cli/InspectOutput.h"
+#include "fx3/BootImageReport.h"
+#include "fx3/EepromImageCheck.h"
 #include "upgrade/ImageFile.h"
 #include "upgrade/UpgradeProtocol.h"
 #include "upgrade/UpgradeWorkers.h"
@@ -13,13 +14,13 @@ namespace camflash {
 namespace {
 
 // Whether the header byte that `result`'s check looks at lies beyond the end of the file.
-bool HeaderCutShort(Status result, size_t length) {
+bool HeaderCutShort(ImageCheck result, size_t length) {
     return (result == kImageNoSignature && length < 2) ||
            (result == kImageBadControl && length < 3) || (result == kImageBadType && length < 4);
 }
 
 // The boot image check in words, for each refusal of the boot image check.
-std::string LoadFailureText(Status result, const std::string& file,
+std::string LoadFailureText(ImageCheck result, const std::string& file,
                             const ImageFileContents& contents) {
     const std::vector<uint8_t>& b = contents.bytes;
     if (HeaderCutShort(result, b.size()))
@@ -33,7 +34,7 @@ std::string LoadFailureText(Status result, const std::string& file,
                    (contents.error.empty() ? std::string(" for reading") : ": " + contents.error);
         case kImageTooLarge:
             return file + " is " + std::to_string(contents.fileSize) + " bytes, more than the " +
-                   std::to_string(kImageBufferSize) + " a boot image may have";
+                   std::to_string(kMaxBootImageLength) + " a boot image may have";
         case kImageNoSignature:
             return file + " does not start with the signature \"CY\"";
         case kImageBadControl:
@@ -51,30 +52,34 @@ std::string LoadFailureText(Status result, const std::string& file,
 // whatever happens to the file afterwards.
 int CheckImage(CliSession& s, ImageBytes& image) {
     const std::string& file = s.line().file;
-    ImageFileContents contents = ReadImageFile(file, kImageBufferSize);
-    uint32_t eepromSize = 0;
-    Status loaded = kImageCannotOpen;
+    ImageFileContents contents = ReadImageFile(file, kMaxBootImageLength);
+    const BootImage parsed = ParseBootImage(contents.bytes.data(), contents.bytes.size());
+    ImageCheck loaded = kImageCannotOpen;
     if (file.empty())
         loaded = kImageMissingInput;
     else if (contents.result == ImageFileContents::Result::TooLarge)
         loaded = kImageTooLarge;
     else if (contents.result == ImageFileContents::Result::Ok)
-        loaded = CheckBootImage(contents.bytes.data(), contents.bytes.size(), &eepromSize);
+        loaded = CheckBootHeader(parsed, nullptr);
     if (loaded != kImageOk)
         return s.console().Fail(kExitImageRejected,
                                 "image rejected: " + LoadFailureText(loaded, file, contents));
-    const BootImageReport report = InspectBootImage(contents.bytes.data(), contents.bytes.size());
+    const BootImageReport report = InspectBootImage(parsed);
     if (!report.ok()) {
+        std::string problems;
+        for (const std::string& p : report.problems) problems += (problems.empty() ? "" : "; ") + p;
+        // What the ROM cannot start would leave the camera in its bootloader: no --force.
+        if (!report.romCanStart)
+            return s.console().Fail(kExitImageRejected,
+                                    "image rejected: " + file + ": " + problems +
+                                        " (the camera's ROM cannot start this image; --force "
+                                        "does not change that)");
         // Each problem once: in the refusal, or listed before going ahead with --force.
-        if (!s.line().force) {
-            std::string problems;
-            for (const std::string& p : report.problems)
-                problems += (problems.empty() ? "" : "; ") + p;
+        if (!s.line().force)
             return s.console().Fail(
                 kExitImageRejected,
                 "image rejected: " + file + ": " + problems +
                     " (camflash inspect shows every check; --force flashes anyway)");
-        }
         for (const std::string& p : report.problems)
             s.console().Note("camflash: " + file + ": " + p);
         s.console().Note("camflash: going ahead despite these problems (--force)");

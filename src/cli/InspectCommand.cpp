@@ -1,9 +1,9 @@
 // inspect: checks a boot image file without a camera.
 #include <cstdio>
 
-#include "cli/BootImageInspector.h"
 #include "cli/Commands.h"
 #include "cli/InspectOutput.h"
+#include "fx3/BootImageReport.h"
 #include "upgrade/ImageFile.h"
 
 namespace camflash {

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "cli/BootImageReport.h"
 #include "cli/CliConsole.h"
 #include "cli/JsonValue.h"
+#include "fx3/BootImageReport.h"
 
 namespace camflash {
 

@@ -6,12 +6,12 @@
 #include <chrono>
 #include <thread>
 
-#include "cli/BootImageInspector.h"
 #include "cli/Commands.h"
 #include "cli/FlashProgress.h"
-#include "cli/RamImageCheck.h"
 #include "cli/RamLoader.h"
 #include "device/RecoveryBackend.h"
+#include "fx3/BootImageReport.h"
+#include "fx3/RamImage.h"
 #include "platform/SignalDeferral.h"
 #include "upgrade/ImageFile.h"
 

@@ -14,9 +14,6 @@ namespace camflash {
 
 namespace {
 
-constexpr uint8_t kSignature0 = 'C';
-constexpr uint8_t kSignature1 = 'Y';
-constexpr uint8_t kImageType = 0xB0;
 constexpr char kInfoLine[] = "Info: Writing firmware image to I2C EEPROM\n";
 
 using FrameCallback = std::function<void(uint32_t bytes)>;
@@ -43,17 +40,6 @@ Status WriteSpan(CaptureVideo* device, const uint8_t* image, uint16_t deviceSele
 }
 
 }  // namespace
-
-Status CheckBootImage(const uint8_t* data, size_t length, uint32_t* eepromSize) {
-    if (!data && length > 0) return kImageMissingInput;
-    if (length > kImageBufferSize) return kImageTooLarge;
-    // A header byte that is missing fails its own check.
-    if (length < 2 || data[0] != kSignature0 || data[1] != kSignature1) return kImageNoSignature;
-    if (length < 3 || (data[2] & 0x01) != 0) return kImageBadControl;
-    if (eepromSize) *eepromSize = EepromDeviceSize(data[2]);
-    if (length < 4 || data[3] != kImageType) return kImageBadType;
-    return kImageOk;
-}
 
 Status LoadBootImage(const std::string& path, uint8_t* buffer, uint32_t* eepromSize,
                      uint32_t* fileLength) {
@@ -99,7 +85,7 @@ int32_t EepromUpgradeWorker(UpgradeJob& job) {
     // From the first request until the camera has answered, an interrupt must not leave the
     // EEPROM half written.
     const SignalDeferral::Section writing;
-    const uint32_t padded = PaddedLength(fileLength);
+    const auto padded = static_cast<uint32_t>(PaddedLength(fileLength));
     UploadCommand command = MakeUploadCommand(kUploadCommandStart, padded);
     if (device->ExtensionControl(kSelectorUploadCommand, kSet, command.data(), command.size()) <
         0) {

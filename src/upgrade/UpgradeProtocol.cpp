@@ -17,14 +17,6 @@ void PutLe16(uint8_t* p, uint16_t v) {
 
 }  // namespace
 
-uint32_t EepromDeviceSize(uint8_t controlByte) {
-    return 1024u << ((controlByte >> 1) & 7);
-}
-
-uint32_t PaddedLength(uint32_t fileLength) {
-    return static_cast<uint32_t>((uint64_t{fileLength} + 63) / 64 * 64);
-}
-
 UploadCommand MakeUploadCommand(uint8_t code, uint32_t totalLength) {
     UploadCommand c{};
     c[0] = code;

@@ -18,6 +18,7 @@
 #include "device/CaptureVideo.h"
 #include "device/ControlPacket.h"
 #include "device/ExtensionUnitProtocol.h"
+#include "fx3/BootImage.h"
 
 namespace camflash {
 
@@ -46,13 +47,11 @@ inline constexpr uint32_t kUpgradeStatusCamera = 5;  // upgrading the camera
 inline constexpr uint32_t kUpgradeStatusBadCredentials = 10;
 
 // ---- Boot image ----
-inline constexpr uint32_t kImageBufferSize = 524288;  // largest image; also the buffer size
-inline constexpr uint32_t kEepromSpanLimit = 65536;   // bytes one device select can address
-inline constexpr uint16_t kEepromHighHalf = 4;        // added to the select beyond 65536
-// Capacity of one EEPROM device for the size code in bits 3..1 of the image control byte.
-uint32_t EepromDeviceSize(uint8_t controlByte);
-// File length rounded up to a multiple of 64 (never beyond kImageBufferSize for a valid image).
-uint32_t PaddedLength(uint32_t fileLength);
+// The worker's buffer holds the largest image.
+inline constexpr uint32_t kImageBufferSize = static_cast<uint32_t>(kMaxBootImageLength);
+inline constexpr uint32_t kEepromSpanLimit = 65536;  // bytes one device select can address
+inline constexpr uint16_t kEepromHighHalf = 4;       // added to the select beyond 65536
+// EepromDeviceSize and PaddedLength are the image format's (fx3/BootImage.h).
 
 // ---- UploadCommand: 16 bytes, SET selector 7 (layout: device/ExtensionUnitProtocol.h) ----
 using UploadCommand = std::array<uint8_t, kUploadCommandSize>;

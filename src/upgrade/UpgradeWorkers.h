@@ -5,6 +5,7 @@
 #include <string>
 
 #include "device/Status.h"
+#include "fx3/EepromImageCheck.h"
 #include "upgrade/ImageFile.h"
 #include "upgrade/UpgradeJob.h"
 
@@ -12,20 +13,8 @@ namespace camflash {
 
 class CaptureVideo;
 
-// Results of LoadBootImage, in the order the checks are made.
-inline constexpr Status kImageOk = 0;
-inline constexpr Status kImageMissingInput = -1;  // empty path, no buffer or no output
-inline constexpr Status kImageCannotOpen = -2;    // not openable, not a regular file, read error,
-                                                  // or changed length while being read
-inline constexpr Status kImageTooLarge = -3;      // longer than kImageBufferSize
-inline constexpr Status kImageNoSignature = -4;   // first two bytes not "CY"
-inline constexpr Status kImageBadControl = -5;    // bit 0 of the control byte set
-inline constexpr Status kImageBadType = -6;       // image type not 0xB0
-
-// Checks the boot image header of `length` bytes already in memory: kImageOk, or -3 to -6 as
-// LoadBootImage gives them. On kImageOk `eepromSize` is the capacity of one EEPROM device for the
-// header's size code.
-Status CheckBootImage(const uint8_t* data, size_t length, uint32_t* eepromSize);
+// LoadBootImage's results are the boot image check's (fx3/EepromImageCheck.h): kImageOk, or
+// kImageMissingInput ... kImageBadType in the order the checks are made.
 
 // Reads the file at `path` (once) into `buffer` (kImageBufferSize bytes) from offset 0 and checks
 // its boot image header. On 0, `fileLength` is the file's length and `eepromSize` the capacity of

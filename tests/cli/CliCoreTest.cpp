@@ -1,4 +1,4 @@
-// The parts of camflash that take bytes and arguments: boot image checks, argument parsing,
+// The parts of camflash that take bytes and arguments: argument parsing,
 // JSON and terminal text, the progress arithmetic, and whole runs on simulated
 // cameras made in this process (names and faults that CAMFLASH_SIM cannot express).
 #include <gtest/gtest.h>
@@ -6,10 +6,8 @@
 #include <cstdio>
 #include <functional>
 
-#include "BootImageBuilder.h"
 #include "PortableTest.h"
 #include "PrivateStateFolder.h"
-#include "cli/BootImageInspector.h"
 #include "cli/Camflash.h"
 #include "cli/CommandLine.h"
 #include "cli/FlashProgress.h"
@@ -20,125 +18,6 @@
 
 namespace camflash {
 namespace {
-
-void PutLe32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b.at(at + i) = static_cast<uint8_t>(v >> (8 * i));
-}
-
-bool AnyProblemContains(const BootImageReport& r, const std::string& text) {
-    for (const auto& p : r.problems)
-        if (p.find(text) != std::string::npos) return true;
-    return false;
-}
-
-// Two sections of 3 and 2 words: header 0..3, section 1 record at 4 (data 12..23),
-// section 2 record at 24 (data 32..39), terminating record at 40, checksum at 48, length 52.
-BootImageBuilder TwoSections() {
-    BootImageBuilder b;
-    b.controlByte = 0x0C;
-    b.entryPoint = 0x40000100;
-    b.sections = {{0x40000000, {1, 2, 3}}, {0x40001000, {0xFFFFFFFF, 5}}};
-    return b;
-}
-
-TEST(InspectBootImage, ValidImageIsSummarised) {
-    const auto image = TwoSections().Build();
-    ASSERT_EQ(image.size(), 52u);
-    const BootImageReport r = InspectBootImage(image.data(), image.size());
-    EXPECT_TRUE(r.ok()) << (r.problems.empty() ? "" : r.problems.front());
-    EXPECT_EQ(r.sectionCount, 2u);
-    ASSERT_EQ(r.sections.size(), 2u);
-    EXPECT_EQ(r.sections[1].words, 2u);
-    EXPECT_EQ(r.sections[1].address, 0x40001000u);
-    EXPECT_EQ(r.sections[1].offset, 32u);
-    EXPECT_TRUE(r.hasEntryPoint);
-    EXPECT_EQ(r.entryPoint, 0x40000100u);
-    // 1 + 2 + 3 + 0xFFFFFFFF + 5 wraps modulo 2^32.
-    EXPECT_EQ(r.storedChecksum, 10u);
-    EXPECT_EQ(r.computedChecksum, 10u);
-    EXPECT_EQ(r.sizeCode, 6);
-    EXPECT_EQ(r.eepromSize, 65536u);
-    EXPECT_EQ(r.paddedLength, 64u);
-    EXPECT_EQ(r.eepromDevices, 1u);
-}
-
-TEST(InspectBootImage, SyntheticImagesOfEverySizeCodePass) {
-    for (int code = 0; code < 8; ++code) {
-        const auto image =
-            BootImageBuilder::Synthetic(200000, 5, 7, static_cast<uint8_t>(code << 1));
-        const BootImageReport r = InspectBootImage(image.data(), image.size());
-        EXPECT_TRUE(r.ok()) << "code " << code;
-        EXPECT_EQ(r.sectionCount, 5u);
-        // 200000 is a multiple of 64; devices of 1024 << code bytes.
-        EXPECT_EQ(r.eepromDevices, (200000u + (1024u << code) - 1) / (1024u << code));
-    }
-}
-
-struct BrokenCase {
-    const char* name;
-    std::function<void(std::vector<uint8_t>&)> breakIt;
-    const char* expected;  // part of the problem text
-};
-
-TEST(InspectBootImage, BrokenImagesNameTheirProblem) {
-    const BrokenCase cases[] = {
-        {"signature", [](auto& b) { b[1] = 'Z'; }, "not \"CY\""},
-        {"data image bit", [](auto& b) { b[2] |= 0x01; }, "bit 0 is set"},
-        {"reserved bits", [](auto& b) { b[2] |= 0x80; }, "bits 7..6"},
-        {"type 0xB1", [](auto& b) { b[3] = 0xB1; }, "0xB1 is not supported"},
-        {"type 0xB2", [](auto& b) { b[3] = 0xB2; }, "0xB2 is not supported"},
-        {"type 0x00", [](auto& b) { b[3] = 0x00; }, "0x00 is not 0xB0"},
-        {"bad checksum", [](auto& b) { b[48] ^= 1; }, "does not match"},
-        {"data changed", [](auto& b) { b[12] ^= 0x10; }, "does not match"},
-        {"trailing bytes", [](auto& b) { b.insert(b.end(), 4, 0); }, "4 bytes follow"},
-        {"odd length", [](auto& b) { b.push_back(0); }, "not a multiple of 4"},
-        {"no checksum", [](auto& b) { b.resize(48); }, "ends before the 4-byte checksum"},
-        {"truncated section", [](auto& b) { b.resize(20); }, "claims 3 words"},
-        {"cut record", [](auto& b) { b.resize(28); }, "is cut off"},
-        {"no terminator", [](auto& b) { PutLe32(b, 40, 1); }, "no terminating zero-length"},
-        {"lying length", [](auto& b) { PutLe32(b, 4, 0xFFFFFFFF); }, "claims 4294967295 words"},
-        {"unaligned address", [](auto& b) { PutLe32(b, 28, 0x40001002); }, "not a multiple of 4"},
-        {"address wraps", [](auto& b) { PutLe32(b, 28, 0xFFFFFFFC); }, "runs past"},
-        {"too short", [](auto& b) { b.resize(8); }, "shorter than the 4-byte header"},
-    };
-    for (const BrokenCase& c : cases) {
-        auto image = TwoSections().Build();
-        c.breakIt(image);
-        const BootImageReport r = InspectBootImage(image.data(), image.size());
-        EXPECT_FALSE(r.ok()) << c.name;
-        EXPECT_TRUE(AnyProblemContains(r, c.expected))
-            << c.name << ": " << (r.problems.empty() ? "no problem" : r.problems.front());
-    }
-}
-
-TEST(InspectBootImage, HostileLengthsNeverReadOutsideTheBuffer) {
-    // Each length field in turn claims more than the file holds; the copy on the heap has no
-    // slack, so an out-of-bounds read shows under the address sanitizer.
-    for (uint32_t words : {1u, 2u, 3u, 0x3FFFFFFFu, 0x40000000u, 0xFFFFFFFFu}) {
-        auto image = TwoSections().Build();
-        PutLe32(image, 24, words);
-        std::vector<uint8_t> exact(image.begin(), image.end() - 16);  // cut inside section 2
-        const BootImageReport r = InspectBootImage(exact.data(), exact.size());
-        EXPECT_FALSE(r.ok());
-        EXPECT_LE(r.sections.size(), 2u);
-    }
-    // A file of nothing but one-word sections lists a bounded number of them.
-    std::vector<uint8_t> many{'C', 'Y', 0x0E, 0xB0};
-    for (int i = 0; i < 10000; ++i)
-        for (uint8_t v : {1, 0, 0, 0, 0, 0, 0, 0x40, 0, 0, 0, 0}) many.push_back(v);
-    const BootImageReport r = InspectBootImage(many.data(), many.size());
-    EXPECT_EQ(r.sectionCount, 10000u);
-    EXPECT_EQ(r.sections.size(), BootImageReport::kMaxListedSections);
-    EXPECT_FALSE(r.ok());
-    EXPECT_FALSE(InspectBootImage(nullptr, 0).ok());
-}
-
-TEST(InspectBootImage, SizeLimitIsThatOfTheEepromWriter) {
-    auto fits = BootImageBuilder::Synthetic(kMaxBootImageLength);
-    EXPECT_TRUE(InspectBootImage(fits.data(), fits.size()).ok());
-    fits.insert(fits.end(), 4, 0);
-    EXPECT_TRUE(AnyProblemContains(InspectBootImage(fits.data(), fits.size()), "more than 524288"));
-}
 
 TEST(ParseCommandLine, AcceptsTheDocumentedForms) {
     const auto p = ParseCommandLine({"--backend", "sim", "--json", "flash", "-d", "/dev/video2",

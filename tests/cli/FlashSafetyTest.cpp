@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "BootImageBuilder.h"
 #include "PortableTest.h"
 #include "PrivateStateFolder.h"
 #include "cli/Camflash.h"
 #include "device/CaptureVideo.h"
 #include "device/sim/SimBackend.h"
+#include "fx3/BootImageBuilder.h"
 #include "upgrade/UpgradeProtocol.h"
 
 namespace camflash {

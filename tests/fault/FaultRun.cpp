@@ -6,8 +6,8 @@
 #include <fstream>
 #include <memory>
 
-#include "BootImageBuilder.h"
 #include "PortableTest.h"
+#include "fx3/BootImageBuilder.h"
 #include "upgrade/UpgradeJob.h"
 #include "upgrade/UpgradeProtocol.h"
 #include "upgrade/UpgradeWorkers.h"

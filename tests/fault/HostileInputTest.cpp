@@ -15,13 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "BootImageBuilder.h"
 #include "FaultRun.h"
 #include "PrivateStateFolder.h"
 #include "cli/Camflash.h"
 #include "device/CameraName.h"
 #include "device/CaptureVideo.h"
 #include "device/sim/SimBackend.h"
+#include "fx3/BootImageBuilder.h"
 #include "res/LanguageSetting.h"
 #include "upgrade/UpgradeWorkers.h"
 

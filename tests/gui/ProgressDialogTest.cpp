@@ -8,10 +8,10 @@
 #include <fstream>
 #include <thread>
 
-#include "BootImageBuilder.h"
 #include "GuiTestSupport.h"
 #include "device/CaptureVideo.h"
 #include "device/sim/SimBackend.h"
+#include "fx3/BootImageBuilder.h"
 #include "res/qt/UiText.h"
 #include "upgrade/UpgradeJob.h"
 #include "upgrade/UpgradeRunner.h"

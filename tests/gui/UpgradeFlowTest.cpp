@@ -4,9 +4,9 @@
 #include <QProgressBar>
 #include <QTimer>
 
-#include "BootImageBuilder.h"
 #include "GuiTestSupport.h"
 #include "MainWindowHarness.h"
+#include "fx3/BootImageBuilder.h"
 #include "res/MenuResources.h"
 #include "upgrade/UpgradeRunner.h"
 

@@ -13,9 +13,9 @@
 #include <memory>
 #include <string>
 
-#include "BootImageBuilder.h"
 #include "WindowScript.h"
 #include "device/sim/SimBackend.h"
+#include "fx3/BootImageBuilder.h"
 #include "platform/win32/WideText.h"
 #include "res/InterfaceLanguage.h"
 #include "res/MenuResources.h"

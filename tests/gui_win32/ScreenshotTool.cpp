@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "BootImageBuilder.h"
 #include "WindowScript.h"
 #include "device/sim/SimBackend.h"
+#include "fx3/BootImageBuilder.h"
 #include "res/InterfaceLanguage.h"
 #include "res/win32/ResourceText.h"
 #include "ui/win32/CCamFlashAgentDlg.h"

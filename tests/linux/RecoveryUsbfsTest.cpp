@@ -14,12 +14,12 @@
 #include <mutex>
 #include <set>
 
-#include "BootImageBuilder.h"
 #include "UvcTestBed.h"
-#include "cli/RamImageCheck.h"
 #include "cli/RamLoader.h"
 #include "device/linux/LinuxRecoveryBackend.h"
 #include "device/sim/SimBootloader.h"
+#include "fx3/BootImageBuilder.h"
+#include "fx3/RamImage.h"
 
 using namespace camflash;
 

@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "BootImageBuilder.h"
 #include "FakeMainDialogView.h"
 #include "PrivateStateFolder.h"
 #include "device/CaptureVideo.h"
@@ -20,6 +19,7 @@
 #include "device/ExtensionUnitProtocol.h"
 #include "device/HotplugMonitor.h"
 #include "device/sim/SimBackend.h"
+#include "fx3/BootImageBuilder.h"
 #include "res/InterfaceLanguage.h"
 #include "res/MenuResources.h"
 #include "ui/MainDialogPresenter.h"

@@ -332,16 +332,5 @@ TEST(LoadBootImage, FileWhoseLengthDiffersFromWhatItHoldsIsRefused) {
     EXPECT_LT(LoadBootImage("/proc/self/status", buffer.data(), &size, &length), 0);
 }
 
-TEST(UpgradeProtocol, PaddingAndDeviceSizes) {
-    EXPECT_EQ(PaddedLength(0), 0u);
-    EXPECT_EQ(PaddedLength(1), 64u);
-    EXPECT_EQ(PaddedLength(64), 64u);
-    EXPECT_EQ(PaddedLength(65), 128u);
-    EXPECT_EQ(PaddedLength(524288), 524288u);
-    EXPECT_EQ(PaddedLength(524287), 524288u);
-    for (uint8_t code = 0; code < 8; ++code)
-        EXPECT_EQ(EepromDeviceSize(static_cast<uint8_t>(code << 1)), 1024u << code);
-}
-
 }  // namespace
 }  // namespace camflash::test

@@ -18,11 +18,11 @@
 #include <thread>
 #include <vector>
 
-#include "BootImageBuilder.h"
 #include "PortableTest.h"
 #include "PrivateStateFolder.h"
 #include "device/CaptureVideo.h"
 #include "device/sim/SimBackend.h"
+#include "fx3/BootImageBuilder.h"
 #include "history/History.h"
 #include "history/Sha256.h"
 #include "json/JsonValue.h"

@@ -6,12 +6,12 @@
 #include <map>
 #include <optional>
 
-#include "BootImageBuilder.h"
-#include "cli/RamImageCheck.h"
 #include "cli/RamLoader.h"
 #include "device/win32/UsbLocation.h"
 #include "device/win32/Win32RecoveryBackend.h"
 #include "device/win32/WinUsbChannel.h"
+#include "fx3/BootImageBuilder.h"
+#include "fx3/RamImage.h"
 
 // windows.h for the Win32 error codes.
 #include <windows.h>

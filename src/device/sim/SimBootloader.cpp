@@ -1,5 +1,7 @@
 #include "device/sim/SimBootloader.h"
 
+#include "fx3/RomRules.h"
+
 namespace camflash::sim {
 
 namespace {
@@ -9,23 +11,10 @@ constexpr uint8_t kVendorOut = 0x40;
 constexpr uint8_t kVendorIn = 0xC0;
 constexpr uint32_t kMaxTransfer = 4096;
 
-struct Region {
-    uint32_t first, last;
-    bool executable;
-};
-constexpr Region kRegions[] = {
-    {0x00000000u, 0x00003FFFu, true},   // I-TCM
-    {0x10000000u, 0x10001FFFu, false},  // D-TCM
-    {0x40000000u, 0x4007FFFFu, true},   // system RAM
-};
-
 }  // namespace
 
 bool SimBootloader::Inside(uint32_t address, uint32_t length) const {
-    const uint64_t end = uint64_t{address} + length;  // one past the last byte
-    for (const Region& r : kRegions)
-        if (address >= r.first && end <= uint64_t{r.last} + 1) return true;
-    return false;
+    return FxRegionOf(address, uint64_t{address} + length) != nullptr;
 }
 
 SimBootloader::Outcome SimBootloader::Control(const UsbSetup& setup, uint8_t* data) {
@@ -39,10 +28,9 @@ SimBootloader::Outcome SimBootloader::Control(const UsbSetup& setup, uint8_t* da
     }
     if (setup.requestType == kVendorOut && setup.length == 0) {
         lastJump_ = address;
-        bool executable = false;
-        for (const Region& r : kRegions)
-            executable = executable || (r.executable && address >= r.first && address <= r.last);
-        out.jumped = executable && address % 4 == 0 && ram_.count(address) != 0;
+        // The ROM's memory map; the jump starts only what was loaded.
+        const FxMemoryRegion* region = FxRegionOf(address, uint64_t{address} + 1);
+        out.jumped = region && region->executable && address % 4 == 0 && ram_.count(address) != 0;
         return out;
     }
     if (!Inside(address, setup.length)) {

@@ -2,13 +2,14 @@
 
 #include <algorithm>
 
+#include "fx3/EepromImageCheck.h"
+
 namespace camflash::sim {
 
 SimEeprom::SimEeprom() : bank_(kCapacity, 0xFF), written_(kCapacity, false) {}
 
 bool SimEeprom::IsBootHeader(const uint8_t* image, size_t length) {
-    return length >= 4 && image[0] == 'C' && image[1] == 'Y' && (image[2] & 1) == 0 &&
-           image[3] == 0xB0;
+    return CheckBootImage(image, length, nullptr) == kImageOk;
 }
 
 bool SimEeprom::Begin(uint32_t announced) {
@@ -47,7 +48,7 @@ Status SimEeprom::Write(uint16_t select, uint16_t address, const uint8_t* data, 
     if (!active_ || length == 0 || length > kMaxFrameData || address + length > kMaxSpan)
         return kStatusInvalidParameter;
     if (!deviceSize_ && select == 0 && address == 0 && length >= 3) {
-        deviceSize_ = size_t{1024} << ((data[2] >> 1) & 7);
+        deviceSize_ = EepromDeviceSize(data[2]);
         for (const Frame& f : waiting_) {
             const auto at = Place(f.select, f.address, f.data.size());
             if (at)

@@ -13,7 +13,7 @@ namespace camflash::sim {
 //
 // A frame names an EEPROM device, an address within the frame's span and a length. Where the
 // bytes land depends on the size of one device, which the image states in its own header
-// (bits 3..1 of byte 2: 1024 << code), so the frame that carries the header (select 0,
+// (its size code: fx3/BootImage.h), so the frame that carries the header (select 0,
 // address 0) fixes the layout of the session; frames that come before it wait for it.
 // Devices larger than 65536 bytes are written in two spans: select d for the first 65536
 // bytes of device d, select d + 4 for the rest.
@@ -43,7 +43,7 @@ class SimEeprom {
     // Puts back contents kept from an earlier run (the rest erased); ends any session.
     void Restore(const std::vector<uint8_t>& bytes);
 
-    // "CY", image control bit 0 clear, image type 0xB0.
+    // "CY", image control bit 0 clear, image type 0xB0: the header the EEPROM writer accepts.
     static bool IsBootHeader(const uint8_t* image, size_t length);
 
   private:

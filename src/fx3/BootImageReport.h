@@ -5,16 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "fx3/BootImage.h"
+
 namespace camflash {
 
-// One loadable section of a boot image.
-struct BootImageSection {
-    uint32_t words = 0;    // length in 32-bit words
-    uint32_t address = 0;  // load address
-    uint32_t offset = 0;   // file offset of the section's first data byte
-};
-
-// What InspectBootImage found. Any problem makes the image unfit to flash.
+// The full check of a boot image, as `inspect` shows it. Any problem makes the image unfit to
+// flash; `romCanStart` tells apart the problems the ROM cannot get past.
 struct BootImageReport {
     size_t fileLength = 0;
     size_t paddedLength = 0;  // rounded up to 64 bytes, as the EEPROM writer sends it
@@ -30,11 +26,21 @@ struct BootImageReport {
     bool hasChecksum = false;
     uint32_t storedChecksum = 0;
     uint32_t computedChecksum = 0;      // sum of the data words of every complete section
-    std::vector<std::string> problems;  // every fault found, in file order
+    std::vector<std::string> problems;  // every fault found: the format's in file order, then
+                                        // those of RomStartFaults
+    // False when the ROM could not start the image at all: no entry record, or a fault of
+    // RomStartFaults. Flashing such an image leaves the camera in its bootloader.
+    bool romCanStart = false;
 
     bool ok() const { return problems.empty(); }
 
     static constexpr size_t kMaxListedSections = 256;
 };
+
+// Checks an FX3 boot image: header, the section records up to the zero-length record that
+// carries the entry point, the checksum over all section data words, that nothing follows
+// the checksum, and then whether the ROM can start it.
+BootImageReport InspectBootImage(const BootImage& image);
+BootImageReport InspectBootImage(const uint8_t* data, size_t size);
 
 }  // namespace camflash

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "fx3/BootImage.h"
+
 namespace camflash {
 
 // Builds synthetic FX3 boot images: "CY", control byte, type, section records
@@ -18,13 +20,14 @@ class BootImageBuilder {
     };
 
     uint8_t controlByte = 0x0E;  // size code 7: 131072-byte EEPROM devices
-    uint8_t imageType = 0xB0;
+    uint8_t imageType = kImageTypeFirmware;
     uint32_t entryPoint = 0x40000000;
     std::vector<Section> sections;
 
     // A valid image of exactly `totalBytes` bytes (a multiple of 4, at least 16 plus 12 per
     // section) whose data is a pseudo-random sequence from `seed`, spread over `sectionCount`
-    // sections loaded one after the other from 0x40000000. Empty on impossible arguments.
+    // (at least 1) sections loaded one after the other from 0x40000000, where the ROM can start
+    // it. Empty on impossible arguments.
     static std::vector<uint8_t> Synthetic(size_t totalBytes, size_t sectionCount = 1,
                                           uint32_t seed = 1, uint8_t controlByte = 0x0E);
 

@@ -1,4 +1,4 @@
-#include "BootImageBuilder.h"
+#include "fx3/BootImageBuilder.h"
 
 namespace camflash {
 
@@ -16,7 +16,7 @@ uint32_t BootImageBuilder::Checksum() const {
 }
 
 std::vector<uint8_t> BootImageBuilder::Build() const {
-    std::vector<uint8_t> out{'C', 'Y', controlByte, imageType};
+    std::vector<uint8_t> out{kBootSignature[0], kBootSignature[1], controlByte, imageType};
     for (const Section& s : sections) {
         PutLe32(out, static_cast<uint32_t>(s.words.size()));
         PutLe32(out, s.address);
@@ -30,8 +30,9 @@ std::vector<uint8_t> BootImageBuilder::Build() const {
 
 std::vector<uint8_t> BootImageBuilder::Synthetic(size_t totalBytes, size_t sectionCount,
                                                  uint32_t seed, uint8_t controlByte) {
-    constexpr size_t kFixed = 4 + 8 + 4;  // header, terminating record, checksum
-    if (sectionCount == 0 || totalBytes % 4 != 0 || totalBytes < kFixed + 12 * sectionCount)
+    constexpr size_t kFixed = kBootHeaderBytes + kRecordHeaderBytes + kChecksumBytes;
+    if (sectionCount == 0 || totalBytes % 4 != 0 ||
+        totalBytes < kFixed + (kRecordHeaderBytes + 4) * sectionCount)
         return {};
     const size_t words = (totalBytes - kFixed - 8 * sectionCount) / 4;
     BootImageBuilder b;
