@@ -60,10 +60,7 @@ int Forward(const FileReader& file, const Visit& visit, bool& stopped) {
         }
         at += n;
     }
-    if (line.length > 0) {
-        line.ended = false;
-        stopped = !visit(line);
-    }
+    if (line.length > 0) stopped = !visit(line);
     return 0;
 }
 
@@ -79,7 +76,6 @@ int Backward(const FileReader& file, const Visit& visit, bool& stopped) {
     auto emit = [&](uint64_t begin) -> int {
         line = History::Line{};
         line.length = lineEnd - begin;
-        line.ended = lineEnd != size || lastEnded;
         if (line.length == 0) return 0;
         const size_t kept =
             static_cast<size_t>(std::min<uint64_t>(line.length, History::kLineKept));

@@ -43,7 +43,6 @@ class History {
     struct Line {
         std::string text;     // without its line end; its first kLineKept bytes when longer
         uint64_t length = 0;  // its whole length in bytes
-        bool ended = true;    // false: a file's last line, without its line end
         bool whole() const { return text.size() == length; }
     };
     enum class Order { OldestFirst, NewestFirst };
