@@ -7,6 +7,7 @@ Environment: CAMFLASH (the executable), MKIMAGE (the image generator), UMOCKDEV_
 (optional), CAMFLASH_EMULATOR (what runs a cross-built camflash.exe: wine; then the class
 WineSimCamera runs the cases that need no POSIX terminal or device files). Run one class with `python3 test_camflash.py SimCamera`.
 """
+import fcntl
 import hashlib
 import json
 import os
@@ -603,6 +604,20 @@ class SimCamera(DeviceCommands, SeveralCameras, CamflashCase):
                     report = self.run_cli(args, extra_env=env)
                     self.assertExit(report, OK)
                     self.assertLess(len(report.out), 64 << 10)
+
+    def test_a_history_lock_held_elsewhere_changes_no_outcome(self):
+        state, env = self.history_env([json.dumps({"n": 1})])
+        with open(os.path.join(state, "CamFlashAgent", "history.lock"), "w") as held:
+            fcntl.flock(held, fcntl.LOCK_EX)
+            start = time.monotonic()
+            result = self.run_cli(["--json", "flash", "--yes", self.good], extra_env=env)
+            self.assertGreaterEqual(time.monotonic() - start, 5)
+        self.assertExit(result, OK)
+        self.assertEqual(result.json()["result"], "success")
+        self.assertRegex(result.err, r"(?m)^camflash: history: .*history\.lock: still held by "
+                                     r"another writer after 5 s; this write is not recorded$")
+        with open(os.path.join(state, "CamFlashAgent", "history.jsonl")) as f:
+            self.assertEqual(f.read(), json.dumps({"n": 1}) + "\n")
 
     def test_report_is_escaped_and_bounded_wherever_it_goes(self):
         hostile = "Cam\x1b]0;PWNED\x07\x1b[2J\u009b31m"
