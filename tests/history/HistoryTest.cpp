@@ -251,6 +251,37 @@ TEST_F(HistoryTest, ReadsTheSameLinesFromEitherEnd) {
     EXPECT_EQ(seen, (std::vector<std::string>{"new2", "bbbb", "new1"}));
 }
 
+// A reader in the middle of its walk (its output stalled by a pager, say) holds no lock and
+// blocks no rotation; it goes on with the files as they were when it began.
+TEST_F(HistoryTest, AReaderNeverHoldsUpAWriter) {
+    const History history((folder / "history.jsonl").string());
+    for (const History::Order order : {History::Order::OldestFirst, History::Order::NewestFirst}) {
+        Spill(history.rotatedPath(), "r1\nr2\n");
+        Spill(history.path(), "c1\n" + std::string(History::kRotateAbove - 3, 'c') + "\n");
+        std::vector<std::string> seen;
+        std::string error;
+        ASSERT_TRUE(history.ForEachLine(
+            order,
+            [&](const History::Line& line) {
+                if (seen.empty()) {
+                    const auto start = std::chrono::steady_clock::now();
+                    EXPECT_TRUE(history.Append(Entry("success"), &error)) << error;
+                    EXPECT_LT(std::chrono::steady_clock::now() - start,
+                              std::chrono::milliseconds(History::kLockWaitMs));
+                }
+                seen.push_back(line.text.substr(0, 2));
+                return true;
+            },
+            &error))
+            << error;
+        if (order == History::Order::NewestFirst) std::reverse(seen.begin(), seen.end());
+        EXPECT_EQ(seen, (std::vector<std::string>{"r1", "r2", "c1", "cc"}));
+        // The append rotated all the same.
+        EXPECT_EQ(Slurp(history.rotatedPath()).substr(0, 3), "c1\n");
+        EXPECT_EQ(Walk(history, History::Order::OldestFirst).size(), 3u);
+    }
+}
+
 // 32 writers at once, round after round, on a history just short of the rotation mark: every
 // old line and every new one is still there, and no file grows past 1 MiB and one line.
 TEST_F(HistoryTest, ConcurrentWritersLoseNoLine) {

@@ -254,9 +254,22 @@ int AppendToFile(const std::string& path, std::string_view data, const AppendOpt
     // A file already past the mark is rotated too, so that no file grows without end.
     if (held > 0 && held + data.size() + (newline ? 1 : 0) > options.rotateAbove) {
         file.Close();
-        if (!::MoveFileExW(target.c_str(), WideFromUtf8(options.rotatedPath).c_str(),
-                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-            return LastErrno();
+        // A reader may hold the older generation open (shared for deletion): a file that is
+        // open cannot be replaced in place, but it can be moved aside and deleted.
+        const std::wstring rotated = WideFromUtf8(options.rotatedPath);
+        const std::wstring aside = TempNameFor(rotated);
+        const bool movedAside = ::MoveFileExW(rotated.c_str(), aside.c_str(), 0) != 0;
+        if (!movedAside) {
+            const DWORD error = ::GetLastError();
+            if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)
+                return ErrnoFromWin32(error);
+        }
+        if (!::MoveFileExW(target.c_str(), rotated.c_str(), MOVEFILE_WRITE_THROUGH)) {
+            const int moveErr = LastErrno();
+            if (movedAside) ::MoveFileExW(aside.c_str(), rotated.c_str(), 0);
+            return moveErr;
+        }
+        if (movedAside) ::DeleteFileW(aside.c_str());
         err = OpenForAppend(target, CREATE_NEW, raw);
         Handle fresh(raw);
         if (err != 0) return err;
