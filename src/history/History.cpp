@@ -142,7 +142,7 @@ bool History::Append(HistoryEntry entry, std::string* error) const {
         err != 0) {
         if (error)
             *error = err == ETIMEDOUT
-                         ? lockPath() + ": still held by another writer after " +
+                         ? lockPath() + ": still taken by another program after " +
                                std::to_string(kLockWaitMs / 1000) + " s; this write is not recorded"
                          : Reason(lockPath(), err);
         return false;

@@ -614,8 +614,8 @@ class SimCamera(DeviceCommands, SeveralCameras, CamflashCase):
             self.assertGreaterEqual(time.monotonic() - start, 5)
         self.assertExit(result, OK)
         self.assertEqual(result.json()["result"], "success")
-        self.assertRegex(result.err, r"(?m)^camflash: history: .*history\.lock: still held by "
-                                     r"another writer after 5 s; this write is not recorded$")
+        self.assertRegex(result.err, r"(?m)^camflash: history: .*history\.lock: still taken by "
+                                     r"another program after 5 s; this write is not recorded$")
         with open(os.path.join(state, "CamFlashAgent", "history.jsonl")) as f:
             self.assertEqual(f.read(), json.dumps({"n": 1}) + "\n")
 

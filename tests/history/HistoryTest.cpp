@@ -333,7 +333,7 @@ TEST_F(HistoryTest, ConcurrentWritersLoseNoLine) {
     }
 }
 
-// A lock another writer keeps is waited for a few seconds, then the write is not recorded and
+// A lock another program keeps is waited for a few seconds, then the write is not recorded and
 // the reason names the lock; the file is left alone.
 TEST_F(HistoryTest, AnAppendGivesUpOnALockHeldElsewhere) {
     const History history((folder / "history.jsonl").string());
