@@ -3,6 +3,7 @@
 
 #include "cli/CliTextIds.h"
 #include "cli/Commands.h"
+#include "cli/VersionText.h"
 #include "device/CameraName.h"
 #include "device/ExtensionUnitProtocol.h"
 #include "device/RecoveryBackend.h"
@@ -11,19 +12,9 @@ namespace camflash {
 
 namespace {
 
-bool IsPlaceholder(const std::string& s) {
-    return s == "-";
-}
-
 // A record field as JSON shows it: "-" also for a field no fill has touched.
 std::string Field(const std::string& s) {
     return s.empty() ? "-" : s;
-}
-
-// A version row as the main window shows it: "-" or "V" + version (+ " " + date).
-std::string Row(const std::string& version, const std::string* date) {
-    if (IsPlaceholder(version) || version.empty()) return "-";
-    return "V" + version + (date ? " " + Field(*date) : "");
 }
 
 JsonValue NameJson(const std::optional<std::string>& name) {
@@ -116,21 +107,17 @@ int RunInfo(CliSession& s) {
         const auto uac = ReadCameraName(s.device(), kSelectorUacName);
 
         auto line = [&](int labelId, const std::string& value) {
-            char buf[512];
-            std::snprintf(buf, sizeof buf, "    %-16s %s", s.Text(labelId).c_str(), value.c_str());
-            s.console().Print(buf);
+            s.console().Print(InfoRow(s.Text(labelId), value));
         };
         auto plain = [&](const char* label, const std::string& value) {
-            char buf[512];
-            std::snprintf(buf, sizeof buf, "    %-16s %s", label, value.c_str());
-            s.console().Print(buf);
+            s.console().Print(InfoRow(label, value));
         };
         plain("Id", Field(id.port));
         if (!id.serial.empty()) plain("Serial", id.serial);
-        line(kTextUsbVersion, Row(info.usbVersion, nullptr));
-        line(kTextCameraVersion, Row(status.cameraVersion, &status.cameraDate));
-        line(kTextAfVersion, Row(status.afVersion, &status.afDate));
-        line(kTextMcuVersion, Row(status.mcuVersion, &status.mcuDate));
+        line(kTextUsbVersion, VersionRow(info.usbVersion, nullptr));
+        line(kTextCameraVersion, VersionRow(status.cameraVersion, &status.cameraDate));
+        line(kTextAfVersion, VersionRow(status.afVersion, &status.afDate));
+        line(kTextMcuVersion, VersionRow(status.mcuVersion, &status.mcuDate));
         char statusText[64];
         std::snprintf(statusText, sizeof statusText, "    %-16s %s", "Status",
                       status.status < 0 ? "-" : std::to_string(status.status).c_str());

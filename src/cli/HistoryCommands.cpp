@@ -1,10 +1,14 @@
 // history and report.
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
 #include "cli/CliTextIds.h"
 #include "cli/Commands.h"
 #include "cli/DeviceMatch.h"
+#include "cli/TerminalText.h"
+#include "cli/VersionText.h"
 #include "device/CameraName.h"
 #include "device/ExtensionUnitProtocol.h"
 #include "history/History.h"
@@ -20,6 +24,7 @@ namespace camflash {
 namespace {
 
 constexpr size_t kReportHistoryLines = 20;
+constexpr size_t kReportLineBytes = 4096;
 
 const std::string& Text(const JsonValue& object, const char* key) {
     static const std::string none;
@@ -48,18 +53,63 @@ std::string Dash(const std::string& s) {
     return s.empty() ? "-" : s;
 }
 
-// The versions of the open camera as `info` reads them, without the "V".
-JsonValue Versions(CaptureVideo& device) {
+// One entry as `history` lists it.
+std::string Row(const JsonValue& e) {
+    return Dash(Text(e, "time")) + "  " + Dash(Text(e, "id")) + "  " + Dash(Text(e, "node")) +
+           "  " + Dash(Text(e, "result")) + "  " + Dash(Text(e, "file")) + "  " +
+           UsbVersion(e, "before") + " -> " + UsbVersion(e, "after");
+}
+
+// The versions of the open camera as `info` reads them: JSON without the "V", and `info`'s
+// rows in `lines`.
+JsonValue Versions(const CliSession& s, CaptureVideo& device, std::vector<std::string>& lines) {
     DeviceInfo info;
     device.ReadDeviceInfo(&info);
     DeviceInfo status;
     device.QueryStatus(&status);
-    auto v = [](const std::string& s) { return s.empty() ? std::string("-") : s; };
+    lines.push_back(InfoRow(s.Text(kTextUsbVersion), VersionRow(info.usbVersion, nullptr)));
+    lines.push_back(
+        InfoRow(s.Text(kTextCameraVersion), VersionRow(status.cameraVersion, &status.cameraDate)));
+    lines.push_back(InfoRow(s.Text(kTextAfVersion), VersionRow(status.afVersion, &status.afDate)));
+    lines.push_back(
+        InfoRow(s.Text(kTextMcuVersion), VersionRow(status.mcuVersion, &status.mcuDate)));
+    auto v = [](const std::string& t) { return t.empty() ? std::string("-") : t; };
     return JsonValue::Object()
         .Set("camera", v(status.cameraVersion))
         .Set("af", v(status.afVersion))
         .Set("mcu", v(status.mcuVersion))
         .Set("usb", v(info.usbVersion));
+}
+
+// A history line as the report holds it: at most kReportLineBytes, cut where a character
+// starts and marked, so that no line (a run of NUL bytes, say) can swell the report.
+std::string ReportLine(const History::Line& line) {
+    if (line.length <= kReportLineBytes) return line.text;
+    size_t cut = kReportLineBytes;
+    for (int back = 0; back < 3 && cut > 0 && (static_cast<uint8_t>(line.text[cut]) & 0xC0) == 0x80;
+         ++back)
+        --cut;
+    return line.text.substr(0, cut) + " [cut: " + std::to_string(line.length) + " bytes in all]";
+}
+
+// Why the report cannot go to `path`, in words that say what to give instead.
+std::string TargetRefusal(const std::string& path, int err) {
+    std::string why;
+    switch (err) {
+        case ELOOP:
+            why = "it is a symbolic link, which is never followed";
+            break;
+        case EINVAL:
+            why = "it is not a regular file (a pipe, a device or a socket)";
+            break;
+        case EISDIR:
+            why = "it is a folder";
+            break;
+        default:
+            return "report: cannot write " + path + ": " + std::strerror(err);
+    }
+    return "report: cannot write " + path + ": " + why +
+           "; -o takes a regular file or a new name (- for stdout)";
 }
 
 struct UnitControls {
@@ -100,39 +150,61 @@ JsonValue Units(CaptureVideo& device, std::vector<std::string>& lines) {
 
 int RunHistory(CliSession& s) {
     const History history = History::ForUser();
-    std::vector<std::string> lines;
-    std::string error;
-    if (!history.ReadLines(lines, &error))
-        return s.console().Fail(kExitFailed, "history: " + error);
-    std::vector<JsonValue> entries;
+    const bool json = s.console().json();
     size_t unreadable = 0;
-    for (const std::string& line : lines) {
-        JsonValue entry;
-        if (!JsonValue::Parse(line, entry) || !entry.isObject()) {
+    // The entry on `line` when it is one of those asked for.
+    auto wanted = [&](const History::Line& line, JsonValue& entry) {
+        if (!line.whole() || !JsonValue::Parse(line.text, entry) || !entry.isObject()) {
             ++unreadable;
-            continue;
+            return false;
         }
-        if (s.line().device &&
-            !MatchesIdOrSerial(Text(entry, "id"), Text(entry, "serial"), *s.line().device))
-            continue;
-        entries.push_back(std::move(entry));
+        return !s.line().device ||
+               MatchesIdOrSerial(Text(entry, "id"), Text(entry, "serial"), *s.line().device);
+    };
+    // Rows are printed as they are read and the document keeps entries as text, so that a
+    // large history is never held as a tree.
+    JsonValue list = JsonValue::Array();
+    size_t shown = 0;
+    auto keep = [json](const JsonValue& entry) {
+        return json ? JsonValue::Written(entry) : JsonValue();
+    };
+    auto show = [&](const std::string& row, JsonValue written) {
+        s.console().Print(row);
+        if (json) list.Push(std::move(written));
+        ++shown;
+    };
+    std::string error;
+    bool read;
+    if (s.line().count) {
+        // From the end, until there are enough.
+        const size_t count = static_cast<size_t>(*s.line().count);
+        std::vector<std::pair<std::string, JsonValue>> newest;
+        read = history.ForEachLine(
+            History::Order::NewestFirst,
+            [&](const History::Line& line) {
+                JsonValue entry;
+                if (wanted(line, entry)) newest.emplace_back(Row(entry), keep(entry));
+                return newest.size() < count;
+            },
+            &error);
+        if (read)
+            for (auto it = newest.rbegin(); it != newest.rend(); ++it)
+                show(it->first, std::move(it->second));
+    } else {
+        read = history.ForEachLine(
+            History::Order::OldestFirst,
+            [&](const History::Line& line) {
+                JsonValue entry;
+                if (wanted(line, entry)) show(Row(entry), keep(entry));
+                return true;
+            },
+            &error);
     }
+    if (!read) return s.console().Fail(kExitFailed, "history: " + error);
     if (unreadable)
         s.console().Note("camflash: history: " + std::to_string(unreadable) +
                          " line(s) that are not JSON objects left out");
-    size_t first = 0;
-    if (s.line().count && entries.size() > static_cast<size_t>(*s.line().count))
-        first = entries.size() - static_cast<size_t>(*s.line().count);
-    JsonValue list = JsonValue::Array();
-    for (size_t i = first; i < entries.size(); ++i) {
-        const JsonValue& e = entries[i];
-        s.console().Print(Dash(Text(e, "time")) + "  " + Dash(Text(e, "id")) + "  " +
-                          Dash(Text(e, "node")) + "  " + Dash(Text(e, "result")) + "  " +
-                          Dash(Text(e, "file")) + "  " + UsbVersion(e, "before") + " -> " +
-                          UsbVersion(e, "after"));
-        list.Push(entries[i]);
-    }
-    if (entries.empty()) s.console().Note("no writes recorded");
+    if (shown == 0) s.console().Note("no writes recorded");
     s.console().document() = JsonValue::Object().Set("entries", std::move(list));
     return kExitOk;
 }
@@ -162,56 +234,62 @@ int RunReport(CliSession& s) {
             cameras.Push(std::move(camera));
             continue;
         }
-        const JsonValue versions = Versions(s.device());
         const auto uvc = ReadCameraName(s.device(), kSelectorUvcName);
         const auto uac = ReadCameraName(s.device(), kSelectorUacName);
+        text.push_back("    names \"" + uvc.value_or("-") + "\", \"" + uac.value_or("-") + "\"");
         camera.Set("uvcName", uvc ? JsonValue(*uvc) : JsonValue())
             .Set("uacName", uac ? JsonValue(*uac) : JsonValue())
-            .Set("versions", versions);
-        text.push_back("    names \"" + uvc.value_or("-") + "\", \"" + uac.value_or("-") +
-                       "\"; versions " + versions.Dump());
+            .Set("versions", Versions(s, s.device(), text));
         camera.Set("units", Units(s.device(), text));
         s.device().CloseDevice();
         cameras.Push(std::move(camera));
     }
     doc.Set("cameras", std::move(cameras));
 
-    // The lines as they stand: support reads what the program wrote, not a retelling.
-    std::vector<std::string> lines;
+    // The lines as they stand, the last ones of them: support reads what the program wrote,
+    // not a retelling.
+    std::vector<std::string> newest;
     std::string error;
-    JsonValue recent = JsonValue::Array();
     text.push_back("history (last " + std::to_string(kReportHistoryLines) + " lines):");
-    if (!History::ForUser().ReadLines(lines, &error)) {
+    const bool read = History::ForUser().ForEachLine(
+        History::Order::NewestFirst,
+        [&newest](const History::Line& line) {
+            newest.push_back(ReportLine(line));
+            return newest.size() < kReportHistoryLines;
+        },
+        &error);
+    JsonValue recent = JsonValue::Array();
+    if (!read) {
         doc.Set("historyError", "cannot be read");
         text.push_back("    cannot be read");
     } else {
-        const size_t first =
-            lines.size() > kReportHistoryLines ? lines.size() - kReportHistoryLines : 0;
-        for (size_t i = first; i < lines.size(); ++i) {
-            recent.Push(lines[i]);
-            text.push_back(lines[i]);
+        for (auto it = newest.rbegin(); it != newest.rend(); ++it) {
+            recent.Push(*it);
+            text.push_back(*it);
         }
     }
     doc.Set("history", std::move(recent));
 
-    std::string body;
-    if (s.console().json()) {
-        body = doc.Dump() + "\n";
-    } else {
-        for (const std::string& line : text) body += line + "\n";
-    }
-    if (s.line().output.empty()) {
+    const std::string& target = s.line().output;
+    if (target.empty() || target == "-") {
         if (s.console().json())
             s.console().document() = std::move(doc);
         else
             for (const std::string& line : text) s.console().Print(line);
         return kExitOk;
     }
-    if (const int err = ReplaceFileAtomically(s.line().output, body); err != 0)
-        return s.console().Fail(
-            kExitFailed, "report: cannot write " + s.line().output + ": " + std::strerror(err));
-    s.console().Note("report written to " + s.line().output);
-    s.console().document() = JsonValue::Object().Set("report", s.line().output);
+    // A file gets what the terminal would show: names and history lines cannot steer the
+    // terminal that later shows the file. JSON has escapes of its own.
+    std::string body;
+    if (s.console().json()) {
+        body = doc.Dump() + "\n";
+    } else {
+        for (const std::string& line : text) body += TerminalText(line) + "\n";
+    }
+    if (const int err = ReplaceFileAtomically(target, body); err != 0)
+        return s.console().Fail(kExitFailed, TargetRefusal(target, err));
+    s.console().Note("report written to " + target);
+    s.console().document() = JsonValue::Object().Set("report", target);
     return kExitOk;
 }
 

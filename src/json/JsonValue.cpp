@@ -117,7 +117,17 @@ std::string JsonValue::Dump() const {
     return out;
 }
 
+JsonValue JsonValue::Written(const JsonValue& value) {
+    JsonValue v(value.type_);
+    v.written_ = value.Dump();
+    return v;
+}
+
 void JsonValue::DumpTo(std::string& out) const {
+    if (!written_.empty()) {
+        out += written_;
+        return;
+    }
     switch (type_) {
         case Type::Null:
             out += "null";

@@ -28,6 +28,10 @@ class JsonValue {
     static JsonValue Decimal(double value, int places);
     static JsonValue Array() { return JsonValue(Type::Array); }
     static JsonValue Object() { return JsonValue(Type::Object); }
+    // `value` kept as its written text only: it dumps the same and has the same type, but
+    // holds nothing to look into. For long lists that are only written out again, at a
+    // fraction of the memory.
+    static JsonValue Written(const JsonValue& value);
 
     // Reads one JSON document (RFC 8259; nesting at most 64 deep). On error returns false,
     // leaves `out` as it was and, when `error` is given, says what is wrong and where.
@@ -66,6 +70,7 @@ class JsonValue {
     bool bool_ = false;
     int64_t number_ = 0;
     std::string decimal_;  // the number's text when it is not whole
+    std::string written_;  // the whole value's text (Written)
     std::string string_;
     std::vector<JsonValue> items_;
     std::vector<std::pair<std::string, JsonValue>> members_;

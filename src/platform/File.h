@@ -50,14 +50,49 @@ FileReadResult ReadFile(const std::string& path, const FileReadOptions& options)
 // for its owner (EACCES). 0 or the errno.
 int ReplaceFileAtomically(const std::string& path, std::string_view data);
 
+// How AppendToFile treats the file it appends to.
+struct AppendOptions {
+    // When the file holds bytes and would hold more than this after the append, it is first
+    // renamed to `rotatedPath` (replacing an earlier one) and a new file takes its place.
+    uint64_t rotateAbove = UINT64_MAX;
+    std::string rotatedPath;
+    // A file whose last byte is not a line end (a write cut short) gets one first, so the
+    // data starts a line of its own and the cut line stays as it was.
+    bool freshLine = false;
+};
+
 // Appends `data` to the regular file at `path` with one write, then flushes it to disk. A
-// missing file is created, readable and writable by the user alone. When the file holds
-// `rotateAbove` bytes or fewer but would hold more after the append, it is first renamed to
-// `rotatedPath` (replacing an earlier one) and a new file takes its place. Refused when the
-// path is a symbolic link (ELOOP, never followed), a folder (EISDIR) or another non-regular
-// file (EINVAL). 0 or the errno.
-int AppendToFile(const std::string& path, std::string_view data, uint64_t rotateAbove,
-                 const std::string& rotatedPath);
+// missing file is created, readable and writable by the user alone. Refused when the path is a
+// symbolic link (ELOOP, never followed), a folder (EISDIR) or another non-regular file
+// (EINVAL). Writers that may meet must hold a common lock around it (see FileLock.h): the size
+// check and the rename are not one step. 0 or the errno.
+int AppendToFile(const std::string& path, std::string_view data, const AppendOptions& options);
+
+// A regular file opened once and read in pieces from any offset, so that a large file is
+// never held whole. Its size is the one it had when opened; a file renamed or replaced
+// afterwards is still read as it was opened.
+class FileReader {
+  public:
+    FileReader() = default;
+    ~FileReader() { Close(); }
+    FileReader(const FileReader&) = delete;
+    FileReader& operator=(const FileReader&) = delete;
+
+    // Opens the file at `path` without blocking (a FIFO, a device node) and, unless
+    // `followSymlink`, refusing a symbolic link at the path itself (ELOOP). 0, or the errno:
+    // ENOENT, EISDIR, EINVAL (not a regular file), ...
+    int Open(const std::string& path, bool followSymlink);
+    void Close();
+    bool isOpen() const { return native_ != -1; }
+    uint64_t size() const { return size_; }
+    // Reads up to `n` bytes at `offset` into `buffer`: the count read (0 at the end), or
+    // the negated errno.
+    int64_t ReadAt(uint64_t offset, void* buffer, size_t n) const;
+
+  private:
+    intptr_t native_ = -1;  // the descriptor or handle
+    uint64_t size_ = 0;
+};
 
 // Creates `folder` and the folders above it that are missing, each private to the user (0700).
 // 0, ENOTDIR when something else is in the way, or the errno of the mkdir.

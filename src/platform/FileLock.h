@@ -1,17 +1,18 @@
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <string>
 
 namespace camflash {
 
-// An exclusive lock on a lock file of its own, held while the object holds it: processes that
-// agree on the file's path take turns (flock on POSIX, LockFileEx on Windows). Only the lock
-// is shared, never the file's contents; the file stays in place when the lock is let go, since
-// removing it would let a late comer lock a name that another holder has already left.
+// An advisory lock that cooperating processes take on one lock file by its path: several
+// shared holders or one exclusive holder at a time. It goes with the process (a crash frees
+// it), so a stale lock file is harmless. Threads of one process that take it through separate
+// FileLock objects exclude each other as processes do.
 class FileLock {
   public:
+    enum class Mode { Shared, Exclusive };
+
     FileLock() = default;
     ~FileLock() { Release(); }
     FileLock(FileLock&& other) noexcept;
@@ -19,17 +20,17 @@ class FileLock {
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
 
-    // Creates the file at `path` when missing (readable and writable by the user alone) and
-    // waits up to `timeout` for the lock. Refused when the path is a symbolic link (ELOOP,
-    // never followed) or not a regular file (EINVAL). 0, ETIMEDOUT when another holder kept it
-    // for the whole wait, or the errno of the open.
-    int Acquire(const std::string& path, std::chrono::milliseconds timeout);
+    // Takes the lock on the file at `path`, creating it (for the user alone) when missing and
+    // never through a symbolic link (ELOOP), waiting at most `timeoutMs` for other holders.
+    // 0, ETIMEDOUT when they kept it that long, or the errno of the open. A shared lock on a
+    // lock file that may not be created or written is taken on the file opened for reading.
+    int Acquire(const std::string& path, Mode mode, int timeoutMs);
+    // Gives the lock up (nothing when none is held).
     void Release();
-    bool held() const { return handle_ != kNone; }
+    bool held() const { return native_ != -1; }
 
   private:
-    static constexpr intptr_t kNone = -1;
-    intptr_t handle_ = kNone;  // a descriptor, or a HANDLE on Windows
+    intptr_t native_ = -1;  // the descriptor or handle holding the lock
 };
 
 }  // namespace camflash

@@ -7,6 +7,7 @@ Environment: CAMFLASH (the executable), MKIMAGE (the image generator), UMOCKDEV_
 (optional), CAMFLASH_EMULATOR (what runs a cross-built camflash.exe: wine; then the class
 WineSimCamera runs the cases that need no POSIX terminal or device files). Run one class with `python3 test_camflash.py SimCamera`.
 """
+import fcntl
 import hashlib
 import json
 import os
@@ -596,6 +597,121 @@ class SimCamera(DeviceCommands, SeveralCameras, CamflashCase):
         self.assertIn("linked.txt", refused.err)
         with open(target) as f:
             self.assertEqual(json.load(f), doc)
+
+    def write_history(self, data):
+        """A state folder of its own whose history holds the bytes `data`."""
+        state, env = self.history_env()
+        os.makedirs(os.path.join(state, "CamFlashAgent"))
+        with open(os.path.join(state, "CamFlashAgent", "history.jsonl"), "wb") as f:
+            f.write(data)
+        return state, env
+
+    def test_history_survives_what_a_cut_write_left(self):
+        cut = b'{"time":"2026-01-01T00:00:00Z","id":"old","result":"succ'
+        cases = [("cut line", cut), ("6 MB line", b"y" * (6 << 20)),
+                 ("NUL bytes", b"\0" * (6 << 20))]
+        for what, before in cases:
+            with self.subTest(what):
+                _, env = self.write_history(before)
+                # Read as what it is: no entry, the one warning.
+                shown = self.run_cli(["--json", "history"], extra_env=env)
+                self.assertExit(shown, OK)
+                self.assertEqual(shown.json(), {"entries": []})
+                self.assertEqual(shown.err.count("left out"), 1, shown.err)
+                # The next write is a record of its own; the left-over stays and is counted.
+                self.assertExit(self.run_cli(["flash", "--yes", self.good], extra_env=env), OK)
+                for args in ([], ["-n", "1"]):
+                    shown = self.run_cli(["--json", "history"] + args, extra_env=env)
+                    self.assertExit(shown, OK)
+                    self.assertEqual([e["result"] for e in shown.json()["entries"]],
+                                     ["success"])
+                self.assertIn("camflash: history: 1 line(s) that are not JSON objects left out",
+                              self.run_cli(["history"], extra_env=env).err)
+                # Whatever the history holds, the report stays small.
+                for args in (["report"], ["--json", "report"]):
+                    report = self.run_cli(args, extra_env=env)
+                    self.assertExit(report, OK)
+                    self.assertLess(len(report.out), 64 << 10)
+
+    def test_a_history_lock_held_elsewhere_changes_no_outcome(self):
+        state, env = self.history_env([json.dumps({"n": 1})])
+        with open(os.path.join(state, "CamFlashAgent", "history.lock"), "w") as held:
+            fcntl.flock(held, fcntl.LOCK_EX)
+            start = time.monotonic()
+            result = self.run_cli(["--json", "flash", "--yes", self.good], extra_env=env)
+            self.assertGreaterEqual(time.monotonic() - start, 5)
+        self.assertExit(result, OK)
+        self.assertEqual(result.json()["result"], "success")
+        self.assertRegex(result.err, r"(?m)^camflash: history: .*history\.lock: still taken by "
+                                     r"another program after 5 s; this write is not recorded$")
+        with open(os.path.join(state, "CamFlashAgent", "history.jsonl")) as f:
+            self.assertEqual(f.read(), json.dumps({"n": 1}) + "\n")
+
+    def test_report_is_escaped_and_bounded_wherever_it_goes(self):
+        hostile = "Cam\x1b]0;PWNED\x07\x1b[2J\u009b31m"
+        lines = [json.dumps({"n": i}).encode() for i in range(30)]
+        lines[25] = hostile.encode() + b"\xff"
+        lines[27] = b"z" * 10000
+        state, env = self.write_history(b"".join(l + b"\n" for l in lines))
+        # The camera's name as the simulated camera keeps it: hex of its bytes.
+        cams = os.path.join(state, "cams.json")
+        sim = "state=" + cams
+        self.assertExit(self.run_cli(["info"], sim=sim, extra_env=env), OK)
+        with open(cams) as f:
+            stored = json.load(f)
+        stored["cameras"][0]["uvcName"] = (hostile.encode() + b"\xff").hex()
+        with open(cams, "w") as f:
+            json.dump(stored, f)
+
+        shown = self.run_cli(["report"], sim=sim, extra_env=env)
+        self.assertExit(shown, OK)
+        target = os.path.join(state, "report.txt")
+        self.assertExit(self.run_cli(["report", "-o", target], sim=sim, extra_env=env), OK)
+        with open(target, "rb") as f:
+            written = f.read().decode("utf-8")  # not UTF-8 would raise
+        self.assertEqual(written, shown.out)
+        for raw in ("\x1b", "\x07", "\u009b"):
+            self.assertNotIn(raw, written)
+        self.assertIn('"Cam\\x1b]0;PWNED\\x07\\x1b[2J\\u009b31m\\xff"', written)
+        history = written.split("history (last 20 lines):\n", 1)[1].splitlines()
+        self.assertEqual(len(history), 20)
+        self.assertEqual(history[0], '{"n": 10}')
+        self.assertEqual(history[17], "z" * 4096 + " [cut: 10000 bytes in all]")
+        # The versions as info shows them.
+        self.assertRegex(written, r"(?m)^    USB Version +V2\.0\.15$")
+        self.assertRegex(written, r"(?m)^    Camera Version +V1\.4\.2 \d{4}-\d\d-\d\d$")
+        self.assertNotIn("versions {", written)
+
+        # JSON keeps the text exact, with its own escapes, and the same bounds.
+        doc = self.run_cli(["--json", "report"], sim=sim, extra_env=env).json()
+        self.assertEqual(doc["cameras"][0]["uvcName"], hostile + "\ufffd")
+        self.assertEqual(len(doc["history"]), 20)
+        self.assertEqual(doc["history"][15], hostile + "\ufffd")
+        self.assertEqual(doc["history"][17], "z" * 4096 + " [cut: 10000 bytes in all]")
+
+    def test_report_targets(self):
+        state, env = self.history_env([json.dumps({"n": 1})])
+        # "-" is stdout, as for every other program; no file of that name is made.
+        for args in (["report"], ["--json", "report"]):
+            with self.subTest(args=args):
+                p = subprocess.run(self.command(args + ["-o", "-"]), cwd=state,
+                                   env=dict(self.env, **env), stdin=subprocess.DEVNULL,
+                                   capture_output=True, timeout=60)
+                self.assertEqual(p.returncode, OK, p.stderr)
+                out = p.stdout.decode("utf-8")
+                self.assertIn('{"n": 1}', json.loads(out)["history"] if args[0] == "--json"
+                              else out.splitlines())
+                self.assertFalse(os.path.exists(os.path.join(state, "-")))
+        # What is not a regular file is refused in words that say what to give instead.
+        fifo = os.path.join(state, "fifo")
+        os.mkfifo(fifo)
+        for target in ("/dev/stdout", fifo, state):
+            with self.subTest(target=target):
+                refused = self.run_cli(["report", "-o", target], extra_env=env, timeout=20)
+                self.assertExit(refused, FAILED)
+                self.assertIn("report: cannot write " + target + ": ", refused.err)
+                self.assertIn("-o takes a regular file or a new name (- for stdout)",
+                              refused.err)
 
     def test_simulated_cameras_keep_their_state_across_runs(self):
         folder = tempfile.mkdtemp(dir=self.dir)

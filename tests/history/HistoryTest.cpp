@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
+#include <thread>
 
 #include "PortableTest.h"
 #include "history/History.h"
 #include "history/Sha256.h"
+#include "platform/FileLock.h"
 #include "platform/StateLocation.h"
 
 namespace camflash {
@@ -43,6 +48,24 @@ class HistoryTest : public ::testing::Test {
         e.status = 1;
         e.seconds = 4.5;
         return e;
+    }
+    static void Spill(const fs::path& p, const std::string& bytes) {
+        std::ofstream(p, std::ios::binary) << bytes;
+    }
+    // Every line's text and length in `order`.
+    static std::vector<std::pair<std::string, uint64_t>> Walk(const History& history,
+                                                              History::Order order) {
+        std::vector<std::pair<std::string, uint64_t>> seen;
+        std::string error;
+        EXPECT_TRUE(history.ForEachLine(
+            order,
+            [&seen](const History::Line& line) {
+                seen.emplace_back(line.text, line.length);
+                return true;
+            },
+            &error))
+            << error;
+        return seen;
     }
     fs::path folder;
 };
@@ -130,6 +153,209 @@ TEST_F(HistoryTest, RotatesAtOneMebibyteKeepingOneGeneration) {
     ASSERT_TRUE(history.ReadLines(lines, &error));
     EXPECT_LT(lines.size(), 2 * appended);
     EXPECT_GE(lines.size(), appended);
+}
+
+// What a power cut, a full disk or an older version leaves must not swallow the next record:
+// it stays as it is, and the new line starts a line of its own. A file already past 1 MiB is
+// rotated by the next append.
+TEST_F(HistoryTest, AnAppendStartsAFreshLineAfterWhatWasLeft) {
+    const std::string cut = "{\"time\":\"2026-01-01T00:00:00Z\",\"id\":\"old\",\"result\":\"succ";
+    std::string full;  // whole lines past the rotation mark: 1052672 bytes
+    while (full.size() < 1052672) full += std::string(1023, 'x') + "\n";
+    struct Case {
+        const char* what;
+        std::string before;
+        bool rotates;
+    } cases[] = {
+        {"cut line", cut, false},
+        {"6 MB line without an end", std::string(6u << 20, 'y'), true},
+        {"NUL bytes", std::string(6u << 20, '\0'), true},
+        {"a few NUL bytes", std::string(100, '\0'), false},
+        {"past 1 MiB", full, true},
+        {"ends in a line end", "{}\n", false},
+    };
+    // A lambda per case, so that a failed ASSERT ends that case alone.
+    auto check = [this](const Case& c, const fs::path& sub) {
+        fs::create_directory(sub);
+        const History history((sub / "history.jsonl").string());
+        Spill(history.path(), c.before);
+        std::string error;
+        ASSERT_TRUE(history.Append(Entry("success"), &error)) << error;
+        const std::string now = Slurp(history.path());
+        std::string newLine;
+        if (c.rotates) {
+            EXPECT_EQ(Slurp(history.rotatedPath()), c.before);
+            newLine = now;
+        } else {
+            EXPECT_FALSE(fs::exists(history.rotatedPath()));
+            ASSERT_EQ(now.compare(0, c.before.size(), c.before), 0);
+            // The line end the cut line lacked, then the entry.
+            const std::string added = now.substr(c.before.size());
+            if (c.before.back() == '\n') {
+                newLine = added;
+            } else {
+                ASSERT_EQ(added.front(), '\n');
+                newLine = added.substr(1);
+            }
+        }
+        EXPECT_LE(now.size(), History::kRotateAbove);
+        ASSERT_FALSE(newLine.empty());
+        EXPECT_EQ(newLine.find('\n'), newLine.size() - 1);
+        JsonValue entry;
+        ASSERT_TRUE(JsonValue::Parse(newLine.substr(0, newLine.size() - 1), entry));
+        EXPECT_EQ(entry.Find("result")->string(), "success");
+        // Read back, the left-over is one line of its own, held in part when it is long.
+        const auto lines = Walk(history, History::Order::NewestFirst);
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(lines[0].first, newLine.substr(0, newLine.size() - 1));
+        if (!c.rotates || c.before.find('\n') == std::string::npos) {
+            const std::string left = c.before.substr(0, c.before.find('\n'));
+            EXPECT_EQ(lines[1].second, left.size());
+            EXPECT_EQ(lines[1].first, left.substr(0, History::kLineKept));
+        }
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        check(c, folder / std::to_string(&c - cases));
+    }
+}
+
+// Read from either end, the lines are the same ones: long lines, lines across the pieces the
+// files are read in, empty lines skipped, a last line without its end; newest first can stop.
+TEST_F(HistoryTest, ReadsTheSameLinesFromEitherEnd) {
+    const History history((folder / "history.jsonl").string());
+    const std::string longLine(History::kLineKept + 5, 'L');
+    Spill(history.rotatedPath(), "old1\n\n" + std::string(70000, 'a') + "\nold2\n");
+    Spill(history.path(), "\n" + longLine + "\nnew1\n" + std::string(131071, 'b') + "\nnew2");
+    const auto oldest = Walk(history, History::Order::OldestFirst);
+    auto newest = Walk(history, History::Order::NewestFirst);
+    std::reverse(newest.begin(), newest.end());
+    EXPECT_EQ(oldest, newest);
+    const std::vector<uint64_t> lengths = {4, 70000, 4, longLine.size(), 4, 131071, 4};
+    ASSERT_EQ(oldest.size(), lengths.size());
+    for (size_t i = 0; i < lengths.size(); ++i) {
+        EXPECT_EQ(oldest[i].second, lengths[i]) << i;
+        EXPECT_EQ(oldest[i].first.size(), std::min<uint64_t>(lengths[i], History::kLineKept));
+    }
+    EXPECT_EQ(oldest.front().first, "old1");
+    EXPECT_EQ(oldest.back().first, "new2");
+    std::vector<std::string> seen;
+    std::string error;
+    ASSERT_TRUE(history.ForEachLine(
+        History::Order::NewestFirst,
+        [&seen](const History::Line& line) {
+            seen.push_back(line.text.substr(0, 4));
+            return seen.size() < 3;
+        },
+        &error));
+    EXPECT_EQ(seen, (std::vector<std::string>{"new2", "bbbb", "new1"}));
+}
+
+// A reader in the middle of its walk (its output stalled by a pager, say) holds no lock and
+// blocks no rotation; it goes on with the files as they were when it began.
+TEST_F(HistoryTest, AReaderNeverHoldsUpAWriter) {
+    const History history((folder / "history.jsonl").string());
+    for (const History::Order order : {History::Order::OldestFirst, History::Order::NewestFirst}) {
+        Spill(history.rotatedPath(), "r1\nr2\n");
+        Spill(history.path(), "c1\n" + std::string(History::kRotateAbove - 3, 'c') + "\n");
+        std::vector<std::string> seen;
+        std::string error;
+        ASSERT_TRUE(history.ForEachLine(
+            order,
+            [&](const History::Line& line) {
+                if (seen.empty()) {
+                    const auto start = std::chrono::steady_clock::now();
+                    EXPECT_TRUE(history.Append(Entry("success"), &error)) << error;
+                    EXPECT_LT(std::chrono::steady_clock::now() - start,
+                              std::chrono::milliseconds(History::kLockWaitMs));
+                }
+                seen.push_back(line.text.substr(0, 2));
+                return true;
+            },
+            &error))
+            << error;
+        if (order == History::Order::NewestFirst) std::reverse(seen.begin(), seen.end());
+        EXPECT_EQ(seen, (std::vector<std::string>{"r1", "r2", "c1", "cc"}));
+        // The append rotated all the same.
+        EXPECT_EQ(Slurp(history.rotatedPath()).substr(0, 3), "c1\n");
+        EXPECT_EQ(Walk(history, History::Order::OldestFirst).size(), 3u);
+    }
+}
+
+// 32 writers at once, round after round, on a history just short of the rotation mark: every
+// old line and every new one is still there, and no file grows past 1 MiB and one line.
+TEST_F(HistoryTest, ConcurrentWritersLoseNoLine) {
+    const History history((folder / "history.jsonl").string());
+    constexpr int kWriters = 32;
+    constexpr int kRounds = 6;
+    HistoryEntry big = Entry("success");
+    big.name = std::string(900, 'n');
+    big.time = "2026-12-16T16:40:00Z";
+    big.host = "bench";
+    const size_t lineSize = big.ToJson().Dump().size() + 1;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        fs::remove(history.rotatedPath());
+        // Short of the mark by less than the round's lines, so that one rotation must happen.
+        std::string old;
+        size_t oldLines = 0;
+        while (old.size() + 1024 < History::kRotateAbove - 8 * lineSize) {
+            old += "{\"old\":" + std::to_string(oldLines++) + ",\"pad\":\"" +
+                   std::string(1000, ' ') + "\"}\n";
+        }
+        Spill(history.path(), old);
+        std::vector<std::thread> writers;
+        std::vector<std::string> errors(kWriters);
+        for (int w = 0; w < kWriters; ++w) {
+            writers.emplace_back([&, w] {
+                HistoryEntry e = big;
+                e.id = "writer-" + std::to_string(w);
+                if (!history.Append(e, &errors[w])) errors[w] += " (failed)";
+            });
+        }
+        for (auto& t : writers) t.join();
+        for (const std::string& e : errors) EXPECT_EQ(e, "");
+        std::set<std::string> ids;
+        size_t olds = 0;
+        for (const auto& [text, length] : Walk(history, History::Order::OldestFirst)) {
+            JsonValue line;
+            ASSERT_TRUE(JsonValue::Parse(text, line)) << text.substr(0, 80);
+            if (line.Find("old"))
+                ++olds;
+            else
+                ids.insert(line.Find("id")->string());
+        }
+        EXPECT_EQ(olds, oldLines);
+        EXPECT_EQ(ids.size(), static_cast<size_t>(kWriters));
+        for (const std::string& p : {history.path(), history.rotatedPath()}) {
+            EXPECT_LE(fs::file_size(p), History::kRotateAbove + lineSize) << p;
+        }
+    }
+}
+
+// A lock another program keeps is waited for a few seconds, then the write is not recorded and
+// the reason names the lock; the file is left alone.
+TEST_F(HistoryTest, AnAppendGivesUpOnALockHeldElsewhere) {
+    const History history((folder / "history.jsonl").string());
+    Spill(history.path(), "{}\n");
+    FileLock other;
+    ASSERT_EQ(other.Acquire(history.lockPath(), FileLock::Mode::Exclusive, 0), 0);
+    FileLock shared;
+    EXPECT_EQ(shared.Acquire(history.lockPath(), FileLock::Mode::Shared, 50), ETIMEDOUT);
+    std::string error;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(history.Append(Entry("success"), &error));
+    EXPECT_GE(std::chrono::steady_clock::now() - start,
+              std::chrono::milliseconds(History::kLockWaitMs));
+    EXPECT_NE(error.find(history.lockPath()), std::string::npos) << error;
+    EXPECT_NE(error.find("not recorded"), std::string::npos) << error;
+    EXPECT_EQ(Slurp(history.path()), "{}\n");
+    // Given up, it is free again; readers share it.
+    other.Release();
+    ASSERT_EQ(shared.Acquire(history.lockPath(), FileLock::Mode::Shared, 0), 0);
+    FileLock second;
+    EXPECT_EQ(second.Acquire(history.lockPath(), FileLock::Mode::Shared, 0), 0);
+    EXPECT_EQ(Walk(history, History::Order::OldestFirst).size(), 1u);
 }
 
 // A history that is a link, a folder, or in a place that cannot be made is refused with the

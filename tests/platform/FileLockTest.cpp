@@ -23,14 +23,14 @@ TEST(FileLock, OneHolderAtATimeAndTheOtherWaitsForIt) {
     ScratchFolder folder;
     const std::string path = folder / "state.lock";
     FileLock first;
-    ASSERT_EQ(first.Acquire(path, milliseconds(0)), 0);
+    ASSERT_EQ(first.Acquire(path, FileLock::Mode::Exclusive, 0), 0);
     EXPECT_TRUE(first.held());
     EXPECT_TRUE(std::filesystem::is_regular_file(path)) << "a missing lock file is created";
 
     // Each lock is its own open of the file, so a second one in this process is refused the
     // same way another process would be.
     FileLock second;
-    EXPECT_EQ(second.Acquire(path, milliseconds(30)), ETIMEDOUT);
+    EXPECT_EQ(second.Acquire(path, FileLock::Mode::Exclusive, 30), ETIMEDOUT);
     EXPECT_FALSE(second.held());
 
     // A holder that lets go within the wait hands the lock on.
@@ -38,7 +38,7 @@ TEST(FileLock, OneHolderAtATimeAndTheOtherWaitsForIt) {
         std::this_thread::sleep_for(milliseconds(50));
         first.Release();
     });
-    EXPECT_EQ(second.Acquire(path, milliseconds(10000)), 0);
+    EXPECT_EQ(second.Acquire(path, FileLock::Mode::Exclusive, 10000), 0);
     releaser.join();
     EXPECT_FALSE(first.held());
 
@@ -47,9 +47,9 @@ TEST(FileLock, OneHolderAtATimeAndTheOtherWaitsForIt) {
         FileLock moved = std::move(second);
         EXPECT_FALSE(second.held());
         EXPECT_TRUE(moved.held());
-        EXPECT_EQ(first.Acquire(path, milliseconds(0)), ETIMEDOUT);
+        EXPECT_EQ(first.Acquire(path, FileLock::Mode::Exclusive, 0), ETIMEDOUT);
     }
-    EXPECT_EQ(first.Acquire(path, milliseconds(0)), 0);
+    EXPECT_EQ(first.Acquire(path, FileLock::Mode::Exclusive, 0), 0);
     EXPECT_TRUE(std::filesystem::exists(path)) << "the file stays when the lock is let go";
 }
 
@@ -74,9 +74,9 @@ TEST(FileLock, RefusesWhatIsNoLockFile) {
         FileLock lock;
 #ifdef _WIN32
         // Windows names a folder's refusal as an access problem or as no file.
-        EXPECT_NE(lock.Acquire(c.path, milliseconds(0)), 0);
+        EXPECT_NE(lock.Acquire(c.path, FileLock::Mode::Exclusive, 0), 0);
 #else
-        EXPECT_EQ(lock.Acquire(c.path, milliseconds(0)), c.error);
+        EXPECT_EQ(lock.Acquire(c.path, FileLock::Mode::Exclusive, 0), c.error);
 #endif
         EXPECT_FALSE(lock.held());
     }

@@ -90,7 +90,8 @@ JsonValue CameraJson(const SimCameraState& s) {
 // Takes the lock of the file at `path`: empty, or why not.
 std::string Lock(const std::string& path, FileLock& lock) {
     const std::string lockPath = path + ".lock";
-    const int err = lock.Acquire(lockPath, kLockWait);
+    const int err = lock.Acquire(lockPath, FileLock::Mode::Exclusive,
+                                 static_cast<int>(std::chrono::milliseconds(kLockWait).count()));
     if (err == 0) return {};
     if (err == ETIMEDOUT)
         return "its lock " + lockPath + " stayed taken for " +

@@ -130,11 +130,12 @@ int ReplaceFileAtomically(const std::string& path, std::string_view data) {
 
 namespace {
 
-// Opens the file to append to: never through a link, never blocking, only a regular file.
+// Opens the file to append to: never through a link, never blocking, only a regular file. Read
+// access too, for the look at its last byte.
 int OpenForAppend(const std::string& path, int extraFlags, UniqueFd& fd, struct stat& st) {
     fd.reset(::open(
         path.c_str(),
-        O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | extraFlags,
+        O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | extraFlags,
         0600));
     if (!fd) return errno == ELOOP || errno == EMLINK ? ELOOP : errno;
     if (::fstat(fd.get(), &st) != 0) return errno;
@@ -142,10 +143,20 @@ int OpenForAppend(const std::string& path, int extraFlags, UniqueFd& fd, struct 
     return 0;
 }
 
+// Whether the file of `size` bytes open at `fd` ends in a line end (an empty one does).
+bool EndsLine(int fd, uint64_t size) {
+    if (size == 0) return true;
+    char last = 0;
+    ssize_t n;
+    do {
+        n = ::pread(fd, &last, 1, static_cast<off_t>(size - 1));
+    } while (n < 0 && errno == EINTR);
+    return n == 1 && last == '\n';
+}
+
 }  // namespace
 
-int AppendToFile(const std::string& path, std::string_view data, uint64_t rotateAbove,
-                 const std::string& rotatedPath) {
+int AppendToFile(const std::string& path, std::string_view data, const AppendOptions& options) {
     UniqueFd fd;
     struct stat st {};
     // A folder cannot be opened for writing at all; say what it is.
@@ -153,15 +164,57 @@ int AppendToFile(const std::string& path, std::string_view data, uint64_t rotate
         return EISDIR;
     if (const int err = OpenForAppend(path, 0, fd, st); err != 0) return err;
     const uint64_t size = static_cast<uint64_t>(st.st_size);
-    if (size > 0 && size <= rotateAbove && size + data.size() > rotateAbove) {
+    const bool newline = options.freshLine && !EndsLine(fd.get(), size);
+    std::string withEnd;
+    std::string_view out = data;
+    // A file already past the mark (left by an older version, or by one line larger than the
+    // mark) is rotated too, so that no file grows without end.
+    if (size > 0 && size + data.size() + (newline ? 1 : 0) > options.rotateAbove) {
         fd.reset();
         // rename() moves the file itself; the new one must be ours, not one planted meanwhile.
-        if (::rename(path.c_str(), rotatedPath.c_str()) != 0) return errno;
+        if (::rename(path.c_str(), options.rotatedPath.c_str()) != 0) return errno;
         if (const int err = OpenForAppend(path, O_EXCL, fd, st); err != 0) return err;
+    } else if (newline) {
+        // One write still: the line end and the line go together.
+        withEnd.reserve(data.size() + 1);
+        withEnd += '\n';
+        withEnd += data;
+        out = withEnd;
     }
-    if (const int err = WriteAll(fd.get(), data); err != 0) return err;
+    if (const int err = WriteAll(fd.get(), out); err != 0) return err;
     if (::fsync(fd.get()) != 0) return errno;
     return fd.Close();
+}
+
+int FileReader::Open(const std::string& path, bool followSymlink) {
+    Close();
+    if (path.empty()) return ENOENT;
+    int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+    if (!followSymlink) flags |= O_NOFOLLOW;
+    UniqueFd fd(::open(path.c_str(), flags));
+    if (!fd) return errno == EMLINK ? ELOOP : errno;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return errno;
+    if (!S_ISREG(st.st_mode)) return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    size_ = static_cast<uint64_t>(st.st_size);
+    native_ = fd.release();
+    return 0;
+}
+
+void FileReader::Close() {
+    if (native_ != -1) UniqueFd(static_cast<int>(native_)).reset();
+    native_ = -1;
+    size_ = 0;
+}
+
+int64_t FileReader::ReadAt(uint64_t offset, void* buffer, size_t n) const {
+    if (native_ == -1) return -EBADF;
+    for (;;) {
+        const ssize_t got =
+            ::pread(static_cast<int>(native_), buffer, n, static_cast<off_t>(offset));
+        if (got >= 0) return got;
+        if (errno != EINTR) return -errno;
+    }
 }
 
 int CreateFolders(const std::string& folder) {

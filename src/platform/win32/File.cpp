@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <utility>
 
 #include "platform/win32/WideText.h"
 #include "platform/win32/Win32Errno.h"
@@ -20,6 +21,8 @@ class Handle {
     Handle& operator=(const Handle&) = delete;
     HANDLE get() const { return h_; }
     explicit operator bool() const { return h_ != INVALID_HANDLE_VALUE; }
+    // Gives the handle up without closing it.
+    HANDLE Release() { return std::exchange(h_, INVALID_HANDLE_VALUE); }
     int Close() {
         if (h_ == INVALID_HANDLE_VALUE) return 0;
         const BOOL ok = ::CloseHandle(h_);
@@ -175,10 +178,11 @@ int ReplaceFileAtomically(const std::string& path, std::string_view data) {
 namespace {
 
 // Opens the file to append to, a link itself rather than its target, and checks what it is.
+// Read access too, for the look at its last byte.
 int OpenForAppend(const std::wstring& path, DWORD disposition, HANDLE& out) {
     out = ::CreateFileW(
-        path.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
-        nullptr, disposition,
+        path.c_str(), FILE_APPEND_DATA | FILE_READ_DATA | FILE_READ_ATTRIBUTES,
+        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, disposition,
         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (out == INVALID_HANDLE_VALUE) return LastErrno();
     BY_HANDLE_FILE_INFORMATION info{};
@@ -188,10 +192,20 @@ int OpenForAppend(const std::wstring& path, DWORD disposition, HANDLE& out) {
     return 0;
 }
 
+// Whether the file of `size` bytes ends in a line end (an empty one does).
+bool EndsLine(HANDLE file, uint64_t size) {
+    if (size == 0) return true;
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(size - 1);
+    at.OffsetHigh = static_cast<DWORD>((size - 1) >> 32);
+    char last = 0;
+    DWORD n = 0;
+    return ::ReadFile(file, &last, 1, &n, &at) && n == 1 && last == '\n';
+}
+
 }  // namespace
 
-int AppendToFile(const std::string& path, std::string_view data, uint64_t rotateAbove,
-                 const std::string& rotatedPath) {
+int AppendToFile(const std::string& path, std::string_view data, const AppendOptions& options) {
     const std::wstring target = WideFromUtf8(path);
     HANDLE raw = INVALID_HANDLE_VALUE;
     int err = OpenForAppend(target, OPEN_ALWAYS, raw);
@@ -200,17 +214,38 @@ int AppendToFile(const std::string& path, std::string_view data, uint64_t rotate
     LARGE_INTEGER size{};
     if (!::GetFileSizeEx(file.get(), &size)) return LastErrno();
     const uint64_t held = static_cast<uint64_t>(size.QuadPart);
-    if (held > 0 && held <= rotateAbove && held + data.size() > rotateAbove) {
+    const bool newline = options.freshLine && !EndsLine(file.get(), held);
+    // A file already past the mark is rotated too, so that no file grows without end.
+    if (held > 0 && held + data.size() + (newline ? 1 : 0) > options.rotateAbove) {
         file.Close();
-        if (!::MoveFileExW(target.c_str(), WideFromUtf8(rotatedPath).c_str(),
-                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-            return LastErrno();
+        // A reader may hold the older generation open (shared for deletion): a file that is
+        // open cannot be replaced in place, but it can be moved aside and deleted.
+        const std::wstring rotated = WideFromUtf8(options.rotatedPath);
+        const std::wstring aside = TempNameFor(rotated);
+        const bool movedAside = ::MoveFileExW(rotated.c_str(), aside.c_str(), 0) != 0;
+        if (!movedAside) {
+            const DWORD error = ::GetLastError();
+            if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)
+                return ErrnoFromWin32(error);
+        }
+        if (!::MoveFileExW(target.c_str(), rotated.c_str(), MOVEFILE_WRITE_THROUGH)) {
+            const int moveErr = LastErrno();
+            if (movedAside) ::MoveFileExW(aside.c_str(), rotated.c_str(), 0);
+            return moveErr;
+        }
+        if (movedAside) ::DeleteFileW(aside.c_str());
         err = OpenForAppend(target, CREATE_NEW, raw);
         Handle fresh(raw);
         if (err != 0) return err;
         return WriteAndFlush(fresh, data);
     }
-    return WriteAndFlush(file, data);
+    if (!newline) return WriteAndFlush(file, data);
+    // One write still: the line end and the line go together.
+    std::string line;
+    line.reserve(data.size() + 1);
+    line += '\n';
+    line += data;
+    return WriteAndFlush(file, line);
 }
 
 int CreateFolders(const std::string& folder) {
@@ -256,6 +291,47 @@ std::string ParentFolder(const std::string& path) {
     if (slash == 0) return path.substr(0, 1);
     if (drive && slash == 2) return path.substr(0, 3);  // "C:\name" -> "C:\"
     return path.substr(0, slash);
+}
+
+int FileReader::Open(const std::string& path, bool followSymlink) {
+    Close();
+    if (path.empty()) return ENOENT;
+    DWORD flags = FILE_FLAG_BACKUP_SEMANTICS;
+    if (!followSymlink) flags |= FILE_FLAG_OPEN_REPARSE_POINT;
+    // Shared for deletion too, so that a writer may rotate the file while it is read.
+    Handle file(::CreateFileW(WideFromUtf8(path).c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, flags, nullptr));
+    if (!file) return LastErrno();
+    if (::GetFileType(file.get()) != FILE_TYPE_DISK) return EINVAL;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(file.get(), &info)) return LastErrno();
+    if (!followSymlink && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) return ELOOP;
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return EISDIR;
+    size_ = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    native_ = reinterpret_cast<intptr_t>(file.Release());
+    return 0;
+}
+
+void FileReader::Close() {
+    if (native_ != -1) ::CloseHandle(reinterpret_cast<HANDLE>(native_));
+    native_ = -1;
+    size_ = 0;
+}
+
+int64_t FileReader::ReadAt(uint64_t offset, void* buffer, size_t n) const {
+    if (native_ == -1) return -EBADF;
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD got = 0;
+    const DWORD want = static_cast<DWORD>(std::min<size_t>(n, 1u << 30));
+    if (!::ReadFile(reinterpret_cast<HANDLE>(native_), buffer, want, &got, &at)) {
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_HANDLE_EOF) return 0;
+        return -ErrnoFromWin32(error);
+    }
+    return got;
 }
 
 }  // namespace camflash

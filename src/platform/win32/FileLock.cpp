@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <chrono>
 #include <thread>
 #include <utility>
 
@@ -13,67 +14,73 @@ namespace camflash {
 
 namespace {
 
-constexpr auto kRetry = std::chrono::milliseconds(5);
-
-HANDLE AsHandle(intptr_t h) {
-    return reinterpret_cast<HANDLE>(h);
+HANDLE OpenLockFile(const std::wstring& path, DWORD access, DWORD disposition) {
+    // The reparse flag opens a link itself, which is then refused below.
+    return ::CreateFileW(
+        path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        disposition, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
 }
 
 }  // namespace
 
-FileLock::FileLock(FileLock&& other) noexcept : handle_(std::exchange(other.handle_, kNone)) {}
+FileLock::FileLock(FileLock&& other) noexcept : native_(std::exchange(other.native_, -1)) {}
 
 FileLock& FileLock::operator=(FileLock&& other) noexcept {
     if (this != &other) {
         Release();
-        handle_ = std::exchange(other.handle_, kNone);
+        native_ = std::exchange(other.native_, -1);
     }
     return *this;
 }
 
-int FileLock::Acquire(const std::string& path, std::chrono::milliseconds timeout) {
+int FileLock::Acquire(const std::string& path, Mode mode, int timeoutMs) {
     Release();
-    if (path.empty()) return ENOENT;
-    // Others may open, replace or delete it meanwhile: only the byte range lock is exclusive.
-    HANDLE file =
-        ::CreateFileW(WideFromUtf8(path).c_str(), GENERIC_READ | GENERIC_WRITE,
-                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return LastErrno();
+    const std::wstring wide = WideFromUtf8(path);
+    HANDLE h = OpenLockFile(wide, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS);
+    if (h == INVALID_HANDLE_VALUE && mode == Mode::Shared &&
+        ::GetLastError() == ERROR_ACCESS_DENIED)
+        h = OpenLockFile(wide, GENERIC_READ, OPEN_EXISTING);
+    if (h == INVALID_HANDLE_VALUE) return ErrnoFromWin32(::GetLastError());
     BY_HANDLE_FILE_INFORMATION info{};
-    int refused = 0;
-    if (!::GetFileInformationByHandle(file, &info))
-        refused = LastErrno();
-    else if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
-        refused = ELOOP;
-    else if (::GetFileType(file) != FILE_TYPE_DISK ||
-             (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)))
-        refused = EINVAL;
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (refused == 0) {
+    if (!::GetFileInformationByHandle(h, &info)) {
+        const int err = ErrnoFromWin32(::GetLastError());
+        ::CloseHandle(h);
+        return err;
+    }
+    if (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) {
+        ::CloseHandle(h);
+        return (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? ELOOP : EISDIR;
+    }
+    DWORD flags = LOCKFILE_FAIL_IMMEDIATELY;
+    if (mode == Mode::Exclusive) flags |= LOCKFILE_EXCLUSIVE_LOCK;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    auto pause = std::chrono::milliseconds(1);
+    for (;;) {
         OVERLAPPED at{};
-        if (::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at))
-            break;
+        if (::LockFileEx(h, flags, 0, 1, 0, &at)) break;
         const DWORD error = ::GetLastError();
-        if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING)
-            refused = ErrnoFromWin32(error);
-        else if (std::chrono::steady_clock::now() >= deadline)
-            refused = ETIMEDOUT;
-        else
-            std::this_thread::sleep_for(kRetry);
+        if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING) {
+            ::CloseHandle(h);
+            return ErrnoFromWin32(error);
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ::CloseHandle(h);
+            return ETIMEDOUT;
+        }
+        std::this_thread::sleep_for(pause);
+        if (pause < std::chrono::milliseconds(20)) pause *= 2;
     }
-    if (refused != 0) {
-        ::CloseHandle(file);
-        return refused;
-    }
-    handle_ = reinterpret_cast<intptr_t>(file);
+    native_ = reinterpret_cast<intptr_t>(h);
     return 0;
 }
 
 void FileLock::Release() {
-    if (handle_ == kNone) return;
-    // Closing the handle ends the lock.
-    ::CloseHandle(AsHandle(std::exchange(handle_, kNone)));
+    if (native_ == -1) return;
+    HANDLE h = reinterpret_cast<HANDLE>(native_);
+    OVERLAPPED at{};
+    ::UnlockFileEx(h, 0, 1, 0, &at);
+    ::CloseHandle(h);
+    native_ = -1;
 }
 
 }  // namespace camflash
