@@ -10,10 +10,7 @@
 #include "history/History.h"
 #include "platform/File.h"
 #include "platform/HostInfo.h"
-
-#ifndef CAMFLASH_VERSION
-#define CAMFLASH_VERSION "unknown"
-#endif
+#include "platform/ProgramVersion.h"
 
 namespace camflash {
 
@@ -141,9 +138,9 @@ int RunReport(CliSession& s) {
     std::vector<std::string> text;
     JsonValue doc = JsonValue::Object()
                         .Set("program", "camflash")
-                        .Set("programVersion", CAMFLASH_VERSION)
+                        .Set("programVersion", ProgramVersion())
                         .Set("platform", SystemDescription());
-    text.push_back(std::string("camflash ") + CAMFLASH_VERSION + " on " + SystemDescription());
+    text.push_back(std::string("camflash ") + ProgramVersion() + " on " + SystemDescription());
 
     const int rc = s.OpenBackend();
     if (rc != CliSession::kContinue) return rc;

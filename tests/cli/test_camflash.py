@@ -1080,6 +1080,8 @@ class SimCamera(DeviceCommands, SeveralCameras, CamflashCase):
                                        "node", "name", "before", "after", "file", "size",
                                        "sha256", "protocol", "result", "status", "seconds"])
         self.assertRegex(first["time"], r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$")
+        # The version the line records is the one camflash --version shows.
+        self.assertEqual(self.run_cli(["--version"]).out, "camflash %s\n" % first["programVersion"])
         self.assertEqual((first["program"], first["node"], first["file"], first["size"],
                           first["sha256"], first["status"]),
                          ("camflash", "sim:0", os.path.basename(self.good), len(image),
