@@ -4,8 +4,8 @@
 
 #include "cli/CliTextIds.h"
 #include "cli/Commands.h"
-#include "cli/DeviceMatch.h"
 #include "device/CameraName.h"
+#include "device/DeviceMatch.h"
 #include "device/ExtensionUnitProtocol.h"
 #include "history/History.h"
 #include "platform/File.h"
@@ -93,6 +93,27 @@ JsonValue Units(CaptureVideo& device, std::vector<std::string>& lines) {
     return units;
 }
 
+// The camera a history -d names, as its lines record it. A lasting name (an id a line holds,
+// or "serial:TEXT") stands as it is, so that a camera that is not connected can still be named;
+// an index or a node names a listed camera, whose id (or, without one, serial number) the lines
+// are then matched by. A name that the listing does not know either is an id without records.
+int WantedCamera(CliSession& s, const std::vector<JsonValue>& entries, std::string& wanted) {
+    const std::string& dev = *s.line().device;
+    wanted = dev;
+    if (dev.rfind(kSerialPrefix, 0) == 0) return CliSession::kContinue;
+    if (!NamesAnIndex(dev))
+        for (const JsonValue& e : entries)
+            if (Text(e, "id") == dev) return CliSession::kContinue;
+    if (const int rc = s.OpenBackend(); rc != CliSession::kContinue) return rc;
+    const std::vector<size_t> found = MatchDevices(s.table().entries, dev);
+    if (found.empty() && !NamesAnIndex(dev)) return CliSession::kContinue;
+    std::vector<size_t> positions;
+    if (const int rc = s.SelectDevices(true, positions); rc != CliSession::kContinue) return rc;
+    const DeviceIdentity& id = s.table().entries[positions.front()].id;
+    wanted = !id.port.empty() ? id.port : id.serial.empty() ? "" : kSerialPrefix + id.serial;
+    return CliSession::kContinue;
+}
+
 }  // namespace
 
 int RunHistory(CliSession& s) {
@@ -109,10 +130,14 @@ int RunHistory(CliSession& s) {
             ++unreadable;
             continue;
         }
-        if (s.line().device &&
-            !MatchesIdOrSerial(Text(entry, "id"), Text(entry, "serial"), *s.line().device))
-            continue;
         entries.push_back(std::move(entry));
+    }
+    if (s.line().device) {
+        std::string wanted;
+        if (const int rc = WantedCamera(s, entries, wanted); rc != CliSession::kContinue) return rc;
+        std::erase_if(entries, [&wanted](const JsonValue& e) {
+            return !MatchesIdOrSerial(Text(e, "id"), Text(e, "serial"), wanted);
+        });
     }
     if (unreadable)
         s.console().Note("camflash: history: " + std::to_string(unreadable) +
