@@ -267,6 +267,23 @@ TEST(RecoverOnLinux, FindsTheCameraThatComesUpAtThePortWithAndWithoutIdPath) {
         test::UvcTestBed bed;
         FakeRom rom(bed.testbed());
         rom.Add(c.idPath, "1-3.2", "FX3-0042");
+        {
+            // list shows it under the id recover waits at, with the serial number it reports.
+            std::FILE* out = test::ScratchFile();
+            std::FILE* err = test::ScratchFile();
+            ASSERT_TRUE(out && err);
+            EXPECT_EQ(RunCamflash({"--backend", "linux", "--json", "list"},
+                                  CliStreams{out, err, false, false}),
+                      0);
+            const std::string text = ReadBack(out);
+            ReadBack(err);
+            JsonValue doc;
+            ASSERT_TRUE(JsonValue::Parse(text, doc)) << text;
+            const JsonValue* recovery = doc.Find("recovery");
+            ASSERT_TRUE(recovery && recovery->items().size() == 1) << text;
+            EXPECT_EQ(recovery->items()[0].Find("id")->string(), c.id);
+            EXPECT_EQ(recovery->items()[0].Find("serial")->string(), "FX3-0042");
+        }
         std::atomic<bool> finished{false};
         std::thread replug([&] {
             while (!finished && !rom.Jumped())
