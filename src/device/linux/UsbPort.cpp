@@ -16,8 +16,7 @@ std::string WithoutInterface(std::string path) {
     return path;
 }
 
-}  // namespace
-
+// Printable text of a sysfs attribute or udev property, or empty.
 std::string Printable(const char* text) {
     std::string out;
     if (!text) return out;
@@ -27,6 +26,8 @@ std::string Printable(const char* text) {
     }
     return out;
 }
+
+}  // namespace
 
 std::string UsbPortId(udev_device* usb, const char* interfacePath) {
     std::string port;

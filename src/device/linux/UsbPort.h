@@ -18,7 +18,4 @@ std::string UsbPortId(udev_device* usb, const char* interfacePath = nullptr);
 // when it reports none (or one that is not printable).
 std::string UsbSerial(udev_device* usb);
 
-// Printable text of a sysfs attribute or udev property, or empty.
-std::string Printable(const char* text);
-
 }  // namespace camflash
