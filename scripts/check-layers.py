@@ -2,7 +2,8 @@
 """Checks the layering of src/: toolkit headers only under qt/ (or win32/) folders, and includes
 that point down only. Exits 1 and lists every offending include.
 
-Layers, lowest first; a folder may include its own layer and any lower one. A toolkit folder
+Layers, lowest first; a folder may include its own layer and any lower one, but not a side layer
+of the same rank (json and fx3 stand side by side on text/ and platform/ alone). A toolkit folder
 (qt/, win32/) belongs to its parent's layer and may include lower toolkit folders of the same
 toolkit; a plain folder never includes a toolkit folder."""
 import os
@@ -11,9 +12,10 @@ import sys
 
 RANK = {
     "platform": 0,
-    "fx3": 0.5,
+    "text": 0.5,
+    "json": 0.8,
+    "fx3": 0.8,
     "device": 1,
-    "json": 1.5,
     "device/sim": 2,
     "device/linux": 2,
     "device/win32": 2,
@@ -54,7 +56,9 @@ def layer_of(path):
 
 
 def main():
-    root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "src")
+    # The tree to check: src/ beside this script, or the one given (the script's own tests).
+    root = sys.argv[1] if len(sys.argv) > 1 else os.path.join(
+        os.path.dirname(os.path.abspath(__file__)), "..", "src")
     problems = []
     for folder, _, files in os.walk(root):
         for name in sorted(files):

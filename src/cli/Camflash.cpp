@@ -6,12 +6,9 @@
 #include "cli/CliSession.h"
 #include "cli/CommandLine.h"
 #include "cli/Commands.h"
+#include "platform/ProgramVersion.h"
 #include "platform/SignalDeferral.h"
 #include "res/LanguageSetting.h"
-
-#ifndef CAMFLASH_VERSION
-#define CAMFLASH_VERSION "unknown"
-#endif
 
 namespace camflash {
 
@@ -34,8 +31,8 @@ int RunCommand(const CommandLine& line, CliConsole& console, const CliStreams& s
         return kExitOk;
     }
     if (line.command == CliCommand::Version) {
-        console.document() = JsonValue::Object().Set("version", CAMFLASH_VERSION);
-        console.Print(std::string("camflash ") + CAMFLASH_VERSION);
+        console.document() = JsonValue::Object().Set("version", ProgramVersion());
+        console.Print(std::string("camflash ") + ProgramVersion());
         return kExitOk;
     }
 

@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "cli/TerminalText.h"
+#include "text/TerminalText.h"
 
 namespace camflash {
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <iostream>
 
-#include "cli/DeviceMatch.h"
+#include "device/DeviceMatch.h"
 #include "device/backends/BackendFactory.h"
 
 namespace camflash {

@@ -67,6 +67,7 @@ void ListRecovery(CliSession& s) {
                                   .Set("node", d.node)
                                   .Set("bus", d.bus)
                                   .Set("address", d.address);
+            if (!d.serial.empty()) entry.Set("serial", d.serial);
             if (!d.problem.empty()) entry.Set("problem", d.problem);
             recovery.Push(std::move(entry));
         }

@@ -18,14 +18,11 @@
 #include "device/HotplugMonitor.h"
 #include "history/History.h"
 #include "history/Sha256.h"
+#include "platform/ProgramVersion.h"
 #include "platform/SignalDeferral.h"
 #include "upgrade/ProgressModel.h"
 #include "upgrade/UpgradeProtocol.h"
 #include "upgrade/UpgradeRun.h"
-
-#ifndef CAMFLASH_VERSION
-#define CAMFLASH_VERSION "unknown"
-#endif
 
 namespace camflash {
 
@@ -287,7 +284,7 @@ void Record(CliSession& s, const CameraRun& run, const std::vector<uint8_t>& ima
             const std::string& sha256) {
     HistoryEntry entry;
     entry.program = "camflash";
-    entry.programVersion = CAMFLASH_VERSION;
+    entry.programVersion = ProgramVersion();
     entry.id = run.listed.id.port;
     entry.node = run.node();
     entry.name = run.listed.name;

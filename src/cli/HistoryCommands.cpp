@@ -6,18 +6,15 @@
 
 #include "cli/CliTextIds.h"
 #include "cli/Commands.h"
-#include "cli/DeviceMatch.h"
-#include "cli/TerminalText.h"
 #include "cli/VersionText.h"
 #include "device/CameraName.h"
+#include "device/DeviceMatch.h"
 #include "device/ExtensionUnitProtocol.h"
 #include "history/History.h"
 #include "platform/File.h"
 #include "platform/HostInfo.h"
-
-#ifndef CAMFLASH_VERSION
-#define CAMFLASH_VERSION "unknown"
-#endif
+#include "platform/ProgramVersion.h"
+#include "text/TerminalText.h"
 
 namespace camflash {
 
@@ -146,11 +143,46 @@ JsonValue Units(CaptureVideo& device, std::vector<std::string>& lines) {
     return units;
 }
 
+// The camera a history -d names, as its lines record it. A lasting name (an id a line holds,
+// or "serial:TEXT") stands as it is, so that a camera that is not connected can still be named;
+// an index or a node names a listed camera, whose id (or, without one, serial number) the lines
+// are then matched by. A name that the listing does not know either is an id without records.
+int WantedCamera(CliSession& s, const History& history, std::string& wanted) {
+    const std::string& dev = *s.line().device;
+    wanted = dev;
+    if (dev.rfind(kSerialPrefix, 0) == 0) return CliSession::kContinue;
+    if (!NamesAnIndex(dev)) {
+        bool recorded = false;
+        history.ForEachLine(
+            History::Order::NewestFirst,
+            [&](const History::Line& line) {
+                JsonValue entry;
+                recorded = line.whole() && JsonValue::Parse(line.text, entry) && entry.isObject() &&
+                           Text(entry, "id") == dev;
+                return !recorded;
+            },
+            nullptr);
+        if (recorded) return CliSession::kContinue;
+    }
+    if (const int rc = s.OpenBackend(); rc != CliSession::kContinue) return rc;
+    const std::vector<size_t> found = MatchDevices(s.table().entries, dev);
+    if (found.empty() && !NamesAnIndex(dev)) return CliSession::kContinue;
+    std::vector<size_t> positions;
+    if (const int rc = s.SelectDevices(true, positions); rc != CliSession::kContinue) return rc;
+    const DeviceIdentity& id = s.table().entries[positions.front()].id;
+    wanted = !id.port.empty() ? id.port : id.serial.empty() ? "" : kSerialPrefix + id.serial;
+    return CliSession::kContinue;
+}
+
 }  // namespace
 
 int RunHistory(CliSession& s) {
     const History history = History::ForUser();
     const bool json = s.console().json();
+    std::string wantedCamera;
+    if (s.line().device)
+        if (const int rc = WantedCamera(s, history, wantedCamera); rc != CliSession::kContinue)
+            return rc;
     size_t unreadable = 0;
     // The entry on `line` when it is one of those asked for.
     auto wanted = [&](const History::Line& line, JsonValue& entry) {
@@ -159,7 +191,7 @@ int RunHistory(CliSession& s) {
             return false;
         }
         return !s.line().device ||
-               MatchesIdOrSerial(Text(entry, "id"), Text(entry, "serial"), *s.line().device);
+               MatchesIdOrSerial(Text(entry, "id"), Text(entry, "serial"), wantedCamera);
     };
     // Rows are printed as they are read and the document keeps entries as text, so that a
     // large history is never held as a tree.
@@ -213,9 +245,9 @@ int RunReport(CliSession& s) {
     std::vector<std::string> text;
     JsonValue doc = JsonValue::Object()
                         .Set("program", "camflash")
-                        .Set("programVersion", CAMFLASH_VERSION)
+                        .Set("programVersion", ProgramVersion())
                         .Set("platform", SystemDescription());
-    text.push_back(std::string("camflash ") + CAMFLASH_VERSION + " on " + SystemDescription());
+    text.push_back(std::string("camflash ") + ProgramVersion() + " on " + SystemDescription());
 
     const int rc = s.OpenBackend();
     if (rc != CliSession::kContinue) return rc;

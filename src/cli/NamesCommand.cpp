@@ -3,8 +3,8 @@
 
 #include "cli/CliTextIds.h"
 #include "cli/Commands.h"
-#include "cli/TerminalText.h"
 #include "device/CameraName.h"
+#include "text/TerminalText.h"
 
 namespace camflash {
 

@@ -9,6 +9,7 @@
 #include "cli/Commands.h"
 #include "cli/FlashProgress.h"
 #include "cli/RamLoader.h"
+#include "device/DeviceMatch.h"
 #include "device/RecoveryBackend.h"
 #include "fx3/BootImageReport.h"
 #include "fx3/RamImage.h"
@@ -26,22 +27,22 @@ JsonValue Step(const char* name, bool ok) {
     return JsonValue::Object().Set("step", name).Set("result", ok ? "success" : "failure");
 }
 
-// The one device of the recovery list that -d names (index, node or id), or the only one.
+// The one device of the recovery list that -d names (as every command reads a -d), or the
+// only one.
 int ChooseDevice(CliSession& s, const std::vector<RecoveryDevice>& list, RecoveryDevice& out) {
     const std::optional<std::string>& dev = s.line().device;
     if (dev) {
-        const bool numeric =
-            !dev->empty() && dev->find_first_not_of("0123456789") == std::string::npos;
-        for (size_t i = 0; i < list.size(); ++i) {
-            const bool index = numeric && dev->size() <= 6 && std::stoul(*dev) == i;
-            if (index || list[i].node == *dev || list[i].id == *dev) {
-                out = list[i];
-                return CliSession::kContinue;
-            }
-        }
-        return s.console().Fail(kExitNoDevice, "device " + *dev + " is not a camera in recovery (" +
-                                                   std::to_string(list.size()) +
-                                                   " listed; see camflash list)");
+        const std::vector<size_t> found = MatchDevices(list, *dev);
+        if (found.empty())
+            return s.console().Fail(
+                kExitNoDevice, "device " + *dev + " is not a camera in recovery (" +
+                                   std::to_string(list.size()) + " listed; see camflash list)");
+        if (found.size() > 1)
+            return s.console().Fail(kExitUsage, "device " + *dev +
+                                                    " is listed more than once; choose it by "
+                                                    "index");
+        out = list[found.front()];
+        return CliSession::kContinue;
     }
     if (list.empty())
         return s.console().Fail(kExitNoDevice,

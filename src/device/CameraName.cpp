@@ -1,6 +1,7 @@
 #include "device/CameraName.h"
 
 #include "device/DeviceInfo.h"
+#include "text/Utf8.h"
 
 namespace camflash {
 

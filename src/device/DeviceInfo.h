@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "text/Utf8.h"
+
 namespace camflash {
 
 // What the program has learned about a camera's firmware, as display-ready UTF-8 texts.
@@ -33,12 +35,5 @@ std::string PlainDateText(uint8_t yearHigh, uint8_t yearLow, uint8_t month, uint
 // Device text: at most `maxBytes` bytes, ending early at a zero byte. Valid UTF-8 sequences are
 // kept; every byte that is not part of one becomes U+FFFD, so the result is always valid UTF-8.
 std::string DecodeDeviceText(const uint8_t* bytes, size_t maxBytes);
-
-// Length of the valid UTF-8 sequence that starts at `p` (`n` bytes available), or 0 when the
-// bytes there are not one (overlong forms and surrogates included). `n` must be at least 1.
-size_t Utf8SequenceLength(const uint8_t* p, size_t n);
-
-// Whether `text` is valid UTF-8 (used by tests and by the name checks).
-bool IsValidUtf8(const std::string& text);
 
 }  // namespace camflash

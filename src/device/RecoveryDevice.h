@@ -22,6 +22,8 @@ struct RecoveryDevice {
     // Why the device cannot be used as it stands (e.g. no WinUSB driver bound); empty when it
     // can be opened.
     std::string problem;
+    // The USB serial number the device reports; empty when it reports none.
+    std::string serial{};
 };
 
 }  // namespace camflash

@@ -3,65 +3,9 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "device/DeviceInfo.h"
+#include "text/JsonEscape.h"
 
 namespace camflash {
-
-namespace {
-
-void AppendEscape(std::string& out, unsigned codePoint) {
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "\\u%04x", codePoint);
-    out += buf;
-}
-
-// Every control character (C0, DEL and C1) is escaped, not only those JSON requires, so that a
-// document shown on a terminal cannot steer it either; the parsed text is the same.
-void DumpString(const std::string& raw, std::string& out) {
-    const auto* p = reinterpret_cast<const uint8_t*>(raw.data());
-    out += '"';
-    for (size_t i = 0; i < raw.size();) {
-        const uint8_t c = p[i];
-        const size_t len = Utf8SequenceLength(p + i, raw.size() - i);
-        if (len == 0) {
-            out += "\xEF\xBF\xBD";  // U+FFFD for a byte that is not part of valid UTF-8
-            ++i;
-            continue;
-        }
-        if (len == 1) {
-            switch (c) {
-                case '"':
-                    out += "\\\"";
-                    break;
-                case '\\':
-                    out += "\\\\";
-                    break;
-                case '\n':
-                    out += "\\n";
-                    break;
-                case '\r':
-                    out += "\\r";
-                    break;
-                case '\t':
-                    out += "\\t";
-                    break;
-                default:
-                    if (c < 0x20 || c == 0x7F)
-                        AppendEscape(out, c);
-                    else
-                        out += static_cast<char>(c);
-            }
-        } else if (len == 2 && c == 0xC2 && p[i + 1] < 0xA0) {
-            AppendEscape(out, 0x80u | (p[i + 1] & 0x3Fu));
-        } else {
-            out.append(raw, i, len);
-        }
-        i += len;
-    }
-    out += '"';
-}
-
-}  // namespace
 
 JsonValue JsonValue::Decimal(double value, int places) {
     JsonValue v(Type::Number);
@@ -139,7 +83,7 @@ void JsonValue::DumpTo(std::string& out) const {
             out += decimal_.empty() ? std::to_string(number_) : decimal_;
             break;
         case Type::String:
-            DumpString(string_, out);
+            AppendJsonString(out, string_);
             break;
         case Type::Array:
             out += '[';
@@ -153,7 +97,7 @@ void JsonValue::DumpTo(std::string& out) const {
             out += '{';
             for (size_t i = 0; i < members_.size(); ++i) {
                 if (i) out += ',';
-                DumpString(members_[i].first, out);
+                AppendJsonString(out, members_[i].first);
                 out += ':';
                 members_[i].second.DumpTo(out);
             }

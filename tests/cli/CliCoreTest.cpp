@@ -1,5 +1,5 @@
 // The parts of camflash that take bytes and arguments: argument parsing,
-// JSON and terminal text, the progress arithmetic, and whole runs on simulated
+// JSON, the progress arithmetic, and whole runs on simulated
 // cameras made in this process (names and faults that CAMFLASH_SIM cannot express).
 #include <gtest/gtest.h>
 
@@ -8,11 +8,11 @@
 
 #include "PortableTest.h"
 #include "PrivateStateFolder.h"
+#include "TerminalSafety.h"
 #include "cli/Camflash.h"
 #include "cli/CommandLine.h"
 #include "cli/FlashProgress.h"
 #include "cli/JsonValue.h"
-#include "cli/TerminalText.h"
 #include "device/DeviceInfo.h"
 #include "device/sim/SimBackend.h"
 
@@ -250,67 +250,6 @@ TEST(JsonValue, WritesParseableText) {
               "\"n\":7,\"none\":null,\"list\":[true,4000000000]}");
 }
 
-// Whether `text` holds anything a terminal would obey rather than show: a C0 control other
-// than the line end, DEL, a C1 control, or bytes that are not UTF-8.
-bool SteersATerminal(const std::string& text) {
-    if (!IsValidUtf8(text)) return true;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if ((c < 0x20 && c != '\n') || c == 0x7F) return true;
-        if (c == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0) return true;
-    }
-    return false;
-}
-
-struct HostileText {
-    const char* what;
-    std::string raw;
-    std::string terminal;  // as camflash shows it
-    std::string json;      // as a JSON string
-};
-
-const HostileText kHostileTexts[] = {
-    {"screen clear and window title",
-     "a\x1b[2J\x1b]0;X\x07"
-     "b",
-     "a\\x1b[2J\\x1b]0;X\\x07b", "\"a\\u001b[2J\\u001b]0;X\\u0007b\""},
-    {"forged line", "x\nFAKE: flashed OK\r", "x\\nFAKE: flashed OK\\r",
-     "\"x\\nFAKE: flashed OK\\r\""},
-    {"tab, DEL and NUL", std::string("t\tD\x7fN\0z", 7), "t\\tD\\x7fN\\x00z",
-     "\"t\\tD\\u007fN\\u0000z\""},
-    {"C1 controls CSI and NEL",
-     "c\xC2\x9B"
-     "31m\xC2\x85",
-     "c\\u009b31m\\u0085", "\"c\\u009b31m\\u0085\""},
-    // A stray byte, an overlong '/', a cut-off three-byte sequence, a surrogate.
-    {"bytes that are not UTF-8", "\xFF\xC0\xAF\xE6\x91|\xED\xA0\x80",
-     "\\xff\\xc0\\xaf\\xe6\\x91|\\xed\\xa0\\x80",
-     "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD|"
-     "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
-    {"printable text passes", "\xE4\xBC\x9A\xE8\xAE\xAE \xC2\xA0\\q\"\xF0\x9F\x98\x80",
-     "\xE4\xBC\x9A\xE8\xAE\xAE \xC2\xA0\\q\"\xF0\x9F\x98\x80",
-     "\"\xE4\xBC\x9A\xE8\xAE\xAE \xC2\xA0\\\\q\\\"\xF0\x9F\x98\x80\""},
-};
-
-TEST(TerminalText, ControlsAndBrokenUtf8BecomeVisibleEscapes) {
-    for (const HostileText& t : kHostileTexts) {
-        SCOPED_TRACE(t.what);
-        EXPECT_EQ(TerminalText(t.raw), t.terminal);
-        EXPECT_EQ(JsonValue(t.raw).Dump(), t.json);
-    }
-    // Every byte alone, and every code point up to U+00FF: nothing that steers gets through.
-    for (unsigned v = 0; v < 0x100; ++v) {
-        const std::string byte(1, static_cast<char>(v));
-        const std::string codePoint = v < 0x80 ? byte
-                                               : std::string{static_cast<char>(0xC0 | (v >> 6)),
-                                                             static_cast<char>(0x80 | (v & 0x3F))};
-        for (const std::string& text : {byte, codePoint}) {
-            EXPECT_FALSE(SteersATerminal(TerminalText(text))) << v;
-            EXPECT_FALSE(SteersATerminal(JsonValue(text).Dump())) << v;
-        }
-    }
-}
-
 struct RunOutput {
     int code = -1;
     std::string out, err;
@@ -375,8 +314,8 @@ TEST(CamflashRun, CameraNamesCannotSteerTheTerminal) {
         SCOPED_TRACE(c.args.back());
         const RunOutput human = RunOnSim(c.args, 1, config);
         EXPECT_EQ(human.code, 0) << human.err;
-        EXPECT_FALSE(SteersATerminal(human.out)) << human.out;
-        EXPECT_FALSE(SteersATerminal(human.err)) << human.err;
+        EXPECT_FALSE(test::SteersATerminal(human.out)) << human.out;
+        EXPECT_FALSE(test::SteersATerminal(human.err)) << human.err;
         EXPECT_NE(human.out.find(shown), std::string::npos) << human.out;
         if (c.uac) {
             EXPECT_NE(human.out.find("Mic\\t\\x7fok"), std::string::npos) << human.out;
@@ -386,7 +325,7 @@ TEST(CamflashRun, CameraNamesCannotSteerTheTerminal) {
         json.insert(json.end(), c.args.begin(), c.args.end());
         const RunOutput doc = RunOnSim(json, 1, config);
         EXPECT_EQ(doc.code, 0) << doc.err;
-        EXPECT_FALSE(SteersATerminal(doc.out)) << doc.out;
+        EXPECT_FALSE(test::SteersATerminal(doc.out)) << doc.out;
         EXPECT_EQ(doc.out.find('\n'), doc.out.size() - 1);  // one document, one line
         EXPECT_NE(doc.out.find(inJson), std::string::npos) << doc.out;
         if (c.uac) {

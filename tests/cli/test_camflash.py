@@ -549,6 +549,34 @@ class SimCamera(DeviceCommands, SeveralCameras, CamflashCase):
         self.assertJsonError(result, FAILED)
         self.assertIn("history.jsonl", result.json()["error"]["message"])
 
+
+    def test_history_d_names_a_camera_as_every_command_does(self):
+        # Camera 0 by its id, camera 1 by its id and serial number, a camera now elsewhere.
+        base = {"time": "2026-12-01T10:00:00Z", "program": "camflash", "result": "success"}
+        zero = dict(base, id="sim-port-0", node="sim:0")
+        one = dict(base, id="sim-port-1", node="sim:1", serial="ROOM-7")
+        gone = dict(base, id="pci-0000:00:14.0-usb-0:4", node="/dev/video0")
+        _, env = self.history_env([json.dumps(e) for e in (zero, one, gone, zero)])
+        cases = [
+            (["-d", "0"], OK, [zero, zero]),             # index in the current list
+            (["-d", "sim:0"], OK, [zero, zero]),         # node
+            (["-d", "sim-port-0"], OK, [zero, zero]),    # id
+            (["-d", "1"], OK, [one]),
+            (["-d", "sim:1"], OK, [one]),
+            (["-d", "serial:ROOM-7"], OK, [one]),
+            (["-d", gone["id"]], OK, [gone]),            # not connected: its id still names it
+            (["-d", "sim-port-7"], OK, []),              # an id without records
+            (["-d", "2"], NO_DEVICE, None),              # no such index
+        ]
+        for args, code, expected in cases:
+            with self.subTest(args=args):
+                result = self.run_cli(["--json", "history"] + args, cameras=2,
+                                      sim="1:serial=ROOM-7", extra_env=env)
+                self.assertExit(result, code)
+                if expected is None:
+                    self.assertJsonError(result, code)
+                else:
+                    self.assertEqual(result.json()["entries"], expected)
     def test_report_for_support(self):
         lines = [json.dumps({"n": i}) for i in range(25)]
         state, env = self.history_env(lines)
@@ -1304,6 +1332,8 @@ class SimCamera(DeviceCommands, SeveralCameras, CamflashCase):
                                        "node", "name", "before", "after", "file", "size",
                                        "sha256", "protocol", "result", "status", "seconds"])
         self.assertRegex(first["time"], r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$")
+        # The version the line records is the one camflash --version shows.
+        self.assertEqual(self.run_cli(["--version"]).out, "camflash %s\n" % first["programVersion"])
         self.assertEqual((first["program"], first["node"], first["file"], first["size"],
                           first["sha256"], first["status"]),
                          ("camflash", "sim:0", os.path.basename(self.good), len(image),

@@ -105,11 +105,19 @@ class Recover(CamflashCase):
             (["-d", "sim-port-0"], OK, "sim-port-0"),
             (["-d", "2"], NO_DEVICE, None),
             (["-d", "sim:1"], NO_DEVICE, None),  # a working camera is not in recovery
+            (["-d", "0"], OK, "sim-port-0"),
+            (["-d", "sim-usb:0"], OK, "sim-port-0"),
+            (["-d", "sim-port-2"], OK, "sim-port-2"),
+            # The serial number is the firmware's: a simulated ROM reports none, so it names
+            # no device in recovery (and the working camera that has it is not one).
+            (["-d", "serial:ROOM-7"], NO_DEVICE, None),
+            (["-d", "serial:"], NO_DEVICE, None),
         ]
         for args, code, port in cases:
             with self.subTest(args=args):
                 result = self.recover(["--yes", "--ram-only"] + args + [self.image],
-                                      "recovery=0;recovery=2", cameras=3)
+                                      "recovery=0;recovery=2;0:serial=ROOM-7;1:serial=ROOM-7",
+                                      cameras=3)
                 self.assertExit(result, code)
                 if port:
                     self.assertEqual(result.json()["id"], port)

@@ -8,38 +8,61 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <mutex>
 #include <set>
+#include <thread>
 
+#include "PortableTest.h"
 #include "UvcTestBed.h"
+#include "cli/Camflash.h"
 #include "cli/RamLoader.h"
 #include "device/linux/LinuxRecoveryBackend.h"
 #include "device/sim/SimBootloader.h"
 #include "fx3/BootImageBuilder.h"
 #include "fx3/RamImage.h"
+#include "json/JsonValue.h"
 
 using namespace camflash;
 
 namespace {
 
-// One device 04B4:00F3 on bus 1 at address 5, its usbfs node answered by a SimBootloader.
+// One device 04B4:00F3 on bus 1 at address 5, its usbfs node answered by a SimBootloader; in a
+// test bed of its own, or in one shared with cameras.
 class FakeRom {
   public:
-    FakeRom() : bed_(umockdev_testbed_new()) {}
+    FakeRom() : bed_(umockdev_testbed_new()), ownsBed_(true) {}
+    explicit FakeRom(UMockdevTestbed* shared) : bed_(shared), ownsBed_(false) {}
     ~FakeRom() {
-        g_object_unref(bed_);
+        if (ownsBed_) g_object_unref(bed_);
         if (base_) g_object_unref(base_);
     }
 
-    void Add(const char* idPath) {
-        gchar* syspath = umockdev_testbed_add_device(
-            bed_, "usb", "1-4", nullptr, "idVendor", "04b4", "idProduct", "00f3", "busnum", "1",
-            "devnum", "5", nullptr, "DEVTYPE", "usb_device", "DEVNAME", "/dev/bus/usb/001/005",
-            "ID_PATH", idPath, nullptr);
+    // At USB device `name`, with udev's ID_PATH and the `serial` attribute when not empty.
+    void Add(const std::string& idPath, const std::string& name = "1-4",
+             const std::string& serial = "") {
+        const gchar* attributes[] = {"idVendor",     "04b4",   "idProduct",
+                                     "00f3",         "busnum", "1",
+                                     "devnum",       "5",      serial.empty() ? nullptr : "serial",
+                                     serial.c_str(), nullptr};
+        const gchar* properties[] = {"DEVTYPE",
+                                     "usb_device",
+                                     "DEVNAME",
+                                     "/dev/bus/usb/001/005",
+                                     idPath.empty() ? nullptr : "ID_PATH",
+                                     idPath.c_str(),
+                                     nullptr};
+        gchar* syspath = umockdev_testbed_add_devicev(bed_, "usb", name.c_str(), nullptr,
+                                                      const_cast<gchar**>(attributes),
+                                                      const_cast<gchar**>(properties));
         ASSERT_NE(syspath, nullptr);
+        syspath_ = syspath;
         g_free(syspath);
         // usbfs gives the device descriptor when the node is read.
         gchar* root = umockdev_testbed_get_root_dir(bed_);
@@ -59,6 +82,14 @@ class FakeRom {
         ASSERT_TRUE(umockdev_testbed_attach_ioctl(bed_, "/dev/bus/usb/001/005", base_, &error))
             << (error ? error->message : "");
     }
+
+    // Whether the loaded program was started; asked from another thread than the requests'.
+    bool Jumped() {
+        std::lock_guard lock(mutex_);
+        return rom.lastJump().has_value();
+    }
+    // Out of sysfs, as the device leaves the bus when its program starts.
+    void Remove() { umockdev_testbed_remove_device(bed_, syspath_.c_str()); }
 
     sim::SimBootloader rom;
     std::set<int> stall;  // requests (from 0) answered with EPIPE
@@ -103,6 +134,8 @@ class FakeRom {
     }
 
     UMockdevTestbed* bed_;
+    bool ownsBed_;
+    std::string syspath_;
     UMockdevIoctlBase* base_ = nullptr;
     std::mutex mutex_;
 };
@@ -187,6 +220,105 @@ TEST_F(RecoveryUsbfsTest, ADeviceThatVanishesMidLoadIsGone) {
     const RamLoadResult r = RamLoader(*channel, bytes, image).Load(nullptr, nullptr);
     EXPECT_EQ(r.outcome, RamLoadResult::Outcome::Gone);
     EXPECT_EQ(r.bytes, 4096u);
+}
+
+std::string ReadBack(std::FILE* f) {
+    std::string text;
+    std::rewind(f);
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+    std::fclose(f);
+    return text;
+}
+
+// recover on the Linux backend from start to end: the bootloader at USB port 1-3.2 takes the
+// image and starts it, leaves the bus, and the camera comes up at the same port. recover must
+// find it there with udev's ID_PATH and without it (a container, a minimal system), where both
+// the bootloader's id and the camera's are the kernel's name of the port. -d names the device in
+// recovery in each of its forms, the serial number it reports included.
+TEST(RecoverOnLinux, FindsTheCameraThatComesUpAtThePortWithAndWithoutIdPath) {
+    if (!test::UvcTestBed::PreloadActive())
+        GTEST_SKIP() << "umockdev's preload library could not be loaded";
+    const std::string folder = test::MakeTempFolder("camflash-recover");
+    ASSERT_FALSE(folder.empty());
+    const std::string image = folder + "/fw.img";
+    {
+        BootImageBuilder b;
+        b.sections = {{0x40000000, std::vector<uint32_t>(2000, 0xA5A5A5A5)}};
+        const std::vector<uint8_t> bytes = b.Build();
+        std::ofstream(image, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+    }
+    const char* kPath = "pci-0000:00:14.0-usb-0:3.2";
+    const struct {
+        const char* idPath;  // udev's, of both USB devices; empty: none
+        const char* dev;
+        const char* id;  // the port recover reports and waits at
+    } cases[] = {
+        {kPath, kPath, kPath},
+        {kPath, "0", kPath},
+        {"", "usb-1-3.2", "usb-1-3.2"},
+        {"", "/dev/bus/usb/001/005", "usb-1-3.2"},
+        {"", "serial:FX3-0042", "usb-1-3.2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dev);
+        test::UvcTestBed bed;
+        FakeRom rom(bed.testbed());
+        rom.Add(c.idPath, "1-3.2", "FX3-0042");
+        {
+            // list shows it under the id recover waits at, with the serial number it reports.
+            std::FILE* out = test::ScratchFile();
+            std::FILE* err = test::ScratchFile();
+            ASSERT_TRUE(out && err);
+            EXPECT_EQ(RunCamflash({"--backend", "linux", "--json", "list"},
+                                  CliStreams{out, err, false, false}),
+                      0);
+            const std::string text = ReadBack(out);
+            ReadBack(err);
+            JsonValue doc;
+            ASSERT_TRUE(JsonValue::Parse(text, doc)) << text;
+            const JsonValue* recovery = doc.Find("recovery");
+            ASSERT_TRUE(recovery && recovery->items().size() == 1) << text;
+            EXPECT_EQ(recovery->items()[0].Find("id")->string(), c.id);
+            EXPECT_EQ(recovery->items()[0].Find("serial")->string(), "FX3-0042");
+        }
+        std::atomic<bool> finished{false};
+        std::thread replug([&] {
+            while (!finished && !rom.Jumped())
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (finished) return;
+            rom.Remove();
+            test::CameraSpec spec;
+            spec.usbName = "1-3.2";
+            spec.usbIdPath = c.idPath;
+            bed.AddCamera(spec);
+            bed.Uevent(bed.CaptureSyspath(0), "add");
+        });
+        std::FILE* out = test::ScratchFile();
+        std::FILE* err = test::ScratchFile();
+        ASSERT_TRUE(out && err);
+        const int code = RunCamflash({"--backend", "linux", "--json", "recover", "--yes",
+                                      "--ram-only", "--wait=10", "-d", c.dev, image},
+                                     CliStreams{out, err, false, false});
+        finished = true;
+        replug.join();
+        const std::string text = ReadBack(out);
+        const std::string errors = ReadBack(err);
+        EXPECT_EQ(code, 0) << errors;
+        JsonValue doc;
+        ASSERT_TRUE(JsonValue::Parse(text, doc)) << text;
+        ASSERT_NE(doc.Find("id"), nullptr) << text;
+        EXPECT_EQ(doc.Find("id")->string(), c.id);
+        const JsonValue* steps = doc.Find("steps");
+        ASSERT_TRUE(steps && steps->isArray()) << text;
+        ASSERT_EQ(steps->items().size(), 4u) << text;  // check, load, jump, appear
+        const JsonValue& appear = steps->items()[3];
+        EXPECT_EQ(appear.Find("result")->string(), "success") << text;
+        EXPECT_EQ(appear.Find("node")->string(), "/dev/video0") << text;
+    }
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -42,6 +42,8 @@ class UvcTestBed {
 
     // Whether this process runs under the umockdev preload (otherwise nothing is redirected).
     static bool PreloadActive();
+    // The umockdev test bed itself, for devices of other kinds beside the cameras.
+    UMockdevTestbed* testbed() { return bed_; }
 
     FakeUvcCamera& AddCamera(const CameraSpec& spec);
     // A video4linux node whose driver does not know VIDIOC_QUERYCAP.

@@ -449,7 +449,7 @@ TEST_F(ProcessDialogPresenterTest, AWriteLeavesOneHistoryLine) {
         JsonValue line;
         ASSERT_TRUE(JsonValue::Parse(lines.back(), line));
         EXPECT_EQ(Text(line, "program"), "CamFlashAgent");
-        EXPECT_NE(Text(line, "programVersion"), "(missing)");
+        EXPECT_EQ(Text(line, "programVersion"), PROJECT_VERSION);
         EXPECT_EQ(Text(line, "id"), "sim-port-0");
         EXPECT_EQ(Text(line, "node"), "sim:0");
         EXPECT_EQ(Text(line, "name"), "Conference Camera");

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "cli/RamLoader.h"
+#include "device/DeviceMatch.h"
 #include "device/win32/UsbLocation.h"
 #include "device/win32/Win32RecoveryBackend.h"
 #include "device/win32/WinUsbChannel.h"
@@ -169,6 +170,22 @@ TEST(Win32Recovery, TheCameraAtTheSamePortHasTheSameId) {
                         "\\\\?\\usb#vid_2bdf&pid_0280&mi_00#7&99&0&0000#{65e8773d-8f56-11d0-a3b9-"
                         "00a0c9223196}\\global");
     EXPECT_EQ(camera.port, out[0].id);
+}
+
+// A serial number the device reported is its instance id's last part; one the system made up
+// (with '&') is none. -d serial:TEXT names a device in recovery by it.
+TEST(Win32Recovery, KeepsTheSerialNumberTheDeviceReports) {
+    auto list = std::make_shared<FakeDeviceList>();
+    list->devices = {
+        Usb(L"USB\\VID_04B4&PID_00F3\\FX3-0042", L"WinUSB", L"PCIROOT(0)#USB(1)", 1),
+        Usb(L"USB\\VID_04B4&PID_00F3\\5&2A1B&0&2", L"WinUSB", L"PCIROOT(0)#USB(2)", 2)};
+    Win32RecoveryBackend backend(list, std::make_shared<FakeBootloader>());
+    std::vector<RecoveryDevice> out;
+    ASSERT_EQ(backend.Enumerate(out), kStatusOk);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0].serial, "FX3-0042");
+    EXPECT_EQ(out[1].serial, "");
+    EXPECT_EQ(MatchDevices(out, "serial:FX3-0042"), std::vector<size_t>{0});
 }
 
 TEST(Win32Recovery, OpensTheInterfacePathOfABootloaderOnly) {

@@ -16,6 +16,7 @@
 #include "device/linux/LinuxHotplugMonitor.h"
 #include "device/linux/LinuxIoctl.h"
 #include "device/linux/UdevHandles.h"
+#include "device/linux/UsbPort.h"
 #include "platform/UniqueFd.h"
 
 namespace camflash {
@@ -87,47 +88,12 @@ bool UdevSaysCapture(udev_device* device, std::string* card) {
     return true;
 }
 
-// udev's path of a USB interface ends in ":CONFIG.INTERFACE" after the port
-// ("...-usb-0:3.2:1.0"); the device's own path is the port alone ("...-usb-0:3.2").
-std::string WithoutInterface(std::string path) {
-    const size_t usb = path.rfind("-usb-");
-    if (usb == std::string::npos) return path;
-    const size_t port = path.find(':', usb);
-    if (port == std::string::npos) return path;
-    const size_t interface = path.find(':', port + 1);
-    if (interface != std::string::npos) path.erase(interface);
-    return path;
-}
-
-// Printable text of a sysfs attribute or udev property, or empty.
-std::string Printable(const char* text) {
-    std::string out;
-    if (!text) return out;
-    for (const char* c = text; *c; ++c) {
-        if (static_cast<unsigned char>(*c) < 0x20 || *c == 0x7F) return {};
-        out += *c;
-    }
-    return out;
-}
-
-// Where the camera is plugged in and its serial number, from its USB device. The port is
-// udev's ID_PATH of the USB device; without it (no udev rule computed one), the node's own
-// ID_PATH without the interface, or at last the kernel's name of the USB device ("usb-1-3.2"),
-// which also names the port, though only within one bus numbering.
+// Where the camera is plugged in and its serial number, from its USB device; the node's own
+// ID_PATH stands in when the USB device has none.
 void DescribeUsbDevice(udev_device* node, DeviceIdentity& id) {
     udev_device* usb = udev_device_get_parent_with_subsystem_devtype(node, "usb", "usb_device");
-    if (usb) {
-        id.port = Printable(udev_device_get_property_value(usb, "ID_PATH"));
-        id.serial = Printable(udev_device_get_sysattr_value(usb, "serial"));
-        // Trailing spaces pad some cameras' serial strings.
-        while (!id.serial.empty() && id.serial.back() == ' ') id.serial.pop_back();
-    }
-    if (id.port.empty())
-        id.port = WithoutInterface(Printable(udev_device_get_property_value(node, "ID_PATH")));
-    if (id.port.empty() && usb) {
-        const std::string name = Printable(udev_device_get_sysname(usb));
-        if (!name.empty()) id.port = "usb-" + name;
-    }
+    id.port = UsbPortId(usb, udev_device_get_property_value(node, "ID_PATH"));
+    id.serial = UsbSerial(usb);
 }
 
 int IntAttribute(udev_device* device, const char* name, int base) {

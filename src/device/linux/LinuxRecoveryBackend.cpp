@@ -10,6 +10,7 @@
 
 #include "device/linux/LinuxIoctl.h"
 #include "device/linux/UdevHandles.h"
+#include "device/linux/UsbPort.h"
 #include "device/linux/UsbfsChannel.h"
 #include "platform/UniqueFd.h"
 
@@ -49,9 +50,9 @@ Status LinuxRecoveryBackend::Enumerate(std::vector<RecoveryDevice>& out) {
             continue;
         const char* node = udev_device_get_devnode(device.get());
         if (!node) continue;
-        const char* path = udev_device_get_property_value(device.get(), "ID_PATH");
         RecoveryDevice d;
-        d.id = path && *path ? path : udev_device_get_sysname(device.get());
+        d.id = UsbPortId(device.get());
+        d.serial = UsbSerial(device.get());
         d.node = node;
         d.bus = NumberAttribute(device.get(), "busnum", 10);
         d.address = NumberAttribute(device.get(), "devnum", 10);

@@ -30,6 +30,17 @@ bool IsUsbDevice(const std::wstring& instanceId) {
 
 }  // namespace
 
+std::string UsbPortId(const std::wstring& locationPath, const std::wstring& instanceId) {
+    return Utf8FromWide(locationPath.empty() ? LowerCase(instanceId) : locationPath);
+}
+
+std::string UsbSerial(const std::wstring& instanceId) {
+    const size_t slash = instanceId.rfind(L'\\');
+    const std::wstring last = slash == std::wstring::npos ? L"" : instanceId.substr(slash + 1);
+    if (last.empty() || last.find(L'&') != std::wstring::npos) return {};
+    return Utf8FromWide(last);
+}
+
 std::wstring InstanceIdFromDevicePath(const std::wstring& path) {
     std::wstring rest = path;
     if (rest.rfind(L"\\\\?\\", 0) == 0 || rest.rfind(L"\\\\.\\", 0) == 0) rest.erase(0, 4);
@@ -51,19 +62,18 @@ std::wstring InstanceIdFromDevicePath(const std::wstring& path) {
 UsbLocation LocateUsbDevice(DeviceTree& tree, const std::string& devicePath) {
     UsbLocation out;
     const std::wstring instance = InstanceIdFromDevicePath(WideFromUtf8(devicePath));
+    std::wstring location;
     std::vector<DeviceTree::Node> chain;
     if (!instance.empty() && tree.Ancestors(instance, chain)) {
         for (const DeviceTree::Node& node : chain) {
             if (!IsUsbDevice(node.instanceId)) continue;
-            out.port = Utf8FromWide(node.locationPath);
-            const std::wstring last = node.instanceId.substr(node.instanceId.rfind(L'\\') + 1);
-            if (!last.empty() && last.find(L'&') == std::wstring::npos)
-                out.serial = Utf8FromWide(last);
+            location = node.locationPath;
+            out.serial = UsbSerial(node.instanceId);
             break;
         }
     }
-    if (out.port.empty())
-        out.port = Utf8FromWide(LowerCase(instance.empty() ? WideFromUtf8(devicePath) : instance));
+    // Without a location the interface's instance id (or the whole path) stands in.
+    out.port = UsbPortId(location, instance.empty() ? WideFromUtf8(devicePath) : instance);
     return out;
 }
 

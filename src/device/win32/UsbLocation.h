@@ -17,6 +17,16 @@ struct UsbLocation {
     std::string serial;
 };
 
+// Where a USB device is plugged in, as both a camera's id and a device in recovery's id give it,
+// so that the camera that comes up at a port after a recovery has the id the port had: the
+// device's location path; without one, `instanceId` in lower case, which names only that
+// device.
+std::string UsbPortId(const std::wstring& locationPath, const std::wstring& instanceId);
+
+// The serial number in a USB device's instance id ("USB\VID_x&PID_y\SERIAL"): its last part
+// when the system took it from the device; empty for a generated one, which holds '&'.
+std::string UsbSerial(const std::wstring& instanceId);
+
 // The device instance a device interface path belongs to ("USB\VID_2BDF&PID_0280&MI_00\7&..."),
 // or empty when the path is not of that form.
 std::wstring InstanceIdFromDevicePath(const std::wstring& path);

@@ -40,8 +40,8 @@ Status Win32RecoveryBackend::Enumerate(std::vector<RecoveryDevice>& out) {
     for (const UsbDeviceList::Device& d : present) {
         if (!IsRecoveryInstance(d.instanceId)) continue;
         RecoveryDevice device;
-        // The same port form as a camera's id; the instance id stands in without a location.
-        device.id = Utf8FromWide(d.locationPath.empty() ? LowerCase(d.instanceId) : d.locationPath);
+        device.id = UsbPortId(d.locationPath, d.instanceId);
+        device.serial = UsbSerial(d.instanceId);
         device.bus = d.bus;
         device.address = d.address;
         device.node = Utf8FromWide(d.instanceId);

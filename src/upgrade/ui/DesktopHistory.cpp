@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "history/History.h"
+#include "platform/ProgramVersion.h"
 #include "upgrade/UpgradeProtocol.h"
 #include "upgrade/UpgradeRun.h"
 
@@ -21,7 +22,7 @@ const char* UploadProtocolName(int32_t upgradeMode) {
 
 void AppendDesktopWrite(HistoryEntry entry, const UpgradeOutcome& outcome, double seconds) {
     entry.program = "CamFlashAgent";
-    entry.programVersion = CAMFLASH_VERSION;
+    entry.programVersion = ProgramVersion();
     // As camflash's results name them: the desktop program does not wait for the camera, so a
     // write is a success or a failure.
     entry.result = outcome.result == UpgradeResult::Success ? "success" : "failure";

@@ -1,9 +1,9 @@
-#include "cli/TerminalText.h"
+#include "text/TerminalText.h"
 
 #include <cstdint>
 #include <cstdio>
 
-#include "device/DeviceInfo.h"
+#include "text/Utf8.h"
 
 namespace camflash {
 
