@@ -11,6 +11,7 @@
 #include "PrivateStateFolder.h"
 #include "cli/BootImageInspector.h"
 #include "cli/Camflash.h"
+#include "cli/CliCommand.h"
 #include "cli/CommandLine.h"
 #include "cli/FlashProgress.h"
 #include "cli/JsonValue.h"
@@ -144,7 +145,8 @@ TEST(ParseCommandLine, AcceptsTheDocumentedForms) {
     const auto p = ParseCommandLine({"--backend", "sim", "--json", "flash", "-d", "/dev/video2",
                                      "--protocol=block", "--yes", "--force", "--wait=5", "fw.img"});
     ASSERT_TRUE(p.ok) << p.error;
-    EXPECT_EQ(p.line.command, CliCommand::Flash);
+    ASSERT_NE(p.line.command, nullptr);
+    EXPECT_STREQ(p.line.command->name(), "flash");
     EXPECT_EQ(p.line.backend, "sim");
     EXPECT_TRUE(p.line.json);
     EXPECT_EQ(p.line.device, "/dev/video2");
@@ -168,8 +170,8 @@ TEST(ParseCommandLine, AcceptsTheDocumentedForms) {
     ASSERT_TRUE(dash.ok) << dash.error;
     EXPECT_EQ(dash.line.file, "--odd-name.img");
 
-    EXPECT_EQ(ParseCommandLine({"list", "--help"}).line.command, CliCommand::Help);
-    EXPECT_EQ(ParseCommandLine({"--version"}).line.command, CliCommand::Version);
+    EXPECT_EQ(ParseCommandLine({"list", "--help"}).line.command, &HelpCommand());
+    EXPECT_TRUE(ParseCommandLine({"--version"}).line.version);
 }
 
 // What getopt_long users type means what the spelled-out form means.
@@ -280,7 +282,7 @@ TEST(CommandHelp, EachCommandHasItsOwn) {
                                                      {"--help", c.command, "-h"}}) {
             const auto p = ParseCommandLine(args);
             ASSERT_TRUE(p.ok) << p.error;
-            EXPECT_EQ(p.line.command, CliCommand::Help);
+            EXPECT_EQ(p.line.command, &HelpCommand());
             EXPECT_EQ(p.line.helpTopic, c.command);
         }
     }
