@@ -34,7 +34,7 @@ _camflash() {
             mapfile -t COMPREPLY < <(compgen -W "$words" -- "$cur")
             return
             ;;
-        --uvc | --uac | -n | --count | -j | --jobs)
+        --uvc | --uac | -n | --count | -j | --jobs | --expect-version)
             return # free text
             ;;
         -o | --output)

@@ -57,6 +57,8 @@ expect "camflash flash $work/" "$work/OLD.IMG $work/dir with space $work/fw.img 
 expect "camflash --backend sim flash --yes $work/f" "$work/fw.img"
 expect "camflash inspect $work/i" "$work/images.d"
 expect "camflash inspect $work/n" ""
+# A version is typed after --expect-version, not an image.
+expect "camflash flash --expect-version $work/f" ""
 
 # -d offers what `camflash list` lists, by index and node, from the backend the line names.
 if [[ -n $camflash ]]; then

@@ -231,6 +231,13 @@ TEST(ParseCommandLine, ErrorsSayWhatIsAllowed) {
         {{"flash", "--wait", "5", "a.img", "b.img"}, "unexpected argument 'b.img'"},
         {{"list", "--json=1"}, "--json takes no value"},
         {{"info", "-x"}, "unknown option '-x'"},
+        // Counts have their own ranges, not that of the seconds of --wait.
+        {{"flash", "--jobs", "0", "a.img"},
+         "--jobs: '0' is not a count of cameras; use a whole number from 1 to 1000"},
+        {{"flash", "-j1001", "a.img"}, "use a whole number from 1 to 1000"},
+        {{"history", "-n", "0"}, "-n: '0' is not a count; use a whole number from 1 to 1000000"},
+        {{"history", "--count=1000001"}, "from 1 to 1000000"},
+        {{"history", "-n", "-1"}, "-n: '-1' is not a count"},
     };
     for (const auto& c : cases) {
         const auto p = ParseCommandLine(c.args);
@@ -258,7 +265,8 @@ TEST(CommandHelp, EachCommandHasItsOwn) {
         const char* command;
         std::vector<const char*> has, hasNot;
     } cases[] = {
-        {"list", {"usage: camflash list\n", "--json"}, {"--device", "--wait"}},
+        {"list", {"usage: camflash list\n", "--json", "index, node, id", "serial:TEXT"},
+         {"--device", "--wait"}},
         {"info", {"usage: camflash info [-d DEV]", "-d, --device DEV"}, {"--yes", "--uvc"}},
         {"flash",
          {"usage: camflash flash [-d DEV]", "       camflash flash --all", "--wait[=SECONDS]",
@@ -269,6 +277,14 @@ TEST(CommandHelp, EachCommandHasItsOwn) {
         {"reboot", {"-y, --yes", "-d, --device"}, {"--force"}},
         {"factory-reset", {"-y, --yes"}, {"--protocol"}},
         {"help", {"usage: camflash help [COMMAND]"}, {"--device"}},
+        // Each option in its command's words: no flash wording in check or recover.
+        {"check",
+         {"--expect-version V", "must report to be current", "--all"},
+         {"not written", "--wait", "--force"}},
+        {"recover",
+         {"--wait[=SECONDS]", "each of the two waits", "--ram-only"},
+         {"after flashing", "new USB version", "serial:TEXT"}},
+        {"history", {"-n, --count N", "(1 to 1000000)"}, {"--wait", "--yes"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.command);
