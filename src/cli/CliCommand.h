@@ -85,7 +85,7 @@ const std::vector<CliOption>& GlobalOptions();
 // "unknown command 'x'", with the nearest command's name when one is near.
 std::string UnknownCommandText(const std::string& name);
 
-// The commands, one per file under commands/.
+// The commands, each declared in its own NameDeclaration.cpp.
 const CliCommand& ListCommand();
 const CliCommand& InfoCommand();
 const CliCommand& FlashCommand();

@@ -265,7 +265,8 @@ TEST(CommandHelp, EachCommandHasItsOwn) {
         const char* command;
         std::vector<const char*> has, hasNot;
     } cases[] = {
-        {"list", {"usage: camflash list\n", "--json", "index, node, id", "serial:TEXT"},
+        {"list",
+         {"usage: camflash list\n", "--json", "index, node, id", "serial:TEXT"},
          {"--device", "--wait"}},
         {"info", {"usage: camflash info [-d DEV]", "-d, --device DEV"}, {"--yes", "--uvc"}},
         {"flash",

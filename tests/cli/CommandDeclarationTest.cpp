@@ -90,8 +90,8 @@ TEST(CommandDeclarations, OneSpellingOneOption) {
         Names seen = LongNames(GlobalOptions());
         for (const CliOption& o : c->declaration().options) {
             note(o, c->name());
-            EXPECT_TRUE(seen.insert(o.name).second) << c->name() << " declares " << o.name
-                                                    << " twice or over a global option";
+            EXPECT_TRUE(seen.insert(o.name).second)
+                << c->name() << " declares " << o.name << " twice or over a global option";
         }
     }
     EXPECT_EQ(CommandNames().size(), CliCommands().size());
@@ -270,7 +270,8 @@ Completion ReadCompletion(const std::string& script) {
         }
         if (block != "command" || depth != 1) continue;
         for (const std::string& name : current) {
-            for (const std::string& w : Words(Quoted(line, "options=\""))) c.options[name].insert(w);
+            for (const std::string& w : Words(Quoted(line, "options=\"")))
+                c.options[name].insert(w);
             if (line.find("wants_image=1") != std::string::npos) c.wantImage.insert(name);
         }
         if (line.find(";;") != std::string::npos) current.clear();
