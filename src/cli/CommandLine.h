@@ -10,8 +10,8 @@ class CliCommand;
 
 enum class UploadProtocol { Eeprom, Packet, Block };
 
-// Everything the command line asked for.
-// The fields are filled by the options that the command and the global options declare.
+// Everything the command line asked for, filled by the options that the command and the global
+// options declare (each option says which field it fills).
 struct CommandLine {
     const CliCommand* command = nullptr;  // the command to run; none with --version
     bool version = false;                 // --version: print the program version only
@@ -55,8 +55,8 @@ inline constexpr int kMaxWaitSeconds = 86400;
 
 // Parses the arguments after the program name by the commands' declarations, as getopt_long
 // would: options may stand before or after the command, "-d0", "-d 0", "--device=0" and
-// "--device 0" alike, short flags may be bundled ("-vy"), "--" ends the options. An unknown command
-// or option is named with the nearest known one. Never throws, whatever the input.
+// "--device 0" alike, short flags may be bundled ("-vy"), "--" ends the options. An unknown
+// command or option is named with the nearest known one. Never throws, whatever the input.
 ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args);
 
 const char* ProtocolName(UploadProtocol protocol);
