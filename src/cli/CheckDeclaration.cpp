@@ -20,13 +20,13 @@ class Check final : public CliCommand {
                   .Example("camflash check --expect-version 2.0.16\n"
                            "camflash --json check --expect-version V2.0.16 -d 0")
                   .Options({
-                      DeviceOption(
-                          true,
-                          "a camera to read: its index as `list` prints it (from 0),\n"
-                          "its node, its id or serial:TEXT; several: -d 0 -d 2, or -d 0,2"),
-                      FlagOption(
-                          "--all", 0, &CommandLine::all,
-                          "every listed camera with the main extension unit (as without -d)"),
+                      DeviceOption(true,
+                                   "a camera to read: its index as `list` prints it (from 0),\n"
+                                   "its node, its id or serial:TEXT; several: -d 0 -d 2,\n"
+                                   "or -d 0,2"),
+                      FlagOption("--all", 0, &CommandLine::all,
+                                 "every listed camera with the main extension unit\n"
+                                 "(as without -d)"),
                       ExpectVersionOption(
                           "the USB version V (A.B.C[.D], a leading V allowed, as info\n"
                           "shows it) that each camera must report to be current"),

@@ -20,7 +20,8 @@ class FactoryReset final : public CliCommand {
                                    "(e.g. /dev/video2), its id or serial:TEXT; needed when more\n"
                                    "than one device is listed"),
                       FlagOption("--yes", 'y', &CommandLine::yes,
-                                 "restore its defaults without asking (needed without a terminal)"),
+                                 "restore the defaults without asking (needed without\n"
+                                 "a terminal)"),
                   })) {}
     int Run(CliSession& session) const override { return RunFactoryReset(session); }
 };
