@@ -218,6 +218,7 @@ TEST(CommandDeclarations, ManualListsEachCommandsOptions) {
 // it completes a FILE, and the options after which a value is typed.
 struct Completion {
     Names commands, globals, valueOptions;
+    Names skipped;  // the options whose value the search for the command steps over
     std::map<std::string, Names> options;
     Names wantImage;
 };
@@ -244,6 +245,12 @@ Completion ReadCompletion(const std::string& script) {
         if (global && line.find("compgen -W \"") != std::string::npos) {
             for (const std::string& w : Words(Quoted(line, "compgen -W \""))) c.globals.insert(w);
             global = false;
+        }
+        if (line.find("((i++))") != std::string::npos) {
+            std::string labels = line.substr(0, line.find(')'));
+            for (char& ch : labels)
+                if (ch == '|') ch = ' ';
+            for (const std::string& w : Words(labels)) c.skipped.insert(w);
         }
         if (line.find("case $prev in") != std::string::npos) block = "prev";
         if (line.find("case $command in") != std::string::npos) block = "command";
@@ -297,6 +304,7 @@ TEST(CommandDeclarations, CompletionOffersEachCommandsOptions) {
     }
     // After these a value is typed, not a command, an option or a FILE.
     EXPECT_EQ(c.valueOptions, valueOptions);
+    EXPECT_EQ(c.skipped, valueOptions);
     EXPECT_EQ(c.wantImage, wantImage);
     // Every command the completion knows is a command (a removed one left behind shows here).
     for (const auto& [name, options] : c.options) EXPECT_TRUE(CommandNames().count(name)) << name;
