@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/CliOption.h"
@@ -27,7 +28,7 @@ struct CommandDeclaration {
     CommandDeclaration& Summary(const char* text) { return summary = text, *this; }
     // More for the command's own help.
     CommandDeclaration& Details(const char* text) { return details = text, *this; }
-    // Lines of examples, each starting "camflash NAME".
+    // Lines of examples, each a whole command line ("camflash --json NAME ...") for NAME.
     CommandDeclaration& Example(const char* text) { return example = text, *this; }
     CommandDeclaration& Positional(const char* word, int min, int max,
                                    std::string CommandLine::*field) {
