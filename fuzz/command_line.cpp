@@ -1,10 +1,12 @@
 // Feeds arbitrary argument lists (the input split at zero bytes) to the camflash argument
-// parser and the camera name rules that `names` applies to its arguments.
+// parser (made from the commands' declarations) and the camera name rules that `names` applies
+// to its arguments.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "cli/CliCommand.h"
 #include "cli/CommandLine.h"
 #include "device/CameraName.h"
 
@@ -28,6 +30,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (parsed.ok && parsed.line.waitSeconds &&
         (*parsed.line.waitSeconds < 0 || *parsed.line.waitSeconds > kMaxWaitSeconds))
         std::abort();
+    if (parsed.ok) {
+        const CommandLine& line = parsed.line;
+        // A usable line runs one registered command, or prints the version.
+        if (line.version == (line.command != nullptr)) std::abort();
+        if (line.command && FindCliCommand(line.command->name()) != line.command) std::abort();
+        if (!line.helpTopic.empty() && !FindCliCommand(line.helpTopic)) std::abort();
+        if (line.all && !line.devices.empty()) std::abort();
+        if ((line.jobs && *line.jobs < 1) || (line.count && *line.count < 1)) std::abort();
+        if (line.command == &HelpCommand() &&
+            (line.helpTopic.empty() ? UsageText() : CommandHelpText(line.helpTopic)).empty())
+            std::abort();
+    }
 
     for (const std::string& arg : args) {
         if (CheckCameraName(arg) != NameCheck::Ok) continue;

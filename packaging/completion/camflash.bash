@@ -34,7 +34,7 @@ _camflash() {
             mapfile -t COMPREPLY < <(compgen -W "$words" -- "$cur")
             return
             ;;
-        --uvc | --uac | -n | --count | -j | --jobs)
+        --uvc | --uac | -n | --count | -j | --jobs | --expect-version)
             return # free text
             ;;
         -o | --output)
@@ -44,11 +44,12 @@ _camflash() {
             ;;
     esac
 
-    # The command is the first word that is neither an option nor an option's argument.
+    # The command is the first word that is neither an option nor an option's argument (options
+    # may stand before the command: "camflash -d 0 reboot").
     local i command=
     for ((i = 1; i < COMP_CWORD; i++)); do
         case ${COMP_WORDS[i]} in
-            --backend) ((i++)) ;;
+            --backend | --protocol | -d | --device | --uvc | --uac | -n | --count | -j | --jobs | --expect-version | -o | --output) ((i++)) ;;
             -*) ;;
             *)
                 command=${COMP_WORDS[i]}

@@ -37,6 +37,9 @@ expect "camflash -" "--backend --help --json --verbose --version -h -v"
 expect "camflash --backend " "linux sim"
 expect "camflash --backend s" "sim"
 expect "camflash --backend sim --json -v f" "factory-reset flash"
+# An option's value before the command is not the command.
+expect "camflash -d 0 reboot -" "--device --yes -d -y"
+expect "camflash --device=0 --expect-version 2.0.16 check --" "--all --device --expect-version"
 expect "camflash --verbose flash --" "--all --device --expect-version --force --jobs --protocol --reinstall --wait --yes"
 expect "camflash flash --protocol " "block eeprom packet"
 expect "camflash flash --protocol p" "packet"
@@ -57,6 +60,8 @@ expect "camflash flash $work/" "$work/OLD.IMG $work/dir with space $work/fw.img 
 expect "camflash --backend sim flash --yes $work/f" "$work/fw.img"
 expect "camflash inspect $work/i" "$work/images.d"
 expect "camflash inspect $work/n" ""
+# A version is typed after --expect-version, not an image.
+expect "camflash flash --expect-version $work/f" ""
 
 # -d offers what `camflash list` lists, by index and node, from the backend the line names.
 if [[ -n $camflash ]]; then

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
+#include "cli/CliCommand.h"
 #include "cli/CliConsole.h"
 #include "cli/CliSession.h"
 #include "cli/CommandLine.h"
-#include "cli/Commands.h"
 #include "platform/ProgramVersion.h"
 #include "platform/SignalDeferral.h"
 #include "res/LanguageSetting.h"
@@ -16,58 +16,16 @@ namespace {
 
 int RunCommand(const CommandLine& line, CliConsole& console, const CliStreams& streams,
                const CliSeams& seams) {
-    if (line.command == CliCommand::Help) {
-        const std::string usage =
-            line.helpTopic.empty() ? UsageText() : CommandHelpText(line.helpTopic);
-        if (console.json()) {
-            console.document() = JsonValue::Object().Set("usage", usage);
-            return kExitOk;
-        }
-        for (size_t start = 0, end; start < usage.size(); start = end + 1) {
-            end = usage.find('\n', start);
-            if (end == std::string::npos) end = usage.size();
-            console.Print(usage.substr(start, end - start));
-        }
-        return kExitOk;
-    }
-    if (line.command == CliCommand::Version) {
+    if (line.version) {
         console.document() = JsonValue::Object().Set("version", ProgramVersion());
         console.Print(std::string("camflash ") + ProgramVersion());
         return kExitOk;
     }
-
     CliSession session(line, console, ChooseInterfaceLanguage(ConfigPathsForThisProcess()),
                        streams.stdinIsTerminal);
     if (seams.createBackend) session.SetBackendFactory(seams.createBackend);
     if (seams.readLine) session.SetLineReader(seams.readLine);
-    switch (line.command) {
-        case CliCommand::List:
-            return RunList(session);
-        case CliCommand::Info:
-            return RunInfo(session);
-        case CliCommand::Flash:
-            return RunFlash(session);
-        case CliCommand::Inspect:
-            return RunInspect(session);
-        case CliCommand::Names:
-            return RunNames(session);
-        case CliCommand::Reboot:
-            return RunReboot(session);
-        case CliCommand::FactoryReset:
-            return RunFactoryReset(session);
-        case CliCommand::Check:
-            return RunCheck(session);
-        case CliCommand::History:
-            return RunHistory(session);
-        case CliCommand::Report:
-            return RunReport(session);
-        case CliCommand::Recover:
-            return RunRecover(session);
-        case CliCommand::Help:
-        case CliCommand::Version:
-            break;
-    }
-    return kExitOk;
+    return line.command->Run(session);
 }
 
 }  // namespace
@@ -99,8 +57,8 @@ int RunCamflash(const std::vector<std::string>& args, const CliStreams& streams,
     // of the camera, which its exit code reports.
     if (const int error = console.CloseOutput(streams.closeOut); error != 0) {
         console.Note(std::string("camflash: cannot write the output: ") + std::strerror(error));
-        if (code == kExitOk && !(parsed.ok && (parsed.line.command == CliCommand::Flash ||
-                                               parsed.line.command == CliCommand::Recover)))
+        if (code == kExitOk && !(parsed.ok && parsed.line.command &&
+                                 parsed.line.command->declaration().exitIsTheCamerasState))
             code = kExitFailed;
     }
     // A signal held back during a write ends the run as the signal would have, now that the

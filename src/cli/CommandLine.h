@@ -6,28 +6,16 @@
 
 namespace camflash {
 
-enum class CliCommand {
-    Help,
-    Version,
-    List,
-    Info,
-    Flash,
-    Inspect,
-    Names,
-    Reboot,
-    FactoryReset,
-    Check,
-    History,
-    Report,
-    Recover
-};
+class CliCommand;
 
 enum class UploadProtocol { Eeprom, Packet, Block };
 
-// Everything the command line asked for.
+// Everything the command line asked for, filled by the options that the command and the global
+// options declare (each option says which field it fills).
 struct CommandLine {
-    CliCommand command = CliCommand::Help;
-    std::string backend;  // empty: $CAMFLASH_BACKEND, else linux
+    const CliCommand* command = nullptr;  // the command to run; none with --version
+    bool version = false;                 // --version: print the program version only
+    std::string backend;                  // empty: $CAMFLASH_BACKEND, else linux
     bool json = false;
     bool verbose = false;
     std::optional<std::string> device;  // -d: a list index or a device node (the first one)
@@ -45,7 +33,7 @@ struct CommandLine {
     bool ramOnly = false;  // recover: load into RAM and start, but leave the EEPROM alone
     std::optional<std::string> uvcName;
     std::optional<std::string> uacName;
-    std::string helpTopic;     // Help: the command whose help to show; empty: all of camflash
+    std::string helpTopic;     // help: the command whose help to show; empty: all of camflash
     std::optional<int> count;  // history -n: the last N entries
     std::string output;        // report -o: the file to write instead of stdout
 };
@@ -65,10 +53,10 @@ struct ParsedCommandLine {
 inline constexpr int kDefaultWaitSeconds = 60;
 inline constexpr int kMaxWaitSeconds = 86400;
 
-// Parses the arguments after the program name as getopt_long would: options may stand before or
-// after the command, "-d0", "-d 0", "--device=0" and "--device 0" alike, short flags may be
-// bundled ("-vy"), "--" ends the options. An unknown command or option is named with the nearest
-// known one. Never throws, whatever the input.
+// Parses the arguments after the program name by the commands' declarations, as getopt_long
+// would: options may stand before or after the command, "-d0", "-d 0", "--device=0" and
+// "--device 0" alike, short flags may be bundled ("-vy"), "--" ends the options. An unknown
+// command or option is named with the nearest known one. Never throws, whatever the input.
 ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args);
 
 const char* ProtocolName(UploadProtocol protocol);

@@ -83,8 +83,9 @@ int RunList(CliSession& s) {
     JsonValue devices = JsonValue::Array();
     for (size_t i = 0; i < s.table().entries.size(); ++i) {
         const DeviceEntry& e = s.table().entries[i];
+        // The serial last, in the form -d takes: a name may hold blanks, and so may a serial.
         s.console().Print(std::to_string(i) + "  " + e.id.node + "  " + Field(e.id.port) + "  " +
-                          e.name);
+                          e.name + (e.id.serial.empty() ? "" : "  serial:" + e.id.serial));
         devices.Push(s.DeviceJson(i));
     }
     if (s.table().entries.empty()) s.console().Note("no video capture devices found");

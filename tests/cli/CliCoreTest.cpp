@@ -10,6 +10,7 @@
 #include "PrivateStateFolder.h"
 #include "TerminalSafety.h"
 #include "cli/Camflash.h"
+#include "cli/CliCommand.h"
 #include "cli/CommandLine.h"
 #include "cli/FlashProgress.h"
 #include "cli/JsonValue.h"
@@ -23,7 +24,8 @@ TEST(ParseCommandLine, AcceptsTheDocumentedForms) {
     const auto p = ParseCommandLine({"--backend", "sim", "--json", "flash", "-d", "/dev/video2",
                                      "--protocol=block", "--yes", "--force", "--wait=5", "fw.img"});
     ASSERT_TRUE(p.ok) << p.error;
-    EXPECT_EQ(p.line.command, CliCommand::Flash);
+    ASSERT_NE(p.line.command, nullptr);
+    EXPECT_STREQ(p.line.command->name(), "flash");
     EXPECT_EQ(p.line.backend, "sim");
     EXPECT_TRUE(p.line.json);
     EXPECT_EQ(p.line.device, "/dev/video2");
@@ -47,8 +49,8 @@ TEST(ParseCommandLine, AcceptsTheDocumentedForms) {
     ASSERT_TRUE(dash.ok) << dash.error;
     EXPECT_EQ(dash.line.file, "--odd-name.img");
 
-    EXPECT_EQ(ParseCommandLine({"list", "--help"}).line.command, CliCommand::Help);
-    EXPECT_EQ(ParseCommandLine({"--version"}).line.command, CliCommand::Version);
+    EXPECT_EQ(ParseCommandLine({"list", "--help"}).line.command, &HelpCommand());
+    EXPECT_TRUE(ParseCommandLine({"--version"}).line.version);
 }
 
 // What getopt_long users type means what the spelled-out form means.
@@ -108,6 +110,13 @@ TEST(ParseCommandLine, ErrorsSayWhatIsAllowed) {
         {{"flash", "--wait", "5", "a.img", "b.img"}, "unexpected argument 'b.img'"},
         {{"list", "--json=1"}, "--json takes no value"},
         {{"info", "-x"}, "unknown option '-x'"},
+        // Counts have their own ranges, not that of the seconds of --wait.
+        {{"flash", "--jobs", "0", "a.img"},
+         "--jobs: '0' is not a count of cameras; use a whole number from 1 to 1000"},
+        {{"flash", "-j1001", "a.img"}, "use a whole number from 1 to 1000"},
+        {{"history", "-n", "0"}, "-n: '0' is not a count; use a whole number from 1 to 1000000"},
+        {{"history", "--count=1000001"}, "from 1 to 1000000"},
+        {{"history", "-n", "-1"}, "-n: '-1' is not a count"},
     };
     for (const auto& c : cases) {
         const auto p = ParseCommandLine(c.args);
@@ -135,7 +144,9 @@ TEST(CommandHelp, EachCommandHasItsOwn) {
         const char* command;
         std::vector<const char*> has, hasNot;
     } cases[] = {
-        {"list", {"usage: camflash list\n", "--json"}, {"--device", "--wait"}},
+        {"list",
+         {"usage: camflash list\n", "--json", "index, node, id", "serial:TEXT"},
+         {"--device", "--wait"}},
         {"info", {"usage: camflash info [-d DEV]", "-d, --device DEV"}, {"--yes", "--uvc"}},
         {"flash",
          {"usage: camflash flash [-d DEV]", "       camflash flash --all", "--wait[=SECONDS]",
@@ -146,6 +157,14 @@ TEST(CommandHelp, EachCommandHasItsOwn) {
         {"reboot", {"-y, --yes", "-d, --device"}, {"--force"}},
         {"factory-reset", {"-y, --yes"}, {"--protocol"}},
         {"help", {"usage: camflash help [COMMAND]"}, {"--device"}},
+        // Each option in its command's words: no flash wording in check or recover.
+        {"check",
+         {"--expect-version V", "must report to be current", "--all"},
+         {"not written", "--wait", "--force"}},
+        {"recover",
+         {"--wait[=SECONDS]", "each of the two waits", "--ram-only", "serial:TEXT"},
+         {"after flashing", "new USB version"}},
+        {"history", {"-n, --count N", "(1 to 1000000)"}, {"--wait", "--yes"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.command);
@@ -159,7 +178,7 @@ TEST(CommandHelp, EachCommandHasItsOwn) {
                                                      {"--help", c.command, "-h"}}) {
             const auto p = ParseCommandLine(args);
             ASSERT_TRUE(p.ok) << p.error;
-            EXPECT_EQ(p.line.command, CliCommand::Help);
+            EXPECT_EQ(p.line.command, &HelpCommand());
             EXPECT_EQ(p.line.helpTopic, c.command);
         }
     }

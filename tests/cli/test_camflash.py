@@ -482,6 +482,13 @@ class SimCamera(DeviceCommands, SeveralCameras, CamflashCase):
         self.assertEqual([d["id"] for d in devices], ["sim-port-0", "sim-port-1", "sim-port-2"])
         self.assertEqual([d.get("serial") for d in devices], [None, "ROOM 7", "ROOM-8"])
         self.assertNotIn("serial", devices[0])
+        # The text list ends a row with the serial in the form -d takes, where there is one.
+        rows = self.run_cli(["list"], cameras=3, sim=sim).out.splitlines()[:3]
+        for row, d in zip(rows, devices):
+            words = [str(d["index"]), d["node"], d["id"], d["name"]]
+            if "serial" in d:
+                words.append("serial:" + d["serial"])
+            self.assertEqual(row, "  ".join(words))
         for dev, index in (("serial:ROOM 7", 1), ("serial:ROOM-8", 2), ("sim:2", 2),
                            ("sim-port-0", 0), ("2", 2)):
             with self.subTest(dev=dev):

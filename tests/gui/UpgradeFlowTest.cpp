@@ -1,6 +1,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QTimer>
 
@@ -36,7 +37,17 @@ class UpgradeFlow : public MainWindowHarness {
                 return;
             }
             dialog->selectFile(path);
+            // selectFile fills the name box only once the dialog's folder view has caught up,
+            // which under load can be after accept: then the dialog stays open for good. A
+            // typed absolute path needs no view.
+            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            ASSERT_NE(name, nullptr);
+            name->setText(path);
             static_cast<QDialog*>(dialog)->accept();
+            if (dialog->isVisible()) {
+                ADD_FAILURE() << "the file dialog did not take " << path.toStdString();
+                dialog->reject();
+            }
         });
         button(Dlg::kIdUpgradeFile)->click();
         EXPECT_TRUE(*ran);

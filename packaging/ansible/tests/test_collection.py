@@ -480,14 +480,14 @@ class RoomsTest(unittest.TestCase):
              "version must be A.B.C"),
             ("a wait past a day", {"wait": 86401}, ["--wait=86401"], "wait must be from 1 to 86400 seconds, not 86401"),
             ("no wait", {"wait": 0}, ["--wait=0"], "wait must be from 1 to 86400 seconds, not 0"),
-            ("jobs past the limit", {"jobs": 86401}, ["--jobs=86401"], "jobs must be from 1 to 86400, not 86401"),
-            ("no jobs", {"jobs": 0}, ["--jobs=0"], "jobs must be from 1 to 86400, not 0"),
+            ("jobs past the limit", {"jobs": 1001}, ["--jobs=1001"], "jobs must be from 1 to 1000, not 1001"),
+            ("no jobs", {"jobs": 0}, ["--jobs=0"], "jobs must be from 1 to 1000, not 0"),
         ]
         # (case, the task's arguments, what the module hands camflash for them)
         accepted = [
             ("four parts and a V", {"version": "V%s.0" % NEW}, "--expect-version V%s.0" % NEW),
             ("a small v", {"version": "v" + NEW}, "--expect-version v" + NEW),
-            ("the longest wait, the most jobs", {"wait": 86400, "jobs": 86400}, "--wait=86400 --jobs=86400"),
+            ("the longest wait, the most jobs", {"wait": 86400, "jobs": 1000}, "--wait=86400 --jobs=1000"),
             ("the shortest wait, one job", {"wait": 1, "jobs": 1}, "--wait=1 --jobs=1"),
         ]
         # Both cameras already run NEW: an accepted task writes nothing and waits for nothing.

@@ -30,7 +30,7 @@ EXIT_NOT_BACK = 5
 MIN_SECONDS = 1
 MAX_SECONDS = 86400
 MIN_JOBS = 1
-MAX_JOBS = 86400
+MAX_JOBS = 1000
 _VERSION_RE = re.compile(r"[Vv]?[0-9]{1,5}(?:\.[0-9]{1,5}){1,3}\Z")
 
 

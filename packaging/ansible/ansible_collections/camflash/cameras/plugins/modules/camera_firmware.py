@@ -74,7 +74,7 @@ options:
     description:
       - At most this many cameras are written at a time; a camera's slot is freed when it has come
         back. Default is all at once.
-      - From 1 to 86400, the range of C(camflash --jobs).
+      - From 1 to 1000, the range of C(camflash --jobs).
     type: int
   checksum:
     description:
