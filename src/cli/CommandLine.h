@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "upgrade/UploadProtocol.h"
+
 namespace camflash {
 
 enum class CliCommand {
@@ -21,8 +23,6 @@ enum class CliCommand {
     Report,
     Recover
 };
-
-enum class UploadProtocol { Eeprom, Packet, Block };
 
 // Everything the command line asked for.
 struct CommandLine {
@@ -70,8 +70,6 @@ inline constexpr int kMaxWaitSeconds = 86400;
 // bundled ("-vy"), "--" ends the options. An unknown command or option is named with the nearest
 // known one. Never throws, whatever the input.
 ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args);
-
-const char* ProtocolName(UploadProtocol protocol);
 
 // The full --help text.
 std::string UsageText();

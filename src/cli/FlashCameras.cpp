@@ -162,7 +162,7 @@ void Start(CliSession& s, CameraRun& run, const ImageBytes& image, bool one) {
     settings.filePath = s.line().file;
     settings.image = image;
     settings.device = run.device.get();
-    settings.UpgradeMode = UpgradeModeFor(s.line().protocol);
+    settings.protocol = s.line().protocol;
     // The EEPROM writer announces itself on stdout (with --json stdout holds only the
     // document); with several cameras its line names no camera and would cut through the bars,
     // and the status texts say the same per camera.
@@ -297,7 +297,7 @@ void Record(CliSession& s, const CameraRun& run, const std::vector<uint8_t>& ima
     entry.file = FileNameOf(s.line().file);
     entry.size = image.size();
     entry.sha256 = sha256;
-    entry.protocol = ProtocolName(s.line().protocol);
+    entry.protocol = UploadProtocolName(s.line().protocol);
     entry.result = FlashOutcomeName(run.result.outcome);
     entry.status = run.result.status;
     entry.seconds = run.result.seconds;
@@ -312,7 +312,7 @@ int WriteAllAtOnce(CliSession& s, const std::vector<CameraRun*>& written, const 
                    HotplugMonitor* monitor, bool one) {
     CliConsole& console = s.console();
     const CommandLine& line = s.line();
-    const std::string protocol = ProtocolName(line.protocol);
+    const std::string protocol = UploadProtocolName(line.protocol);
     std::vector<CameraRun*> started;
     for (CameraRun* run : written) {
         Start(s, *run, image, one);
@@ -517,7 +517,7 @@ int RunFlashCameras(CliSession& s, const ImageBytes& image, const std::vector<si
                                                " cameras has the main extension unit; nothing "
                                                "was sent");
 
-    const std::string protocol = ProtocolName(line.protocol);
+    const std::string protocol = UploadProtocolName(line.protocol);
     if (!written.empty() && !confirmed) {
         const std::string question =
             one ? "Write " + line.file + " to " + list + " (" + protocol + " protocol)?"

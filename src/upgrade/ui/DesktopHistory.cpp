@@ -8,17 +8,6 @@
 
 namespace camflash {
 
-const char* UploadProtocolName(int32_t upgradeMode) {
-    switch (upgradeMode) {
-        case kUpgradeModeEeprom:
-            return "eeprom";
-        case kUpgradeModeBlock:
-            return "block";
-        default:
-            return "packet";  // any other mode runs the packet upload
-    }
-}
-
 void AppendDesktopWrite(HistoryEntry entry, const UpgradeOutcome& outcome, double seconds) {
     entry.program = "CamFlashAgent";
     entry.programVersion = CAMFLASH_VERSION;
