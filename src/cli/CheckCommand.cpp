@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "cli/Commands.h"
-#include "cli/VersionText.h"
 #include "device/ExtensionUnitProtocol.h"
+#include "upgrade/VersionText.h"
 
 namespace camflash {
 

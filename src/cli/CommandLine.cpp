@@ -4,7 +4,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "cli/VersionText.h"
+#include "upgrade/VersionText.h"
 
 namespace camflash {
 

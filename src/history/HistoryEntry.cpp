@@ -3,6 +3,12 @@
 #include <chrono>
 #include <ctime>
 
+#include "history/Sha256.h"
+
+#ifndef CAMFLASH_VERSION
+#define CAMFLASH_VERSION "unknown"
+#endif
+
 namespace camflash {
 
 JsonValue CameraVersions::ToJson() const {
@@ -28,6 +34,23 @@ JsonValue HistoryEntry::ToJson() const {
         .Set("result", result)
         .Set("status", status)
         .Set("seconds", JsonValue::Decimal(seconds, 3));
+}
+
+void RecordImage(HistoryEntry& entry, const std::string& path, const uint8_t* bytes, size_t size,
+                 const std::string& protocol) {
+    entry.file = FileNameOf(path);
+    entry.size = bytes ? size : 0;
+    entry.sha256 = bytes ? Sha256::Of(bytes, size) : std::string();
+    entry.protocol = protocol;
+}
+
+void RecordOutcome(HistoryEntry& entry, const std::string& program, const std::string& result,
+                   int64_t status, double seconds) {
+    entry.program = program;
+    entry.programVersion = CAMFLASH_VERSION;
+    entry.result = result;
+    entry.status = status;
+    entry.seconds = seconds;
 }
 
 std::string UtcTimestamp() {

@@ -9,13 +9,11 @@
 namespace camflash {
 
 void AppendDesktopWrite(HistoryEntry entry, const UpgradeOutcome& outcome, double seconds) {
-    entry.program = "CamFlashAgent";
-    entry.programVersion = CAMFLASH_VERSION;
     // As camflash's results name them: the desktop program does not wait for the camera, so a
     // write is a success or a failure.
-    entry.result = outcome.result == UpgradeResult::Success ? "success" : "failure";
-    entry.status = outcome.status;
-    entry.seconds = seconds;
+    RecordOutcome(entry, "CamFlashAgent",
+                  outcome.result == UpgradeResult::Success ? "success" : "failure", outcome.status,
+                  seconds);
     std::string error;
     if (!History::ForUser().Append(std::move(entry), &error)) {
         std::fprintf(stderr, "CamFlashAgent: history: %s\n", error.c_str());

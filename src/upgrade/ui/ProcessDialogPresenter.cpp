@@ -3,7 +3,6 @@
 #include <chrono>
 #include <optional>
 
-#include "history/Sha256.h"
 #include "upgrade/ImageFile.h"
 #include "upgrade/UpgradeJob.h"
 #include "upgrade/UpgradeRun.h"
@@ -134,13 +133,11 @@ bool ProcessDialogPresenter::OnInitDialog(std::shared_ptr<WindowSink> sink,
         // The line names the bytes the camera is given: the run sends these and does not read
         // the file again. A file that cannot be read is left to the worker, which reports it.
         ImageFileContents contents = ReadImageFile(filePath, kImageBufferSize);
-        if (contents.result == ImageFileContents::Result::Ok) {
-            record->size = contents.bytes.size();
-            record->sha256 = Sha256::Of(contents.bytes.data(), contents.bytes.size());
+        const bool read = contents.result == ImageFileContents::Result::Ok;
+        RecordImage(*record, filePath, read ? contents.bytes.data() : nullptr,
+                    contents.bytes.size(), UploadProtocolName(UploadProtocolOfMode(UpgradeMode)));
+        if (read)
             job.image = std::make_shared<const std::vector<uint8_t>>(std::move(contents.bytes));
-        }
-        record->file = FileNameOf(filePath);
-        record->protocol = UploadProtocolName(UploadProtocolOfMode(UpgradeMode));
         reports_->Record(std::move(*record));
         record.reset();
     }

@@ -1,4 +1,4 @@
-#include "cli/VersionText.h"
+#include "upgrade/VersionText.h"
 
 #include <optional>
 #include <vector>
