@@ -17,9 +17,9 @@
 #include "BootImageBuilder.h"
 #include "UvcTestBed.h"
 #include "cli/RamImageCheck.h"
-#include "cli/RamLoader.h"
 #include "device/linux/LinuxRecoveryBackend.h"
 #include "device/sim/SimBootloader.h"
+#include "recovery/RamLoader.h"
 
 using namespace camflash;
 

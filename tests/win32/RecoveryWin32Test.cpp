@@ -8,10 +8,10 @@
 
 #include "BootImageBuilder.h"
 #include "cli/RamImageCheck.h"
-#include "cli/RamLoader.h"
 #include "device/win32/UsbLocation.h"
 #include "device/win32/Win32RecoveryBackend.h"
 #include "device/win32/WinUsbChannel.h"
+#include "recovery/RamLoader.h"
 
 // windows.h for the Win32 error codes.
 #include <windows.h>

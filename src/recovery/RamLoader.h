@@ -4,8 +4,8 @@
 #include <functional>
 #include <vector>
 
-#include "cli/RamImageCheck.h"
 #include "device/RecoveryChannel.h"
+#include "recovery/RamImage.h"
 
 namespace camflash {
 
