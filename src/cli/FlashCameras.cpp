@@ -14,6 +14,7 @@
 #include "upgrade/FleetRun.h"
 #include "upgrade/ProgressModel.h"
 #include "upgrade/UpgradeProtocol.h"
+#include "upgrade/VersionText.h"
 
 namespace camflash {
 
@@ -208,9 +209,8 @@ class FlashDisplay : public FleetObserver {
             console_.Say(label + "the camera is back as " + wait.backNode + ", USB version " +
                          (wait.after.usb == "-" ? "-" : "V" + wait.after.usb));
             if (c.outcome == FleetOutcome::WrongVersion) {
-                std::string want = *s_.line().expectVersion;
-                if (!want.empty() && (want[0] == 'v' || want[0] == 'V')) want.erase(0, 1);
-                message = "came back with V" + wait.after.usb + ", expected V" + want;
+                message = "came back with V" + wait.after.usb + ", expected V" +
+                          WithoutV(*s_.line().expectVersion);
                 console_.Note("camflash: " + label + message);
             }
             return;

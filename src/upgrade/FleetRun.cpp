@@ -128,7 +128,7 @@ void FleetRun::Start(FleetCamera& camera) {
     camera.start = Clock::now();
     camera.begun = true;
     if (!camera.run->Start()) {
-        camera.ended = true;
+        camera.ended = camera.noThread = true;
         camera.end = camera.start;
     }
 }

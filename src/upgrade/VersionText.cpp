@@ -33,6 +33,10 @@ bool IsVersionText(const std::string& text) {
     return numbers && numbers->size() >= 3;
 }
 
+std::string WithoutV(const std::string& text) {
+    return !text.empty() && (text[0] == 'V' || text[0] == 'v') ? text.substr(1) : text;
+}
+
 bool SameVersion(const std::string& a, const std::string& b) {
     auto x = VersionNumbers(a), y = VersionNumbers(b);
     if (!x || !y) return false;

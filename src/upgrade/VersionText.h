@@ -10,5 +10,7 @@ namespace camflash {
 bool SameVersion(const std::string& a, const std::string& b);
 // Whether `text` is a version as --expect-version takes it: A.B.C or A.B.C.D, a leading V allowed.
 bool IsVersionText(const std::string& text);
+// `text` without its leading "V" or "v", as a version is shown after one.
+std::string WithoutV(const std::string& text);
 
 }  // namespace camflash

@@ -15,6 +15,7 @@
 #include "json/JsonValue.h"
 #include "upgrade/FleetRun.h"
 #include "upgrade/UpgradeProtocol.h"
+#include "upgrade/VersionText.h"
 
 namespace camflash::test {
 namespace {
@@ -210,6 +211,23 @@ TEST(FleetRun, SingleCameraThatCannotBeOpenedEndsTheRun) {
     std::vector<std::string> lines;
     ASSERT_TRUE(history.ReadLines(lines, nullptr));
     EXPECT_TRUE(lines.empty());
+}
+
+// The version compare the fleet run verifies with and `check` decides by.
+TEST(VersionText, ComparesPartByPart) {
+    const struct {
+        const char* a;
+        const char* b;
+        bool same;
+    } cases[] = {
+        {"2.0.16", "V2.0.16.0", true}, {"v2.0.16", "2.0.16", true}, {"2.0.16", "2.0.17", false},
+        {"2.0.16", "2.0.16.1", false}, {"-", "-", false},           {"2.0.16", "", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(SameVersion(c.a, c.b), c.same) << c.a << " " << c.b;
+    EXPECT_EQ(WithoutV("V2.0.16"), "2.0.16");
+    EXPECT_EQ(WithoutV("v2"), "2");
+    EXPECT_EQ(WithoutV("2.0"), "2.0");
+    EXPECT_EQ(WithoutV(""), "");
 }
 
 }  // namespace
