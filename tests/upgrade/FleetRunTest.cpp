@@ -6,13 +6,16 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "SimRig.h"
 #include "UpgradeTestSupport.h"
 #include "device/DeviceDiscovery.h"
+#include "device/HotplugMonitor.h"
 #include "history/History.h"
 #include "json/JsonValue.h"
+#include "upgrade/DevicePoll.h"
 #include "upgrade/FleetRun.h"
 #include "upgrade/UpgradeProtocol.h"
 #include "upgrade/VersionText.h"
@@ -228,6 +231,56 @@ TEST(VersionText, ComparesPartByPart) {
     EXPECT_EQ(WithoutV("v2"), "2");
     EXPECT_EQ(WithoutV("2.0"), "2.0");
     EXPECT_EQ(WithoutV(""), "");
+}
+
+// A monitor whose events the test posts.
+class PostedEvents : public HotplugMonitor {
+  public:
+    bool Wait(int) override { return pending > 0; }
+    int NativeHandle() const override { return -1; }
+    std::vector<HotplugEvent> ReadEvents() override {
+        std::vector<HotplugEvent> events(static_cast<size_t>(pending),
+                                         HotplugEvent{HotplugEvent::Kind::Added, "sim:0"});
+        pending = 0;
+        return events;
+    }
+    int pending = 0;
+};
+
+// The pace of the looks: at once, after an event, else not before the interval; events are
+// taken even while nothing is waited for, so an old one does not bring a look later.
+TEST(DevicePoll, LooksAtOnceOnEventsAndAtTheInterval) {
+    PostedEvents monitor;
+    DevicePoll poll(&monitor);
+    EXPECT_TRUE(poll.Due(true));
+    EXPECT_FALSE(poll.Due(true));
+    monitor.pending = 2;
+    EXPECT_FALSE(poll.Due(false));
+    EXPECT_EQ(monitor.pending, 0);
+    EXPECT_FALSE(poll.Due(true));
+    monitor.pending = 1;
+    EXPECT_TRUE(poll.Due(true));
+    std::this_thread::sleep_for(DevicePoll::kLookInterval + 20ms);
+    EXPECT_TRUE(poll.Due(true));
+}
+
+// A wait whose time is up has made its last look at or after the deadline, so a look that
+// settles what is overdue always runs once more.
+TEST(DevicePoll, TheLastLookIsAtTheDeadline) {
+    DevicePoll poll(nullptr);
+    const auto deadline = DevicePoll::Clock::now() + 50ms;
+    int looks = 0;
+    bool lookedLate = false;
+    EXPECT_EQ(poll.Until(deadline,
+                         [&] {
+                             ++looks;
+                             lookedLate = lookedLate || DevicePoll::Clock::now() >= deadline;
+                             return false;
+                         }),
+              DevicePoll::End::TimeUp);
+    EXPECT_TRUE(lookedLate);
+    EXPECT_GE(looks, 2);
+    EXPECT_EQ(poll.Until(deadline, [] { return true; }), DevicePoll::End::Done);
 }
 
 }  // namespace
