@@ -55,9 +55,10 @@ class RecoveryRun {
 
     // Loads every chunk, read back and compared.
     RamLoadResult Load();
-    // Starts the loaded image (the jump's status is for the record only: the device leaves the
-    // bootloader at once) and waits at the port.
+    // Starts the loaded image; the status is for the record only, as the device leaves the
+    // bootloader at once. The hot-plug monitor of the wait is made just before.
     Status Jump();
+    // Waits at the port for the camera the started image becomes.
     Appearance WaitAtPort();
     // From here on a signal no longer stops the run between two steps (the EEPROM write that
     // follows holds signals back as every write does).
@@ -72,7 +73,8 @@ class RecoveryRun {
 };
 
 // Waits up to `seconds` until a camera with the main extension unit is listed at `port` and
-// answers `device`. Devices elsewhere are never looked at. The looks follow `poll`.
+// answers `device`. Devices elsewhere are never looked at. `monitor` (may be null) brings a look
+// forward when something arrives; the looks are those of every wait for devices (DevicePoll).
 Appearance WaitForCameraAt(const std::string& port, int seconds, CaptureVideo& device,
                            const std::function<std::vector<DeviceEntry>()>& list,
                            HotplugMonitor* monitor);
