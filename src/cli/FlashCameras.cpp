@@ -113,7 +113,7 @@ class FlashDisplay : public FleetObserver {
     void OnTick(const FleetRun& run) override {
         if (single_) {
             for (const FleetCamera& c : run.cameras())
-                if (c.begun && !c.ended) reports_.at(c.index)->progress().Redraw();
+                if (c.phase() == FleetPhase::Writing) reports_.at(c.index)->progress().Redraw();
             return;
         }
         const auto now = Clock::now();
@@ -123,13 +123,14 @@ class FlashDisplay : public FleetObserver {
         for (const FleetCamera& c : run.cameras()) {
             // All at once the display shows the writes that started; in turns, every camera
             // whose turn has come, with the state of its wait.
-            if (!c.begun || (!run.inTurns() && c.noThread)) continue;
+            const FleetPhase phase = c.phase();
+            if (phase == FleetPhase::Idle || (!run.inTurns() && c.noThread)) continue;
             const std::string bar = reports_.at(c.index)->progress().Line();
-            const std::string state = !run.inTurns()  ? (bar.empty() ? "starting" : bar)
-                                      : c.wait.done() ? "done"
-                                      : c.ended       ? "waiting for it to restart"
-                                      : bar.empty()   ? "starting"
-                                                      : bar;
+            const std::string state = !run.inTurns() ? (bar.empty() ? "starting" : bar)
+                                      : phase == FleetPhase::Returned ? "done"
+                                      : phase == FleetPhase::Written  ? "waiting for it to restart"
+                                      : bar.empty()                   ? "starting"
+                                                                      : bar;
             lines.push_back(c.node() + " " + Shorten(c.listed.name, kBarNameWidth) + "  " + state);
         }
         console_.ProgressLines(lines);

@@ -38,6 +38,14 @@ enum class FleetOutcome {
 
 const char* FleetOutcomeName(FleetOutcome outcome);
 
+// Where one camera of a fleet run stands.
+enum class FleetPhase {
+    Idle,      // prepared; its write has not started (or never will)
+    Writing,   // its write is running: see its progress for the bytes and the verdict
+    Written,   // its write has ended; with a wait, the camera is waited for
+    Returned,  // its wait has ended: back or not
+};
+
 // One camera of a fleet run, from the open to the result.
 struct FleetCamera {
     size_t index = 0;     // in the run's list
@@ -70,6 +78,12 @@ struct FleetCamera {
     std::chrono::steady_clock::time_point start, end;
 
     const std::string& node() const { return listed.id.node; }
+    FleetPhase phase() const {
+        return wait.done() ? FleetPhase::Returned
+               : ended     ? FleetPhase::Written
+               : begun     ? FleetPhase::Writing
+                           : FleetPhase::Idle;
+    }
     UpgradeProgress progress() const { return run ? run->progress() : UpgradeProgress{}; }
 };
 

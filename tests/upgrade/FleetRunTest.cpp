@@ -32,6 +32,7 @@ class RecordingObserver : public FleetObserver {
     void OnPrepared(const FleetCamera& c) override { Log("prepared", c); }
     void OnProgress(const FleetCamera& c, const UpgradeProgress&) override {
         std::lock_guard lock(mutex);
+        if (c.phase() != FleetPhase::Writing) ++progressOutsideWrite;
         if (!writing.count(c.index)) {
             writing.insert(c.index);
             mostAtOnce = std::max(mostAtOnce, writing.size());
@@ -39,6 +40,7 @@ class RecordingObserver : public FleetObserver {
         }
     }
     void OnWritten(const FleetCamera& c, const UpgradeOutcome&) override {
+        EXPECT_EQ(c.phase(), FleetPhase::Written);
         {
             std::lock_guard lock(mutex);
             writing.erase(c.index);
@@ -48,7 +50,10 @@ class RecordingObserver : public FleetObserver {
     void OnWaiting(const std::vector<const FleetCamera*>& cameras) override {
         for (const FleetCamera* c : cameras) Log("waiting", *c);
     }
-    void OnReturned(const FleetCamera& c) override { Log("returned", c); }
+    void OnReturned(const FleetCamera& c) override {
+        EXPECT_EQ(c.phase(), FleetPhase::Returned);
+        Log("returned", c);
+    }
     void OnRecordFailed(const FleetCamera& c, const std::string&) override { Log("unrecorded", c); }
 
     // The position of the first `event` in the log, or the log's size.
@@ -60,6 +65,7 @@ class RecordingObserver : public FleetObserver {
     std::vector<std::string> events;
     std::set<size_t> writing;
     size_t mostAtOnce = 0;
+    int progressOutsideWrite = 0;
 
   private:
     void Log(const char* what, const FleetCamera& c) {
@@ -166,6 +172,7 @@ TEST(FleetRun, WritesWaitsVerifiesAndRecordsEachCamera) {
         if (c.jobs) {
             EXPECT_LE(observer.mostAtOnce, c.jobs);
         }
+        EXPECT_EQ(observer.progressOutsideWrite, 0);
         // In turns with a wait, a camera's turn ends only once it is back.
         for (size_t i = 0; run.inTurns() && c.expect && i + 1 < c.cameras; ++i) {
             if (outcomes[i] != O::Success) continue;
