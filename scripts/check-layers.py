@@ -23,6 +23,7 @@ RANK = {
     "device/backends": 3,
     "res": 4,
     "upgrade": 5,
+    "recovery": 5.5,
     "upgrade/ui": 6,
     "ui/settings": 7,
     "ui": 8,

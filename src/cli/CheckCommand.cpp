@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "cli/Commands.h"
-#include "cli/VersionText.h"
 #include "device/ExtensionUnitProtocol.h"
+#include "upgrade/VersionText.h"
 
 namespace camflash {
 
@@ -28,8 +28,7 @@ int RunCheck(CliSession& s) {
     } else if ((rc = s.SelectSeveral(positions)) != CliSession::kContinue) {
         return rc;
     }
-    std::string expected = *s.line().expectVersion;
-    if (!expected.empty() && (expected[0] == 'V' || expected[0] == 'v')) expected.erase(0, 1);
+    const std::string expected = WithoutV(*s.line().expectVersion);
 
     JsonValue results = JsonValue::Array();
     size_t checked = 0, current = 0;

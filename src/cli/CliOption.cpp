@@ -1,6 +1,6 @@
+#include "upgrade/VersionText.h"
 #include "cli/CliOption.h"
 
-#include "cli/VersionText.h"
 
 namespace camflash {
 

@@ -13,36 +13,31 @@ void CliRunReport::OnProgress(const UpgradeProgress& progress) {
     progress_.OnBytes(progress.sent, progress.total);
 }
 
-void CliRunReport::OnReport(uint32_t message, uint32_t wParam) {
+void CliRunReport::OnReport(const UpgradeReport& report) {
     int text = 0;
     {
         std::lock_guard lock(mutex_);
-        switch (message) {
-            case WM_UPGRADE_STATUS:
-                status_ = static_cast<int32_t>(wParam);
+        switch (report.kind) {
+            case UpgradeReport::Kind::StatusCode:
+                status_ = report.status;
                 if (ended_) break;
                 text = UpgradeStatusStringId(status_);
                 ended_ = text == kStringUpgradeSucceeded || text == kStringUpgradeFailed ||
                          text == kStringBadCredentials;
                 break;
-            case WM_UPGRADE_SEND_FAILED:
+            case UpgradeReport::Kind::SendFailed:
                 text = kStringSendFailed;
                 break;
-            case WM_UPGRADE_OPEN_FAILED:
+            case UpgradeReport::Kind::OpenFailed:
                 text = kStringOpenFailed;
                 ended_ = true;
                 break;
-            case WM_UPGRADE_DEVICE_LOST:
+            case UpgradeReport::Kind::DeviceLost:
                 // The camera restarts after a successful write; its leaving is no news then.
                 if (status_ != static_cast<int32_t>(kUpgradeStatusSuccess)) {
                     text = kStringDeviceLost;
                     deviceLostShown_ = true;
                 }
-                break;
-            case WM_UPGRADE_READY:
-                text = kStringReady;
-                break;
-            default:
                 break;
         }
         if (text == 0 || text == shown_) return;

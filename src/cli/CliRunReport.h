@@ -17,7 +17,7 @@ class CliRunReport : public UpgradeEvents {
     CliRunReport(CliConsole& console, std::string label, std::function<void(int stringId)> show);
 
     void OnProgress(const UpgradeProgress& progress) override;
-    void OnReport(uint32_t message, uint32_t wParam) override;
+    void OnReport(const UpgradeReport& report) override;
 
     FlashProgress& progress() { return progress_; }
     // Whether the worker itself said that the camera was lost (its text was shown).

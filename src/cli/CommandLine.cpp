@@ -108,18 +108,6 @@ std::string NearestName(const std::string& typed, const std::vector<std::string>
     return bestDistance <= limit + 1 ? best : "";
 }
 
-const char* ProtocolName(UploadProtocol protocol) {
-    switch (protocol) {
-        case UploadProtocol::Eeprom:
-            return "eeprom";
-        case UploadProtocol::Packet:
-            return "packet";
-        case UploadProtocol::Block:
-            return "block";
-    }
-    return "eeprom";
-}
-
 ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     ParsedCommandLine result;
     CommandLine& line = result.line;

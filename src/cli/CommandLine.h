@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "upgrade/UploadProtocol.h"
+
 namespace camflash {
 
 class CliCommand;
-
-enum class UploadProtocol { Eeprom, Packet, Block };
 
 // Everything the command line asked for, filled by the options that the command and the global
 // options declare (each option says which field it fills).
@@ -58,8 +58,6 @@ inline constexpr int kMaxWaitSeconds = 86400;
 // "--device 0" alike, short flags may be bundled ("-vy"), "--" ends the options. An unknown
 // command or option is named with the nearest known one. Never throws, whatever the input.
 ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args);
-
-const char* ProtocolName(UploadProtocol protocol);
 
 // The full --help text.
 std::string UsageText();

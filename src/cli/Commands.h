@@ -28,8 +28,6 @@ int RunHistory(CliSession& session);
 int RunReport(CliSession& session);
 int RunRecover(CliSession& session);
 
-// Shared by flash on one camera and on several.
-int32_t UpgradeModeFor(UploadProtocol protocol);
 // The packet upload polls until the camera reports success or failure. Without a window whose
 // Close ends it, the wait is bounded: as long as the device object's own upload polls (3600
 // queries 100 ms apart).

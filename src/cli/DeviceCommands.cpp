@@ -3,7 +3,7 @@
 
 #include "cli/CliTextIds.h"
 #include "cli/Commands.h"
-#include "cli/VersionText.h"
+#include "cli/InfoText.h"
 #include "device/CameraName.h"
 #include "device/ExtensionUnitProtocol.h"
 #include "device/RecoveryBackend.h"

@@ -90,18 +90,6 @@ int CheckImage(CliSession& s, ImageBytes& image) {
 
 }  // namespace
 
-int32_t UpgradeModeFor(UploadProtocol protocol) {
-    switch (protocol) {
-        case UploadProtocol::Eeprom:
-            return kUpgradeModeEeprom;
-        case UploadProtocol::Packet:
-            return kUpgradeModePacket;
-        case UploadProtocol::Block:
-            return kUpgradeModeBlock;
-    }
-    return kUpgradeModeEeprom;
-}
-
 int RunFlash(CliSession& s) {
     ImageBytes image;
     int rc = CheckImage(s, image);

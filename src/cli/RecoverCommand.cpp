@@ -1,19 +1,16 @@
 // recover: brings back a camera whose FX3 waits in its ROM bootloader. The image is checked
 // whole, loaded into RAM chunk by chunk with a read-back of each, started, and once the camera
 // is up at the same USB port, written into its EEPROM through flash's own path.
-#include <algorithm>
 #include <cerrno>
-#include <chrono>
-#include <thread>
 
 #include "cli/Commands.h"
 #include "cli/FlashProgress.h"
-#include "cli/RamLoader.h"
 #include "device/DeviceMatch.h"
 #include "device/RecoveryBackend.h"
 #include "fx3/BootImageReport.h"
 #include "fx3/RamImage.h"
 #include "platform/SignalDeferral.h"
+#include "recovery/RecoveryRun.h"
 #include "upgrade/ImageFile.h"
 
 namespace camflash {
@@ -74,62 +71,23 @@ class TracingChannel : public RecoveryChannel {
     CliConsole& console_;
 };
 
-struct Appearance {
-    bool found = false;
-    size_t position = 0;
-    std::string message;
-};
-
-// Waits until a camera with the main extension unit is listed at `port`. Cameras elsewhere are
-// never looked at; one at the port without the unit is named when the time is up.
-Appearance WaitForCamera(CliSession& s, const std::string& port, HotplugMonitor* monitor,
-                         int seconds) {
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
-    Appearance a;
-    bool withoutUnit = false;
-    std::string seenNode;
-    for (;;) {
-        s.Rediscover();
-        const auto& entries = s.table().entries;
-        for (size_t i = 0; i < entries.size(); ++i) {
-            if (entries[i].id.port != port) continue;
-            seenNode = entries[i].id.node;
-            if (s.device().OpenDevice(&entries[i].id) < 0) continue;  // may need a moment
-            DeviceInfo info;
-            const Status read = s.device().ReadDeviceInfo(&info);
-            s.device().CloseDevice();
-            if (read >= 0) {
-                a.found = true;
-                a.position = i;
-                return a;
-            }
-            withoutUnit = withoutUnit || read == StatusFromDeviceError(DeviceError::UnitNotFound);
-        }
-        const auto now = Clock::now();
-        if (now >= deadline) break;
-        if (SignalDeferral::Pending() != 0) {
-            a.message = "stopped waiting: the run was interrupted";
-            return a;
-        }
-        const int waitMs = static_cast<int>(std::min<long long>(
-            200, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count()));
-        if (monitor) {
-            if (monitor->Wait(waitMs)) monitor->ReadEvents();
-        } else {
-            std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
-        }
+// Why the camera did not come up at the port.
+std::string AppearanceText(const Appearance& a) {
+    switch (a.end) {
+        case Appearance::End::Interrupted:
+            return "stopped waiting: the run was interrupted";
+        case Appearance::End::WithoutUnit:
+            return a.node +
+                   " came up at the port but has no main extension unit: it is not a camera "
+                   "this tool writes";
+        case Appearance::End::NotAnswering:
+            return a.node + " came up at the port but did not answer within " +
+                   std::to_string(a.seconds) + " s";
+        case Appearance::End::NothingAtPort:
+        case Appearance::End::Found:
+            break;
     }
-    if (withoutUnit)
-        a.message = seenNode +
-                    " came up at the port but has no main extension unit: it is "
-                    "not a camera this tool writes";
-    else if (!seenNode.empty())
-        a.message = seenNode + " came up at the port but did not answer within " +
-                    std::to_string(seconds) + " s";
-    else
-        a.message = "no camera came up at the port within " + std::to_string(seconds) + " s";
-    return a;
+    return "no camera came up at the port within " + std::to_string(a.seconds) + " s";
 }
 
 }  // namespace
@@ -213,15 +171,22 @@ int RunRecover(CliSession& s) {
         return rc;
 
     // A signal stops the load between two chunks: nothing in the EEPROM is touched by it.
-    std::optional<SignalDeferral::StopSection> stoppable(std::in_place);
     FlashProgress progress(console);
-    RamLoader loader(*channel, *bytes, image);
-    const RamLoadResult load = loader.Load(
-        [&progress](uint64_t done, uint64_t total) {
-            progress.OnBytes(done, total);
-            progress.Redraw();
-        },
-        [] { return SignalDeferral::Pending() != 0; });
+    RecoverySettings settings;
+    settings.port = device.id;
+    settings.waitSeconds = s.line().waitSeconds.value_or(kDefaultWaitSeconds);
+    settings.device = &s.device();
+    settings.list = [&s] {
+        s.Rediscover();
+        return s.table().entries;
+    };
+    settings.newMonitor = [&s] { return s.backend().CreateHotplugMonitor(); };
+    settings.progress = [&progress](uint64_t done, uint64_t total) {
+        progress.OnBytes(done, total);
+        progress.Redraw();
+    };
+    RecoveryRun run(std::move(channel), *bytes, image, std::move(settings));
+    const RamLoadResult load = run.Load();
     progress.Finish();
     const bool loaded = load.outcome == RamLoadResult::Outcome::Loaded;
     JsonValue loadStep = Step("load", loaded);
@@ -253,23 +218,22 @@ int RunRecover(CliSession& s) {
     console.Say("loaded " + std::to_string(load.bytes) + " bytes into the camera's RAM");
 
     // 3. The jump; the device leaves the bootloader at once, so an error here is expected.
-    std::unique_ptr<HotplugMonitor> monitor = s.backend().CreateHotplugMonitor();
-    const Status jumped = loader.Jump();
-    channel.reset();
+    const Status jumped = run.Jump();
     steps.Push(Step("jump", true).Set("entry", HexText(image.entry)).Set("status", jumped));
     const int seconds = s.line().waitSeconds.value_or(kDefaultWaitSeconds);
     console.Note("camflash: started the image at " + HexText(image.entry) + "; waiting up to " +
                  std::to_string(seconds) + " s for the camera at " + device.id);
-    const Appearance up = WaitForCamera(s, device.id, monitor.get(), seconds);
-    if (!up.found) {
-        steps.Push(Step("appear", false).Set("message", up.message));
+    const Appearance up = run.WaitAtPort();
+    if (!up.found()) {
+        const std::string message = AppearanceText(up);
+        steps.Push(Step("appear", false).Set("message", message));
         return finish(SignalDeferral::Pending() != 0 ? kExitFailed : kExitNotBack,
-                      up.message + "; nothing was written to its EEPROM");
+                      message + "; nothing was written to its EEPROM");
     }
-    const DeviceEntry camera = s.table().entries[up.position];
+    const DeviceEntry& camera = up.camera;
     steps.Push(Step("appear", true).Set("node", camera.id.node).Set("name", camera.name));
     console.Say("the camera runs from its RAM as " + camera.id.node + " \"" + camera.name + "\"");
-    stoppable.reset();
+    run.EndStopSection();
     if (s.line().ramOnly) {
         console.Say("its EEPROM is unchanged (--ram-only): write it with camflash flash -d " +
                     camera.id.node + " " + file);

@@ -3,6 +3,10 @@
 #include <chrono>
 #include <ctime>
 
+#include "history/Sha256.h"
+#include "platform/ProgramVersion.h"
+
+
 namespace camflash {
 
 JsonValue CameraVersions::ToJson() const {
@@ -28,6 +32,23 @@ JsonValue HistoryEntry::ToJson() const {
         .Set("result", result)
         .Set("status", status)
         .Set("seconds", JsonValue::Decimal(seconds, 3));
+}
+
+void RecordImage(HistoryEntry& entry, const std::string& path, const uint8_t* bytes, size_t size,
+                 const std::string& protocol) {
+    entry.file = FileNameOf(path);
+    entry.size = bytes ? size : 0;
+    entry.sha256 = bytes ? Sha256::Of(bytes, size) : std::string();
+    entry.protocol = protocol;
+}
+
+void RecordOutcome(HistoryEntry& entry, const std::string& program, const std::string& result,
+                   int64_t status, double seconds) {
+    entry.program = program;
+    entry.programVersion = ProgramVersion();
+    entry.result = result;
+    entry.status = status;
+    entry.seconds = seconds;
 }
 
 std::string UtcTimestamp() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -42,6 +43,16 @@ struct HistoryEntry {
     // The line's object, keys in the documented order.
     JsonValue ToJson() const;
 };
+
+// The two programs fill their lines through these, so that a line says the same of the same write
+// whichever program made it.
+// The image: its file name (without the folder), the size and digest of the bytes sent, and the
+// upload protocol's name. Null `bytes`: none could be read (size 0, no digest).
+void RecordImage(HistoryEntry& entry, const std::string& path, const uint8_t* bytes, size_t size,
+                 const std::string& protocol);
+// The program that wrote (with this build's version) and how the write ended.
+void RecordOutcome(HistoryEntry& entry, const std::string& program, const std::string& result,
+                   int64_t status, double seconds);
 
 // The current time as ISO 8601 UTC with a "Z".
 std::string UtcTimestamp();

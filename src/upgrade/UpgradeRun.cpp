@@ -30,22 +30,28 @@ class UpgradeRun::Sink : public UpgradeSink {
           stopRequested_(stopRequested),
           stopAtFinalStatus_(stopAtFinalStatus) {}
 
+    // The worker speaks in the progress window's messages; the run's users get them typed.
     void Send(uint32_t message, uint32_t wParam) override {
+        std::optional<UpgradeReport> report;
         {
             std::lock_guard lock(mutex_);
             switch (message) {
                 case WM_UPGRADE_STATUS:
                     status_ = static_cast<int32_t>(wParam);
                     final_ = final_ || (stopAtFinalStatus_ && IsFinal(status_));
+                    report = UpgradeReport{UpgradeReport::Kind::StatusCode, status_};
                     break;
                 case WM_UPGRADE_SEND_FAILED:
                     sendFailed_ = final_ = true;
+                    report = UpgradeReport{UpgradeReport::Kind::SendFailed};
                     break;
                 case WM_UPGRADE_OPEN_FAILED:
                     openFailed_ = final_ = true;
+                    report = UpgradeReport{UpgradeReport::Kind::OpenFailed};
                     break;
                 case WM_UPGRADE_DEVICE_LOST:
                     deviceLost_ = final_ = true;
+                    report = UpgradeReport{UpgradeReport::Kind::DeviceLost};
                     break;
                 default:
                     break;
@@ -53,7 +59,7 @@ class UpgradeRun::Sink : public UpgradeSink {
             // Nothing more will come that changes the outcome: a worker still polling stops.
             if (final_) stopRequested_->store(1);
         }
-        if (events_) events_->OnReport(message, wParam);
+        if (events_ && report) events_->OnReport(*report);
     }
 
     void OnBytes(uint64_t sent, uint64_t total) {
@@ -111,7 +117,7 @@ UpgradeRun::UpgradeRun(UpgradeRunSettings settings, std::shared_ptr<UpgradeEvent
     job_->filePath = std::move(settings.filePath);
     job_->image = std::move(settings.image);
     job_->device = settings.device;
-    job_->UpgradeMode = settings.UpgradeMode;
+    job_->UpgradeMode = UpgradeModeOf(settings.protocol);
     job_->pacedUpload = settings.pacedUpload;
     job_->infoStream = settings.infoStream;
     job_->sleep = std::move(settings.sleep);

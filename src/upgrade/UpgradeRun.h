@@ -12,6 +12,7 @@
 
 #include "upgrade/ImageFile.h"
 #include "upgrade/UpgradeJob.h"
+#include "upgrade/UploadProtocol.h"
 
 namespace camflash {
 
@@ -49,20 +50,25 @@ struct UpgradeOutcome {
     bool started = true;    // false when no thread could be made (nothing was sent)
 };
 
+// What the worker reports on the way, besides its bytes.
+struct UpgradeReport {
+    enum class Kind {
+        StatusCode,  // the camera's status code, in `status` (any 0..255 from the packet upload)
+        DeviceLost,  // the camera went away during the write
+        SendFailed,  // the camera refused a request of the write
+        OpenFailed,  // the image file could not be read: nothing was sent
+    };
+    Kind kind = Kind::StatusCode;
+    int32_t status = -1;  // Kind::StatusCode only
+};
+
 // What a run tells its user. OnProgress and OnReport are called on the worker thread, in order,
 // and the worker waits for them; OnOutcome once, on the thread that calls Finish.
 class UpgradeEvents {
   public:
     virtual ~UpgradeEvents() = default;
     virtual void OnProgress(const UpgradeProgress& progress) { (void)progress; }
-    // What the worker reports on the way, as the progress window receives it (one of
-    // WM_UPGRADE_STATUS ... WM_UPGRADE_OPEN_FAILED and its wParam; progress comes to OnProgress
-    // in bytes, and a window makes its bar position of them). A window that shows these reports
-    // subscribes here; a user that only needs the outcome does not.
-    virtual void OnReport(uint32_t message, uint32_t wParam) {
-        (void)message;
-        (void)wParam;
-    }
+    virtual void OnReport(const UpgradeReport& report) { (void)report; }
     virtual void OnOutcome(const UpgradeOutcome& outcome) { (void)outcome; }
 };
 
@@ -71,7 +77,7 @@ struct UpgradeRunSettings {
     std::string filePath;            // shown and, without `image`, read once by the worker
     ImageBytes image;                // the checked bytes to send; empty: the worker reads the file
     CaptureVideo* device = nullptr;  // not owned; must outlive the run
-    int32_t UpgradeMode = kUpgradeModeEeprom;
+    UploadProtocol protocol = UploadProtocol::Eeprom;
     bool pacedUpload = false;
     std::FILE* infoStream = stdout;  // the EEPROM writer's one line; may be null
     SleepFunction sleep;             // empty: real pauses

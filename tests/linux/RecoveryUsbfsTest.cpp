@@ -22,12 +22,12 @@
 #include "PortableTest.h"
 #include "UvcTestBed.h"
 #include "cli/Camflash.h"
-#include "cli/RamLoader.h"
 #include "device/linux/LinuxRecoveryBackend.h"
 #include "device/sim/SimBootloader.h"
 #include "fx3/BootImageBuilder.h"
 #include "fx3/RamImage.h"
 #include "json/JsonValue.h"
+#include "recovery/RamLoader.h"
 
 using namespace camflash;
 

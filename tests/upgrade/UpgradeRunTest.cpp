@@ -22,9 +22,9 @@ class RecordingEvents : public UpgradeEvents {
         std::lock_guard lock(mutex);
         progress.push_back(p);
     }
-    void OnReport(uint32_t message, uint32_t wParam) override {
+    void OnReport(const UpgradeReport& r) override {
         std::lock_guard lock(mutex);
-        reports.push_back({message, wParam});
+        reports.push_back(r);
     }
     void OnOutcome(const UpgradeOutcome& o) override {
         ++outcomes;
@@ -32,15 +32,16 @@ class RecordingEvents : public UpgradeEvents {
     }
     std::mutex mutex;
     std::vector<UpgradeProgress> progress;
-    std::vector<Message> reports;
+    std::vector<UpgradeReport> reports;
     int outcomes = 0;
     std::optional<UpgradeOutcome> outcome;
 };
 
 struct RunCase {
     const char* name;
-    int32_t mode;
+    UploadProtocol protocol;
     sim::SimCameraConfig config;
+    UpgradeReport::Kind lastReport;
     bool missingFile;
     std::chrono::milliseconds verdictLimit;
     UpgradeResult result;
@@ -57,23 +58,42 @@ sim::SimCameraConfig WithFaults(std::vector<Refusal> refusals,
 
 // Each way a write ends, as the run types it; the run supervises the worker to the end.
 TEST(UpgradeRun, TypesEveryOutcome) {
+    using Kind = UpgradeReport::Kind;
+    const UploadProtocol eeprom = UploadProtocol::Eeprom, packet = UploadProtocol::Packet;
     const std::vector<RunCase> cases = {
-        {"eeprom success", kUpgradeModeEeprom, {}, false, 0ms, UpgradeResult::Success, 1, false},
-        {"eeprom frame refused", kUpgradeModeEeprom, WithFaults({{14, 1, 1}}), false, 0ms,
+        {"eeprom success",
+         eeprom,
+         {},
+         Kind::StatusCode,
+         false,
+         0ms,
+         UpgradeResult::Success,
+         1,
+         false},
+        {"eeprom frame refused", eeprom, WithFaults({{14, 1, 1}}), Kind::StatusCode, false, 0ms,
          UpgradeResult::Refused, 2, false},
-        {"camera gone mid-write", kUpgradeModeEeprom, WithFaults({}, 2), false, 0ms,
+        {"camera gone mid-write", eeprom, WithFaults({}, 2), Kind::DeviceLost, false, 0ms,
          UpgradeResult::DeviceLost, -1, false},
         {"packet file unreadable",
-         kUpgradeModePacket,
+         packet,
          {},
+         Kind::OpenFailed,
          true,
          0ms,
          UpgradeResult::ImageRefused,
          -1,
          false},
-        {"packet verdict never comes", kUpgradeModePacket, Polling({3}), false, 50ms,
+        {"packet verdict never comes", packet, Polling({3}), Kind::StatusCode, false, 50ms,
          UpgradeResult::Stopped, 3, true},
-        {"block success", kUpgradeModeBlock, {}, false, 0ms, UpgradeResult::Success, 1, false},
+        {"block success",
+         UploadProtocol::Block,
+         {},
+         Kind::StatusCode,
+         false,
+         0ms,
+         UpgradeResult::Success,
+         1,
+         false},
     };
     TempDir dir;
     const std::string path = dir.Write("a.img", MakeBootImage(3000));
@@ -84,7 +104,7 @@ TEST(UpgradeRun, TypesEveryOutcome) {
         UpgradeRunSettings settings;
         settings.filePath = c.missingFile ? dir.Path("missing.img") : path;
         settings.device = &rig.video;
-        settings.UpgradeMode = c.mode;
+        settings.protocol = c.protocol;
         settings.infoStream = nullptr;
         settings.sleep = [](uint32_t) { std::this_thread::sleep_for(1ms); };
         settings.verdictLimit = c.verdictLimit;
@@ -107,6 +127,12 @@ TEST(UpgradeRun, TypesEveryOutcome) {
             EXPECT_EQ(p.phase == UpgradePhase::Verdict, p.sent >= p.total);
         }
         EXPECT_EQ(outcome.bytes, last);
+        // The reports come typed; the last one is what the outcome was made of.
+        ASSERT_FALSE(events->reports.empty());
+        EXPECT_EQ(events->reports.back().kind, c.lastReport);
+        if (c.lastReport == Kind::StatusCode) {
+            EXPECT_EQ(events->reports.back().status, c.status);
+        }
         if (c.result == UpgradeResult::Success) {
             ASSERT_FALSE(events->progress.empty());
             EXPECT_EQ(events->progress.back().phase, UpgradePhase::Verdict);
@@ -123,7 +149,7 @@ TEST(UpgradeRun, CameraLeavingDuringTheVerdictIsLost) {
     UpgradeRunSettings settings;
     settings.filePath = dir.Write("a.bin", MakeBytes(600));
     settings.device = &rig.video;
-    settings.UpgradeMode = kUpgradeModePacket;
+    settings.protocol = UploadProtocol::Packet;
     settings.sleep = [](uint32_t) { std::this_thread::sleep_for(1ms); };
     UpgradeRun run(settings, events);
     ASSERT_TRUE(run.Start());
@@ -138,6 +164,25 @@ TEST(UpgradeRun, CameraLeavingDuringTheVerdictIsLost) {
     }
     ASSERT_TRUE(closed);
     EXPECT_EQ(run.Finish().result, UpgradeResult::DeviceLost);
+}
+
+// The protocol's name and the window's mode number for it; a mode the window does not know
+// runs the packet upload, as the worker starter does.
+TEST(UploadProtocol, NamesAndModes) {
+    const struct {
+        UploadProtocol protocol;
+        const char* name;
+        int32_t mode;
+    } cases[] = {{UploadProtocol::Eeprom, "eeprom", kUpgradeModeEeprom},
+                 {UploadProtocol::Packet, "packet", kUpgradeModePacket},
+                 {UploadProtocol::Block, "block", kUpgradeModeBlock}};
+    for (const auto& c : cases) {
+        EXPECT_STREQ(UploadProtocolName(c.protocol), c.name);
+        EXPECT_EQ(UpgradeModeOf(c.protocol), c.mode);
+        EXPECT_EQ(UploadProtocolOfMode(c.mode), c.protocol);
+    }
+    for (const int32_t other : {0, 4, -1})
+        EXPECT_EQ(UploadProtocolOfMode(other), UploadProtocol::Packet);
 }
 
 }  // namespace

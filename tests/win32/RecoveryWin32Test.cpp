@@ -6,13 +6,13 @@
 #include <map>
 #include <optional>
 
-#include "cli/RamLoader.h"
 #include "device/DeviceMatch.h"
 #include "device/win32/UsbLocation.h"
 #include "device/win32/Win32RecoveryBackend.h"
 #include "device/win32/WinUsbChannel.h"
 #include "fx3/BootImageBuilder.h"
 #include "fx3/RamImage.h"
+#include "recovery/RamLoader.h"
 
 // windows.h for the Win32 error codes.
 #include <windows.h>

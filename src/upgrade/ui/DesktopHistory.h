@@ -9,9 +9,6 @@ namespace camflash {
 
 struct UpgradeOutcome;
 
-// The upload protocol of an upgrade mode as camflash names it: "eeprom", "packet" or "block".
-const char* UploadProtocolName(int32_t upgradeMode);
-
 // Completes the desktop program's history line of one write (`entry` holds the camera, the
 // versions shown before and the image) with the program and how the run ended, and appends it
 // to the user's history. A history that cannot be written is told on stderr and changes

@@ -3,11 +3,11 @@
 #include <chrono>
 #include <optional>
 
-#include "history/Sha256.h"
 #include "upgrade/ImageFile.h"
 #include "upgrade/UpgradeJob.h"
 #include "upgrade/UpgradeRun.h"
 #include "upgrade/UpgradeRunner.h"
+#include "upgrade/UploadProtocol.h"
 #include "upgrade/ui/DesktopHistory.h"
 #include "upgrade/ui/ProcessDialogView.h"
 #include "upgrade/ui/WindowSink.h"
@@ -19,6 +19,25 @@ namespace camflash {
 // uploads the bytes become WM_UPGRADE_PROGRESS whenever the bar's position changes.
 class ProcessDialogPresenter::Reports : public UpgradeEvents {
   public:
+    // The window's message for a report of the run, and its wParam.
+    static uint32_t WindowMessageOf(UpgradeReport::Kind kind) {
+        switch (kind) {
+            case UpgradeReport::Kind::StatusCode:
+                return WM_UPGRADE_STATUS;
+            case UpgradeReport::Kind::DeviceLost:
+                return WM_UPGRADE_DEVICE_LOST;
+            case UpgradeReport::Kind::SendFailed:
+                return WM_UPGRADE_SEND_FAILED;
+            case UpgradeReport::Kind::OpenFailed:
+                return WM_UPGRADE_OPEN_FAILED;
+        }
+        return WM_UPGRADE_STATUS;
+    }
+    static uint32_t WindowParamOf(const UpgradeReport& report) {
+        return report.kind == UpgradeReport::Kind::StatusCode ? static_cast<uint32_t>(report.status)
+                                                              : 0;
+    }
+
     // Before the run starts; unchanged afterwards.
     void Attach(std::shared_ptr<WindowSink> sink, int32_t mode) {
         sink_ = std::move(sink);
@@ -36,9 +55,9 @@ class ProcessDialogPresenter::Reports : public UpgradeEvents {
         sink_->Send(WM_UPGRADE_PROGRESS, position);
     }
 
-    void OnReport(uint32_t message, uint32_t wParam) override {
+    void OnReport(const UpgradeReport& report) override {
         lastReport_ = Clock::now();
-        if (sink_) sink_->Send(message, wParam);
+        if (sink_) sink_->Send(WindowMessageOf(report.kind), WindowParamOf(report));
     }
 
     // Before the run starts: the line to append once it has ended.
@@ -114,13 +133,11 @@ bool ProcessDialogPresenter::OnInitDialog(std::shared_ptr<WindowSink> sink,
         // The line names the bytes the camera is given: the run sends these and does not read
         // the file again. A file that cannot be read is left to the worker, which reports it.
         ImageFileContents contents = ReadImageFile(filePath, kImageBufferSize);
-        if (contents.result == ImageFileContents::Result::Ok) {
-            record->size = contents.bytes.size();
-            record->sha256 = Sha256::Of(contents.bytes.data(), contents.bytes.size());
+        const bool read = contents.result == ImageFileContents::Result::Ok;
+        RecordImage(*record, filePath, read ? contents.bytes.data() : nullptr,
+                    contents.bytes.size(), UploadProtocolName(UploadProtocolOfMode(UpgradeMode)));
+        if (read)
             job.image = std::make_shared<const std::vector<uint8_t>>(std::move(contents.bytes));
-        }
-        record->file = FileNameOf(filePath);
-        record->protocol = UploadProtocolName(UpgradeMode);
         reports_->Record(std::move(*record));
         record.reset();
     }

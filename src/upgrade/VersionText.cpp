@@ -1,4 +1,4 @@
-#include "cli/VersionText.h"
+#include "upgrade/VersionText.h"
 
 #include <optional>
 #include <vector>
@@ -33,23 +33,16 @@ bool IsVersionText(const std::string& text) {
     return numbers && numbers->size() >= 3;
 }
 
+std::string WithoutV(const std::string& text) {
+    return !text.empty() && (text[0] == 'V' || text[0] == 'v') ? text.substr(1) : text;
+}
+
 bool SameVersion(const std::string& a, const std::string& b) {
     auto x = VersionNumbers(a), y = VersionNumbers(b);
     if (!x || !y) return false;
     x->resize(4, 0);
     y->resize(4, 0);
     return *x == *y;
-}
-
-std::string VersionRow(const std::string& version, const std::string* date) {
-    if (version.empty() || version == "-") return "-";
-    return "V" + version + (date ? " " + (date->empty() ? std::string("-") : *date) : "");
-}
-
-std::string InfoRow(const std::string& label, const std::string& value) {
-    std::string row = "    " + label;
-    if (label.size() < 16) row.append(16 - label.size(), ' ');
-    return row + " " + value;
 }
 
 }  // namespace camflash

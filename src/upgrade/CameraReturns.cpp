@@ -1,11 +1,8 @@
-#include "cli/CameraReturns.h"
+#include "upgrade/CameraReturns.h"
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 
-#include "device/HotplugMonitor.h"
-#include "platform/SignalDeferral.h"
+#include "upgrade/DevicePoll.h"
 
 namespace camflash {
 
@@ -30,23 +27,21 @@ void BeginReturn(CameraReturn& camera, int seconds) {
     camera.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
 }
 
-void LookForReturns(CliSession& s, const std::vector<CameraReturn*>& cameras) {
-    CliConsole& console = s.console();
-    s.Rediscover();
-    const auto& entries = s.table().entries;
+void LookForReturns(const std::vector<DeviceEntry>& entries,
+                    const std::vector<CameraReturn*>& cameras,
+                    const std::function<void(const CameraReturn&)>& droppedOff) {
     std::set<std::string> claimed;
     for (const CameraReturn* c : cameras)
-        if (c->back) claimed.insert(c->backNode);
+        if (c->back()) claimed.insert(c->backNode);
     for (CameraReturn* c : cameras) {
-        if (c->done) continue;
+        if (c->done()) continue;
         if (!c->gone) {
             const bool present = std::any_of(entries.begin(), entries.end(),
                                              [&](const DeviceEntry& e) { return e.id == c->id; });
             if (!present) {
                 c->gone = true;
                 for (const DeviceEntry& e : entries) c->presentWhileGone.insert(e.id.key);
-                console.Note("camflash: " + c->label +
-                             "the camera has dropped off; waiting for it to return");
+                if (droppedOff) droppedOff(*c);
             }
         }
         if (c->gone) {
@@ -74,7 +69,7 @@ void LookForReturns(CliSession& s, const std::vector<CameraReturn*>& cameras) {
                 if (c->device->OpenDevice(&candidate->id) >= 0) {
                     DeviceInfo info;
                     if (c->device->ReadDeviceInfo(&info) >= 0) {
-                        c->back = c->done = true;
+                        c->end = ReturnEnd::Back;
                         c->backNode = candidate->id.node;
                         c->after = ReadVersions(*c->device);
                         claimed.insert(candidate->id.node);
@@ -83,43 +78,29 @@ void LookForReturns(CliSession& s, const std::vector<CameraReturn*>& cameras) {
                 }
             }
         }
-        if (c->done || std::chrono::steady_clock::now() < c->deadline) continue;
-        c->done = true;
-        const std::string within = " within " + std::to_string(c->seconds) + " s";
-        c->message = !c->gone                  ? "the camera did not drop off" + within
-                     : !c->answeredNot.empty() ? "the camera came back as " + c->answeredNot +
-                                                     " but did not answer" + within
-                                               : "the camera did not come back" + within;
+        if (c->done() || std::chrono::steady_clock::now() < c->deadline) continue;
+        c->end = !c->gone                  ? ReturnEnd::NoDropOff
+                 : !c->answeredNot.empty() ? ReturnEnd::NotAnswering
+                                           : ReturnEnd::NotBack;
     }
 }
 
-void WaitForReturns(CliSession& s, const std::vector<CameraReturn*>& cameras,
-                    HotplugMonitor* monitor, int seconds) {
-    using Clock = std::chrono::steady_clock;
+void InterruptReturns(const std::vector<CameraReturn*>& cameras) {
+    for (CameraReturn* c : cameras)
+        if (!c->done()) c->end = ReturnEnd::Interrupted;
+}
+
+void WaitForReturns(const std::function<std::vector<DeviceEntry>()>& list, DevicePoll& poll,
+                    const std::vector<CameraReturn*>& cameras, int seconds,
+                    const std::function<void(const CameraReturn&)>& droppedOff) {
     for (CameraReturn* c : cameras) BeginReturn(*c, seconds);
-    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
-    for (;;) {
-        LookForReturns(s, cameras);
-        if (std::all_of(cameras.begin(), cameras.end(),
-                        [](const CameraReturn* c) { return c->done; }))
-            return;
-        if (SignalDeferral::Pending() != 0) {
-            for (CameraReturn* c : cameras) {
-                if (c->done) continue;
-                c->done = true;
-                c->message = "stopped waiting: the run was interrupted";
-            }
-            return;
-        }
-        const int waitMs = static_cast<int>(std::clamp<long long>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count(),
-            0, 200));
-        if (monitor) {
-            if (monitor->Wait(waitMs)) monitor->ReadEvents();
-        } else {
-            std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
-        }
-    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    const DevicePoll::End end = poll.Until(deadline, [&] {
+        LookForReturns(list(), cameras, droppedOff);
+        return std::all_of(cameras.begin(), cameras.end(),
+                           [](const CameraReturn* c) { return c->done(); });
+    });
+    if (end == DevicePoll::End::Interrupted) InterruptReturns(cameras);
 }
 
 }  // namespace camflash

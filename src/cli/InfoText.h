@@ -4,13 +4,6 @@
 
 namespace camflash {
 
-// Whether two versions are the same: numbers compared part by part, a leading "V" ignored and
-// missing trailing parts taken as zero ("2.0.16" equals "V2.0.16.0"). A text that is not a
-// version equals nothing.
-bool SameVersion(const std::string& a, const std::string& b);
-// Whether `text` is a version as --expect-version takes it: A.B.C or A.B.C.D, a leading V allowed.
-bool IsVersionText(const std::string& text);
-
 // A version as `info` (and the main window) shows it: "-" when unknown, else "V" + version,
 // followed by " " + date when a date is given ("-" for an unknown one).
 std::string VersionRow(const std::string& version, const std::string* date);

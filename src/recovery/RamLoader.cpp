@@ -1,4 +1,4 @@
-#include "cli/RamLoader.h"
+#include "recovery/RamLoader.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,14 +1,17 @@
 // Bringing back a camera from its ROM bootloader: the loader against the simulated bootloader
-// (refusals, read-backs that differ, a device that leaves, a stop between chunks, the jump).
+// (refusals, read-backs that differ, a device that leaves, a stop between chunks, the jump) and
+// the wait at the port for the camera the started image becomes.
 #include <gtest/gtest.h>
 
 #include <functional>
 
 #include "BootImageFixtures.h"
-#include "cli/RamLoader.h"
+#include "device/DeviceDiscovery.h"
 #include "device/sim/SimBackend.h"
 #include "fx3/BootImageBuilder.h"
 #include "fx3/RamImage.h"
+#include "recovery/RamLoader.h"
+#include "recovery/RecoveryRun.h"
 
 namespace camflash {
 namespace {
@@ -144,6 +147,53 @@ TEST(SimBootloader, JumpsOnlyIntoLoadedExecutableMemory) {
     loader.Jump();
     EXPECT_TRUE(rig.backend->camera(0).inRecovery());
     EXPECT_FALSE(rig.backend->camera(0).present());
+}
+
+// After the jump the run waits at the camera's own port: it finds the camera the image becomes,
+// and never takes a camera that sits at another port for it.
+TEST(RecoveryRun, FindsTheStartedCameraAtItsPortOnly) {
+    struct Case {
+        const char* name;
+        uint32_t entry;  // 0x40070000: never loaded, so the camera stays in its bootloader
+        Appearance::End end;
+    };
+    const Case cases[] = {
+        {"the image starts", 0x40000000, Appearance::End::Found},
+        {"the image does not start", 0x40070000, Appearance::End::NothingAtPort},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Camera 1 works all along, at a port of its own.
+        Rig rig("cameras=2;recovery=0");
+        std::vector<RecoveryDevice> list;
+        ASSERT_GE(rig.backend->recovery()->Enumerate(list), 0);
+        BootImageBuilder b = LoadableImage();
+        b.entryPoint = c.entry;
+        const auto bytes = b.Build();
+        const RamImage image = CheckRamImage(bytes.data(), bytes.size());
+        ASSERT_TRUE(image.ok());
+        CaptureVideo device(*rig.backend);
+        RecoverySettings settings;
+        settings.port = list.at(0).id;
+        settings.waitSeconds = 1;
+        settings.device = &device;
+        settings.list = [&] { return DiscoverDevices(*rig.backend, {}).entries; };
+        settings.newMonitor = [&] { return rig.backend->CreateHotplugMonitor(); };
+        uint64_t loaded = 0;
+        settings.progress = [&](uint64_t done, uint64_t) { loaded = done; };
+        RecoveryRun run(std::move(rig.channel), bytes, image, std::move(settings));
+        ASSERT_EQ(run.Load().outcome, RamLoadResult::Outcome::Loaded);
+        EXPECT_EQ(loaded, image.totalBytes);
+        run.Jump();
+        const Appearance up = run.WaitAtPort();
+        EXPECT_EQ(up.end, c.end);
+        if (!up.found()) continue;
+        EXPECT_EQ(up.camera.id.port, list.at(0).id);
+        EXPECT_EQ(up.camera.id.node, SimBackend::NodeName(0));
+        const DeviceTable table = DiscoverDevices(*rig.backend, {});
+        ASSERT_LT(up.position, table.entries.size());
+        EXPECT_EQ(table.entries[up.position].id.node, up.camera.id.node);
+    }
 }
 
 }  // namespace

@@ -1,0 +1,16 @@
+#include "cli/InfoText.h"
+
+namespace camflash {
+
+std::string VersionRow(const std::string& version, const std::string* date) {
+    if (version.empty() || version == "-") return "-";
+    return "V" + version + (date ? " " + (date->empty() ? std::string("-") : *date) : "");
+}
+
+std::string InfoRow(const std::string& label, const std::string& value) {
+    std::string row = "    " + label;
+    if (label.size() < 16) row.append(16 - label.size(), ' ');
+    return row + " " + value;
+}
+
+}  // namespace camflash
