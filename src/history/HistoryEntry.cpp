@@ -6,7 +6,6 @@
 #include "history/Sha256.h"
 #include "platform/ProgramVersion.h"
 
-
 namespace camflash {
 
 JsonValue CameraVersions::ToJson() const {

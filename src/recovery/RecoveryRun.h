@@ -11,8 +11,8 @@
 #include "device/DeviceIdentity.h"
 #include "device/HotplugMonitor.h"
 #include "device/RecoveryChannel.h"
-#include "platform/SignalDeferral.h"
 #include "fx3/RamImage.h"
+#include "platform/SignalDeferral.h"
 #include "recovery/RamLoader.h"
 
 namespace camflash {
