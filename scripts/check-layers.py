@@ -12,8 +12,10 @@ import sys
 RANK = {
     "platform": 0,
     "fx3": 0.5,
+    "crypto": 0.5,
     "device": 1,
     "json": 1.5,
+    "package": 1.75,
     "device/sim": 2,
     "device/linux": 2,
     "device/win32": 2,

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <optional>
 
-#include "history/Sha256.h"
+#include "crypto/Digest.h"
 #include "upgrade/ImageFile.h"
 #include "upgrade/UpgradeJob.h"
 #include "upgrade/UpgradeRun.h"
