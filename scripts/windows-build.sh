@@ -7,7 +7,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${WIN_BUILD_DIR:-build-windows}
 
-packages=(cmake ninja-build python3 googletest g++-mingw-w64-x86-64-posix g++ wine wine64 fonts-wine xvfb)
+packages=(cmake ninja-build python3 googletest g++-mingw-w64-x86-64-posix g++ wine wine64 fonts-wine xvfb
+  libgcrypt-mingw-w64-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
