@@ -47,6 +47,7 @@ bool LooksLikePackage(const uint8_t* data, size_t size) {
 }
 
 std::string FileNameFault(const std::string& name) {
+    if (name.empty()) return "a file without a name";
     for (unsigned char c : name) {
         if (c < 0x20 || c == 0x7f) return "a file name with a control character";
     }

@@ -321,6 +321,13 @@ std::string WriteManifest(const Manifest& m) {
     return x;
 }
 
+std::optional<bool> MeetsRequirement(const Manifest& manifest, std::string_view usbVersion) {
+    if (manifest.requiresVersion.empty()) return true;
+    const std::optional<int> order = CompareVersions(usbVersion, manifest.requiresVersion);
+    if (!order) return std::nullopt;
+    return *order >= 0;
+}
+
 bool IsReleaseVersion(std::string_view text) {
     const auto parts = SplitDots(text);
     return (parts.size() == 3 || parts.size() == 4) &&

@@ -35,6 +35,10 @@ PackageResult ReadManifest(std::string_view xml, const std::string& imageName, M
 // The manifest as XML that ReadManifest reads back the same.
 std::string WriteManifest(const Manifest& manifest);
 
+// Whether a camera whose USB version is `usbVersion` meets the manifest's <requires>: true
+// without a requirement, nullopt when the camera's version is not a version (it did not tell).
+std::optional<bool> MeetsRequirement(const Manifest& manifest, std::string_view usbVersion);
+
 // Whether `text` is a release version: 3 or 4 dot-separated numbers of at most 9 digits.
 bool IsReleaseVersion(std::string_view text);
 // Compares two versions of dot-separated numbers (missing parts count as 0): <0, 0, >0.

@@ -157,6 +157,13 @@ TEST(Manifest, VersionsCompareAsNumbers) {
     EXPECT_EQ(CompareVersions("2.0.016", "2.0.16"), 0);
     EXPECT_EQ(CompareVersions("2.0.x", "2.0.1"), std::nullopt);
     EXPECT_EQ(CompareVersions("2..1", "2.0.1"), std::nullopt);
+    Manifest m;
+    EXPECT_EQ(MeetsRequirement(m, "-"), true);  // nothing required
+    m.requiresVersion = "2.0.10";
+    EXPECT_EQ(MeetsRequirement(m, "2.0.10"), true);
+    EXPECT_EQ(MeetsRequirement(m, "2.0.9"), false);
+    EXPECT_EQ(MeetsRequirement(m, "2.1"), true);
+    EXPECT_EQ(MeetsRequirement(m, "-"), std::nullopt);
     EXPECT_TRUE(IsReleaseVersion("0.0.0"));
     EXPECT_FALSE(IsReleaseVersion("1.2.3.4.5"));
     EXPECT_FALSE(IsReleaseVersion("1.2.3 "));

@@ -174,6 +174,18 @@ TEST_F(PackageTest, PolicyWantsImageAndManifestSignedByATrustedKey) {
     EXPECT_TRUE(AnyReasonHas(v.reasons, "fw.metainfo.xml is not signed"));
     EXPECT_FALSE(AnyReasonHas(v.reasons, "fw.img is"));
 
+    // A catalog signed from another folder names its files with that folder; the cabinet's
+    // names are plain, so the file part is what counts.
+    const std::vector<uint8_t> fromFolder = Rewritten(signedCab, [&](std::vector<CabinetFile>& f) {
+        JcatCatalog c;
+        ASSERT_TRUE(ReadJcat(f[2].bytes.data(), f[2].bytes.size(), c).ok());
+        for (JcatItem& item : c.items) item.id = "build/out/" + item.id;
+        f[2].bytes = WriteJcat(c, 0);
+    });
+    v = Check(fromFolder, mine);
+    EXPECT_TRUE(v.accepted()) << (v.reasons.empty() ? "" : v.reasons[0]);
+    EXPECT_EQ(v.trust.signedBy, "site.ed25519");
+
     const TrustVerdict raw = JudgeRawImage(mine);
     EXPECT_FALSE(raw.accepted);
     EXPECT_EQ(raw.reasons.at(0), PolicyHeadline(mine.folder));

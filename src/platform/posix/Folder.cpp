@@ -15,12 +15,9 @@ namespace camflash {
 
 FolderListing ListFolder(const std::string& folder) {
     FolderListing r;
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
-        // O_NOFOLLOW on a link to a folder fails with ENOTDIR on some systems: say what it is.
         r.error = errno;
-        struct stat st {};
-        if (::lstat(folder.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) r.error = ELOOP;
         return r;
     }
     struct stat st {};

@@ -18,10 +18,6 @@ FolderListing ListFolder(const std::string& folder) {
         r.error = ErrnoFromWin32(::GetLastError());
         return r;
     }
-    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-        r.error = ELOOP;
-        return r;
-    }
     if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
         r.error = ENOTDIR;
         return r;
