@@ -11,8 +11,6 @@ namespace camflash {
 
 namespace {
 
-constexpr uint32_t kWritableByOthers = 022;
-
 bool EndsWith(const std::string& text, const std::string& suffix) {
     return text.size() >= suffix.size() &&
            text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
@@ -54,7 +52,7 @@ PackageResult LoadTrustedKeys(const std::string& folder, TrustedKeys& out) {
         return BadKeys("the trusted-keys folder " + folder +
                        " cannot be read: " + std::strerror(listing.error));
     }
-    if (listing.info.permissions & kWritableByOthers) {
+    if (listing.info.othersMayWrite) {
         return BadKeys("the trusted-keys folder " + folder +
                        " may be written by others than its owner");
     }
@@ -64,7 +62,7 @@ PackageResult LoadTrustedKeys(const std::string& folder, TrustedKeys& out) {
         FileReadOptions options;
         options.limit = kEd25519KeyBytes;
         const FileReadResult read = ReadFile(path, options);
-        if (read.opened && (read.info.permissions & kWritableByOthers)) {
+        if (read.opened && read.info.othersMayWrite) {
             return BadKeys("the trusted key " + path + " may be written by others than its owner");
         }
         if (read.outcome == FileReadResult::Outcome::TooLarge ||

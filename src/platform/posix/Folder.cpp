@@ -30,6 +30,7 @@ FolderListing ListFolder(const std::string& folder) {
     r.info.permissions = static_cast<uint32_t>(st.st_mode & 0777);
     r.info.ownedByUser = st.st_uid == ::geteuid();
     r.info.ownerWritable = (st.st_mode & S_IWUSR) != 0;
+    r.info.othersMayWrite = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
     DIR* dir = ::fdopendir(fd);  // owns fd from here on
     if (!dir) {
         r.error = errno;

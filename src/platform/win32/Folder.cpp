@@ -22,8 +22,7 @@ FolderListing ListFolder(const std::string& folder) {
         r.error = ENOTDIR;
         return r;
     }
-    // Windows grants writing through access lists, not mode bits; the bits say owner-only
-    // here, and the folder under %ProgramData% is the administrators' to protect.
+    // Windows grants writing through access lists, not mode bits (see FileInfo).
     r.info.permissions = 0755;
     r.info.ownedByUser = true;
     r.info.ownerWritable = true;
