@@ -65,7 +65,8 @@ if [ ! -f "$deps/lib/libexpat.a" ] || [ ! -f "$deps/lib/libarchive_static.a" ]; 
   done
   cmake -S "$sources"/libarchive-*/ -B "$build_dir/libarchive" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$deps" \
-    -DBUILD_SHARED_LIBS=OFF -DENABLE_ZLIB=ON -DPOSIX_REGEX_LIB=NONE "${off[@]}" >/dev/null
+    -DBUILD_SHARED_LIBS=OFF -DENABLE_ZLIB=ON -DZLIB_LIBRARY=/usr/x86_64-w64-mingw32/lib/libz.a \
+    -DPOSIX_REGEX_LIB=NONE "${off[@]}" >/dev/null
   cmake --build "$build_dir/libarchive" -j "$jobs" >/dev/null
   cmake --install "$build_dir/libarchive" >/dev/null
 fi
@@ -74,6 +75,6 @@ fi
 # they are missing (a second configure leaves each including itself): start from none.
 find "$build_dir/tests" -name '*_include.cmake' -delete 2>/dev/null || true
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo} \
-  -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCAMFLASH_WINDOWS_DEPS="$deps" \
+  -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCAMFLASH_WINDOWS_DEPS="$deps" -DCAMFLASH_BUILD_PACKAGE=ON \
   -DCMAKE_RUNTIME_OUTPUT_DIRECTORY="$PWD/$build_dir/bin" "$@" >/dev/null
 cmake --build "$build_dir" -j "$jobs"
