@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "PortableTest.h"
 #include "crypto/Digest.h"
 #include "fx3/BootImageBuilder.h"
 #include "package/FirmwarePackage.h"
@@ -313,6 +317,36 @@ TEST_F(PackageTest, PackRefusesWhatWouldNotReadBack) {
         EXPECT_NE(r.reason.find(c.reason), std::string::npos) << r.reason;
     }
     EXPECT_TRUE(cab.empty());
+}
+
+// The keys folder on every platform: key files by name and size (the POSIX mode rules have
+// their own tests), and where the system keeps it.
+TEST(TrustedKeysFolder, LoadsKeyFilesBySizeAndName) {
+    namespace fs = std::filesystem;
+    const fs::path folder = test::MakeTempFolder("camflash-trust");
+    const auto write = [&](const char* name, size_t size) {
+        std::ofstream(folder / name, std::ios::binary) << std::string(size, 'k');
+    };
+    write("site.ed25519", 32);
+    write("readme.txt", 31);
+    TrustedKeys keys;
+    PackageResult r = LoadTrustedKeys(folder.string(), keys);
+    ASSERT_TRUE(r.ok()) << r.reason;
+    ASSERT_EQ(keys.keys.size(), 1u);
+    EXPECT_EQ(keys.keys[0].file, "site.ed25519");
+    write("short.ed25519", 31);
+    r = LoadTrustedKeys(folder.string(), keys);
+    EXPECT_EQ(r.status, kPackageBadKeys);
+    EXPECT_NE(r.reason.find("short.ed25519 is not exactly 32 bytes"), std::string::npos)
+        << r.reason;
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+#ifdef _WIN32
+    if (!std::getenv(kTrustedKeysVariable)) {
+        const std::string system = TrustedKeysFolder();
+        EXPECT_NE(system.find("\\CamFlashAgent\\trusted-keys\\"), std::string::npos) << system;
+    }
+#endif
 }
 
 }  // namespace
