@@ -129,6 +129,7 @@ class ManifestReader {
         }
         if (p == "component/id" || p == "component/name" || p == "component/provides/firmware") {
             StartText();
+            translated_ = Attribute(attributes, "xml:lang") != nullptr;
             flashed_ = p != "component/provides/firmware" ||
                        (Attribute(attributes, "type") &&
                         std::strcmp(Attribute(attributes, "type"), "flashed") == 0);
@@ -190,7 +191,7 @@ class ManifestReader {
         if (p == "component/id") {
             m_.id = text;
         } else if (p == "component/name") {
-            if (m_.name.empty()) m_.name = text;  // the untranslated one comes first
+            if (!translated_) m_.name = text;
         } else if (p == "component/provides/firmware" && flashed_) {
             if (!IsGuidText(text))
                 Fail("the manifest provides \"" + text + "\", which is not a GUID");
@@ -250,6 +251,7 @@ class ManifestReader {
     std::string text_;
     bool capture_ = false;
     bool flashed_ = false;
+    bool translated_ = false;  // a <name xml:lang=…>, the untranslated one is wanted
     size_t descriptionDepth_ = 0;
     bool sawProvides_ = false;
     int releases_ = 0;

@@ -10,8 +10,8 @@ namespace {
 const char kGood[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 <component type="firmware">
   <id>com.example.camera.firmware</id>
-  <name>Room camera</name>
   <name xml:lang="de">Raumkamera</name>
+  <name>Room camera</name>
   <developer_name>Example</developer_name>
   <provides>
     <firmware type="flashed">1D3E15B9-6337-52de-aaff-8ec95dce4f22</firmware>
