@@ -13,9 +13,11 @@ import sys
 RANK = {
     "platform": 0,
     "text": 0.5,
+    "crypto": 0.5,
     "json": 0.8,
     "fx3": 0.8,
     "device": 1,
+    "package": 1.75,
     "device/sim": 2,
     "device/linux": 2,
     "device/win32": 2,

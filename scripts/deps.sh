@@ -13,6 +13,7 @@ packages=(
   desktop-file-utils appstream
   python3 groff-base man-db
   ansible-core python3-voluptuous yamllint python3-pycodestyle
+  libarchive-dev libexpat1-dev zlib1g-dev libgcrypt20-dev gcab jcat gir1.2-fwupd-2.0
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <ctime>
 
-#include "history/Sha256.h"
+#include "crypto/Digest.h"
 #include "platform/ProgramVersion.h"
 
 namespace camflash {

@@ -21,6 +21,9 @@ struct FileInfo {
     uint32_t permissions = 0;    // the mode's permission bits (0777)
     bool ownedByUser = false;    // by this process's effective user
     bool ownerWritable = false;  // the owner's write bit
+    // Group or others may write it (mode bits 022). Windows grants writing through access
+    // lists, which are not judged here: always false there.
+    bool othersMayWrite = false;
 };
 
 struct FileReadResult {

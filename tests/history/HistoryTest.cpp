@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "PortableTest.h"
+#include "crypto/Digest.h"
 #include "history/History.h"
-#include "history/Sha256.h"
 #include "platform/FileLock.h"
 #include "platform/StateLocation.h"
 
@@ -69,23 +69,6 @@ class HistoryTest : public ::testing::Test {
     }
     fs::path folder;
 };
-
-TEST(Sha256, KnownDigests) {
-    const std::string abc = "abc";
-    EXPECT_EQ(Sha256::Of(nullptr, 0),
-              "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-    EXPECT_EQ(Sha256::Of(reinterpret_cast<const uint8_t*>(abc.data()), abc.size()),
-              "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-    // Fed in pieces across block boundaries, as a file read in chunks would be.
-    const std::string two =
-        "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq";  // 56 bytes: padding spills
-    Sha256 sha;
-    for (char c : two) sha.Update(reinterpret_cast<const uint8_t*>(&c), 1);
-    EXPECT_EQ(sha.HexDigest(), "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
-    const std::string million(1000000, 'a');
-    EXPECT_EQ(Sha256::Of(reinterpret_cast<const uint8_t*>(million.data()), million.size()),
-              "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
-}
 
 // Each append is one whole line with every documented key; the folder is made when missing.
 TEST_F(HistoryTest, AppendsOneLinePerWriteWithItsFields) {

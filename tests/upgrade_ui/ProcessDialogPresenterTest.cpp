@@ -20,11 +20,11 @@
 
 #include "PortableTest.h"
 #include "PrivateStateFolder.h"
+#include "crypto/Digest.h"
 #include "device/CaptureVideo.h"
 #include "device/sim/SimBackend.h"
 #include "fx3/BootImageBuilder.h"
 #include "history/History.h"
-#include "history/Sha256.h"
 #include "json/JsonValue.h"
 #include "upgrade/UpgradeJob.h"
 #include "upgrade/UpgradeRunner.h"

@@ -17,6 +17,7 @@ FileInfo InfoOf(const struct stat& st) {
     info.permissions = static_cast<uint32_t>(st.st_mode & 0777);
     info.ownedByUser = st.st_uid == ::geteuid();
     info.ownerWritable = (st.st_mode & S_IWUSR) != 0;
+    info.othersMayWrite = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
     return info;
 }
 
