@@ -106,7 +106,7 @@ rm -rf "$out"
 mkdir -p "$out"
 console=$out/console.log
 cmdline="console=ttyS0 quiet loglevel=3 panic=-1 camflash.src=$src camflash.build=$build"
-cmdline+=" camflash.bed=$bed camflash.out=$out camflash.scenarios=${*:-all}"
+cmdline+=" camflash.bed=$bed camflash.out=$out camflash.scenarios=$(IFS=,; echo "${*:-all}")"
 
 boot() {
   local accel=$1

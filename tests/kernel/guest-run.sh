@@ -22,7 +22,7 @@ finish() {
   sync
   umount "$out" 2>/dev/null
   echo o >/proc/sysrq-trigger
-  sleep 30
+  sleep 30 2>/dev/null
 }
 # The guest kernel's modules, and the packages' user space (udev, kmod, v4l-utils).
 mkdir -p /usr/lib/modules
@@ -40,10 +40,11 @@ udevadm trigger --action=add >/dev/null 2>&1
 udevadm settle --timeout=30
 echo "guest: up after $(cut -d' ' -f1 /proc/uptime) s"
 
-scenarios=$(arg scenarios)
+scenarios=$(arg scenarios | tr , " ")
 [ "$scenarios" = all ] && scenarios=
 # shellcheck disable=SC2086 # one word per scenario
 /usr/bin/python3 "$src/tests/kernel/scenarios.py" --camflash "$build/src/cli/camflash" \
+  --mkimage "$build/tools/camflash-mkimage" \
   --log "$out/scenarios.log" $scenarios
 rc=$?
 dmesg >"$out/dmesg.log" 2>/dev/null

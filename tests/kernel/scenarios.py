@@ -1,0 +1,287 @@
+"""The kernel bed's scenarios: camflash with its real Linux backend against emulated cameras on
+the guest's real uvcvideo, usbcore and udev. Run inside the guest by guest-run.sh.
+
+Each scenario prints one line (PASS or FAIL with the reason); the last line counts them, and the
+exit code is 1 when any failed.
+"""
+
+import argparse
+import glob
+import json
+import os
+import re
+import subprocess
+import sys
+import time
+import traceback
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import usbip_camera  # noqa: E402
+
+OK, FAILED = 0, 1
+ID_PREFIX = "platform-vhci_hcd.0-usb-0:"
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+class Bed:
+    def __init__(self, camflash, mkimage, log):
+        self.camflash = camflash
+        self.mkimage = mkimage
+        self.log = log
+        self.cameras = []
+
+    def note(self, text):
+        self.log.write(text + "\n")
+        self.log.flush()
+
+    def run(self, args, expect=None, what=None):
+        proc = subprocess.run([self.camflash] + args, capture_output=True, text=True,
+                              timeout=120, stdin=subprocess.DEVNULL)
+        self.note("$ camflash %s\n-> %d\n%s%s" % (" ".join(args), proc.returncode, proc.stdout,
+                                                    proc.stderr))
+        if expect is not None:
+            check(proc.returncode == expect, "%s exited %d, not %d: %s" % (
+                what or "camflash " + " ".join(args), proc.returncode, expect,
+                (proc.stdout + proc.stderr).strip()[-400:]))
+        return proc
+
+    def plug(self, count=1, **options):
+        ports = usbip_camera.free_ports()[:count]
+        check(len(ports) == count, "no free vhci ports")
+        new = []
+        for i, port in enumerate(ports):
+            kwargs = dict(options)
+            if "name" not in kwargs:
+                kwargs["name"] = "Kernel Bed Camera" if count == 1 else "Kernel Bed Camera %d" % i
+            camera = usbip_camera.Camera(port, **kwargs)
+            camera.attach()
+            new.append(camera)
+        self.cameras += new
+        self.wait_nodes(len(self.cameras))
+        return new
+
+    def capture_nodes(self):
+        """The capture nodes of cameras on vhci (a UVC camera's first node has index 0)."""
+        nodes = []
+        for path in sorted(glob.glob("/sys/class/video4linux/video*")):
+            real = os.path.realpath(path)
+            try:
+                with open(os.path.join(path, "index")) as f:
+                    index = f.read().strip()
+            except OSError:
+                continue
+            if "vhci_hcd" in real and index == "0":
+                nodes.append("/dev/" + os.path.basename(path))
+        return nodes
+
+    def wait_nodes(self, count, timeout=20):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            nodes = self.capture_nodes()
+            if len(nodes) == count and all(os.path.exists(n) for n in nodes):
+                subprocess.run(["udevadm", "settle", "--timeout=10"])
+                return nodes
+            time.sleep(0.1)
+        raise Failure("%d capture nodes after %d s, not %d" % (
+            len(self.capture_nodes()), timeout, count))
+
+    def unplug_all(self):
+        for camera in self.cameras:
+            camera.unplugged = True
+            camera.detach()
+        self.cameras = []
+        self.wait_nodes(0)
+
+    def image(self, name, *args):
+        path = os.path.join("/tmp", name)
+        proc = subprocess.run([self.mkimage] + list(args) + [path], capture_output=True, text=True)
+        check(proc.returncode == 0, "camflash-mkimage failed: " + proc.stderr)
+        with open(path, "rb") as f:
+            return path, f.read()
+
+
+SCENARIOS = []
+
+
+def scenario(fn):
+    SCENARIOS.append((fn.__name__.replace("_", "-"), fn))
+    return fn
+
+
+@scenario
+def v4l2_ctl(bed):
+    """A client that is not ours sees the emulated camera: its name, its controls, its frames."""
+    bed.plug()
+    node = bed.capture_nodes()[0]
+    devices = subprocess.run(["v4l2-ctl", "--list-devices"], capture_output=True, text=True)
+    bed.note(devices.stdout + devices.stderr)
+    check("Kernel Bed Camera" in devices.stdout and node in devices.stdout,
+          "v4l2-ctl --list-devices does not show the camera: " + devices.stdout)
+    controls = subprocess.run(["v4l2-ctl", "-d", node, "--list-ctrls"], capture_output=True,
+                              text=True)
+    bed.note(controls.stdout + controls.stderr)
+    check("brightness" in controls.stdout and "default=128" in controls.stdout,
+          "no brightness control: " + controls.stdout + controls.stderr)
+    stream = subprocess.run(["v4l2-ctl", "-d", node, "--stream-mmap", "--stream-count=5",
+                             "--stream-to=/tmp/frames.yuv"],
+                            capture_output=True, text=True, timeout=60)
+    bed.note(stream.stdout + stream.stderr)
+    check(stream.returncode == 0, "streaming failed: " + stream.stderr)
+    size = os.path.getsize("/tmp/frames.yuv")
+    check(size == 5 * usbip_camera.FRAME_BYTES, "streamed %d bytes, not 5 frames" % size)
+
+
+@scenario
+def list_and_info(bed):
+    camera = bed.plug(serial="KB-0001")[0]
+    node = bed.capture_nodes()[0]
+    port_id = ID_PREFIX + str(camera.port + 1)
+    listed = bed.run(["list"], OK)
+    check(listed.stdout == "0  %s  %s  Kernel Bed Camera\n" % (node, port_id),
+          "list printed %r" % listed.stdout)
+    doc = json.loads(bed.run(["--json", "list"], OK).stdout)
+    check([(d["node"], d["id"], d["name"]) for d in doc["devices"]] ==
+          [(node, port_id, "Kernel Bed Camera")], "list --json: %r" % doc)
+    info = bed.run(["info", "-d", "serial:KB-0001"], OK).stdout
+    for want in ("USB Version      V2.0.15", "Camera Version   V1.4.2 2026-03-09",
+                 "AF Version       V1.1.0 2025-11-20", "MCU Version      V3.2.1 2026-01-05",
+                 'UVC Name         "Kernel Bed Camera"',
+                 'UAC Name         "Kernel Bed Microphone"'):
+        check(want in info, "info lacks %r: %s" % (want, info))
+
+
+@scenario
+def names_after_restart(bed):
+    """A name set through the naming unit is the one the camera enumerates with after a reboot."""
+    camera = bed.plug()[0]
+    bed.run(["names", "--uvc", "Room 4 Camera", "--uac", "Room 4 Mic", "--yes"], OK)
+    check(camera.uvc_name == b"Room 4 Camera" and camera.uac_name == b"Room 4 Mic",
+          "the camera holds %r / %r" % (camera.uvc_name, camera.uac_name))
+    read = bed.run(["names"], OK).stdout
+    check('UVC Name         "Room 4 Camera"' in read and 'UAC Name         "Room 4 Mic"' in read,
+          "names reads back: " + read)
+    reboot = bed.run(["reboot", "--yes"], OK)
+    check("the camera accepted the request" in reboot.stdout, "reboot said: " + reboot.stdout)
+    wait_reboot(bed, camera, 1)
+    listed = bed.run(["list"], OK).stdout
+    check(listed.rstrip().endswith("Room 4 Camera"), "listed after the restart: " + listed)
+    reset = bed.run(["factory-reset", "--yes"], OK)
+    check(camera.uvc_name == b"Kernel Bed Camera", "factory reset left %r" % camera.uvc_name)
+    bed.note(reset.stdout)
+
+
+def wait_reboot(bed, camera, reboots, timeout=20):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline and (camera.reboots < reboots or not camera.attached):
+        time.sleep(0.1)
+    check(camera.reboots == reboots, "the camera restarted %d times, not %d" % (
+        camera.reboots, reboots))
+    bed.wait_nodes(len(bed.cameras))
+
+
+@scenario
+def flash_eeprom_wait(bed):
+    """An EEPROM write lands byte for byte, and --wait sees the camera re-enumerate with the
+    version the image brought, under the same id."""
+    camera = bed.plug(next_usb=(2, 0, 16, 0))[0]
+    path, image = bed.image("fw.img", "--size", "20000", "--sections", "3")
+    before = json.loads(bed.run(["--json", "list"], OK).stdout)["devices"][0]
+    flashed = bed.run(["flash", "--yes", "--wait=30", path], OK)
+    # The write goes out in whole frames, so the count may be past the file's end.
+    sent = re.search(r"^flashed (\d+) bytes with the eeprom protocol$", flashed.stdout, re.M)
+    check(sent and len(image) <= int(sent.group(1)) < len(image) + 2048,
+          "flash said: " + flashed.stdout)
+    check(bytes(camera.eeprom[:len(image)]) == image, "the EEPROM does not hold the image")
+    check(camera.reboots == 1, "the camera restarted %d times" % camera.reboots)
+    after = json.loads(bed.run(["--json", "list"], OK).stdout)["devices"][0]
+    check("USB version V2.0.16" in flashed.stdout and after["id"] == before["id"],
+          "back as %r (before %r): %s" % (after, before, flashed.stdout))
+    check(bed.run(["check", "--expect-version", "2.0.16"]).returncode == OK,
+          "check does not see 2.0.16")
+
+
+@scenario
+def flash_all_three(bed):
+    cameras = bed.plug(3, next_usb=(2, 0, 16, 0))
+    path, image = bed.image("fw3.img")
+    result = bed.run(["--json", "flash", "--all", "--yes", "--jobs", "2", "--wait=40", path], OK)
+    doc = json.loads(result.stdout)
+    bed.note(json.dumps(doc))
+    for camera in cameras:
+        check(bytes(camera.eeprom[:len(image)]) == image and camera.reboots == 1,
+              "camera at port %d not written once" % camera.port)
+    check(bed.run(["check", "--all", "--expect-version", "2.0.16"]).returncode == OK,
+          "not every camera reports 2.0.16")
+
+
+@scenario
+def refused_and_lost(bed):
+    """Faults of the camera reach the caller through the real driver as failures."""
+    camera = bed.plug()[0]
+    path, _ = bed.image("fw-refused.img")
+    camera.faults.refuse.add((usbip_camera.MAIN_UNIT, usbip_camera.SEL_EEPROM))
+    bed.run(["flash", "--yes", path], FAILED, "flash into a camera that refuses EEPROM frames")
+    check(camera.reboots == 0, "a refused write restarted the camera")
+    camera.faults.refuse.clear()
+    # Gone in the middle of the write: the command fails, and nothing waits for ever.
+    camera.faults.unplug_at = len(camera.xu_requests) + 5
+    lost = bed.run(["flash", "--yes", "--wait=10", path])
+    check(lost.returncode == FAILED, "flash into a camera that left mid-write exited %d: %s" % (
+        lost.returncode, lost.stdout + lost.stderr))
+    bed.cameras = []
+    bed.wait_nodes(0)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--camflash", required=True)
+    parser.add_argument("--mkimage", required=True)
+    parser.add_argument("--log", default="/dev/null")
+    parser.add_argument("names", nargs="*")
+    args = parser.parse_args()
+    known = [name for name, _ in SCENARIOS]
+    unknown = [n for n in args.names if n not in known]
+    if unknown:
+        print("unknown scenarios: %s (known: %s)" % (" ".join(unknown), " ".join(known)))
+        return 2
+    passed = failed = 0
+    with open(args.log, "a") as log:
+        bed = Bed(args.camflash, args.mkimage, log)
+        for name, fn in SCENARIOS:
+            if args.names and name not in args.names:
+                continue
+            bed.note("==== " + name)
+            start = time.monotonic()
+            try:
+                fn(bed)
+                outcome = "PASS"
+            except Exception as e:  # a scenario's own fault is a failure too, not an abort
+                outcome = "FAIL"
+                reason = str(e) if isinstance(e, Failure) else traceback.format_exc()
+            try:
+                bed.unplug_all()
+            except Exception as e:
+                if outcome == "PASS":
+                    outcome, reason = "FAIL", "cleaning up: %s" % e
+            elapsed = time.monotonic() - start
+            if outcome == "PASS":
+                passed += 1
+                print("PASS %s (%.1f s)" % (name, elapsed), flush=True)
+            else:
+                failed += 1
+                print("FAIL %s (%.1f s): %s" % (name, elapsed, reason), flush=True)
+                bed.note("FAIL: " + reason)
+    print("%d passed, %d failed" % (passed, failed), flush=True)
+    return 1 if failed or not passed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
