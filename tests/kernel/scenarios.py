@@ -6,10 +6,13 @@ exit code is 1 when any failed.
 """
 
 import argparse
+import ctypes
+import fcntl
 import glob
 import json
 import os
 import re
+import struct
 import subprocess
 import sys
 import time
@@ -238,6 +241,65 @@ def refused_and_lost(bed):
         lost.returncode, lost.stdout + lost.stderr))
     bed.cameras = []
     bed.wait_nodes(0)
+
+
+@scenario
+def names_in_full(bed):
+    """The list shows the camera's whole name, also where V4L2's card keeps only 31 bytes."""
+    cases = ["K", "A" * 31, "Conference Camera Room 12 North", "Conference Camera Room 12 North!",
+             "Kamera Besprechungsraum Süd 3", "会议室摄像头"]
+    for name in cases:
+        bed.plug(name=name)
+        listed = bed.run(["--json", "list"], OK).stdout
+        got = json.loads(listed)["devices"][0]["name"]
+        check(got == name, "a camera named %r (%d bytes) is listed as %r" % (
+            name, len(name.encode()), got))
+        bed.unplug_all()
+
+
+@scenario
+def short_answers(bed):
+    """A GET the camera answers short gives the caller the bytes that came and leaves the rest
+    of its buffer as it was."""
+    camera = bed.plug()[0]
+    # The versions in bytes 9..11; the fourth part (byte 12) does not come.
+    camera.faults.short[(usbip_camera.MAIN_UNIT, usbip_camera.SEL_DEVICE_INFO)] = \
+        bytes(9) + bytes([2, 0, 17])
+    # What the umockdev fake of tests/linux assumes of the driver: the ioctl returns the count
+    # of a short answer (and copies its whole buffer out).
+    count = uvc_get_cur(bed.capture_nodes()[0], usbip_camera.MAIN_UNIT,
+                        usbip_camera.SEL_DEVICE_INFO, usbip_camera.EEPROM_FRAME)
+    check(count == 12, "uvcvideo returned %r for a 12-byte answer" % count)
+    info = bed.run(["-v", "info"], OK)
+    check("USB Version      V2.0.17" in info.stdout, "info with a short answer: " + info.stdout)
+    camera.faults.short.clear()
+    # The completion reply of the EEPROM write: only its first byte.
+    path, image = bed.image("fw-short.img")
+    camera.faults.short[(usbip_camera.MAIN_UNIT, usbip_camera.SEL_EEPROM)] = bytes([1])
+    flashed = bed.run(["flash", "--yes", path], OK)
+    bed.note(flashed.stdout)
+
+
+def uvc_get_cur(node, unit, selector, size):
+    """UVCIOC_CTRL_QUERY's GET_CUR straight from Python: what the ioctl returns."""
+    data = ctypes.create_string_buffer(size)
+    query = bytearray(struct.pack("<BBBxHxxQ", unit, selector, 0x81, size,
+                                  ctypes.addressof(data)))
+    fd = os.open(node, os.O_RDWR)
+    try:
+        return fcntl.ioctl(fd, 0xC0107521, query)  # _IOWR('u', 0x21, 16 bytes)
+    finally:
+        os.close(fd)
+
+
+@scenario
+def reboot_drops_at_once(bed):
+    """A camera that restarts before it answers the reboot request has done what was asked."""
+    camera = bed.plug()[0]
+    camera.faults.drop_on_reboot = True
+    reboot = bed.run(["reboot", "--yes"], OK)
+    check("the camera is restarting" in reboot.stdout, "reboot said: " + reboot.stdout)
+    wait_reboot(bed, camera, 1)
 
 
 def main():
