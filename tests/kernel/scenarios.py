@@ -246,15 +246,22 @@ def refused_and_lost(bed):
 @scenario
 def names_in_full(bed):
     """The list shows the camera's whole name, also where V4L2's card keeps only 31 bytes."""
-    cases = ["K", "A" * 31, "Conference Camera Room 12 North", "Conference Camera Room 12 North!",
-             "Kamera Besprechungsraum Süd 3", "会议室摄像头"]
-    for name in cases:
-        bed.plug(name=name)
-        listed = bed.run(["--json", "list"], OK).stdout
-        got = json.loads(listed)["devices"][0]["name"]
-        check(got == name, "a camera named %r (%d bytes) is listed as %r" % (
-            name, len(name.encode()), got))
+    cases = [  # the name, whether the function has it as its own string too, what is listed
+        ("K", False, "K"),
+        ("A" * 31, False, "A" * 31),
+        ("Conference Camera Room 12 North!", False, "Conference Camera Room 12 North!"),
+        ("Kamera Besprechungsraum Süd 12 N", False, "Kamera Besprechungsraum Süd 12 N"),
+        ("会议室摄像头会议室摄像头", False, "会议室摄像头会议室摄像头"),
+        ("Room 7 Camera Left", True, "Room 7 Camera Left: Room 7 Camera Left"),
+    ]
+    wrong = []
+    for name, function_name, expected in cases:
+        bed.plug(name=name, function_name=function_name)
+        listed = json.loads(bed.run(["--json", "list"], OK).stdout)["devices"][0]["name"]
+        if listed != expected:
+            wrong.append("%r (%d bytes) as %r" % (name, len(name.encode()), listed))
         bed.unplug_all()
+    check(not wrong, "listed wrongly: " + "; ".join(wrong))
 
 
 @scenario
