@@ -68,7 +68,13 @@ class Bed:
             camera.attach()
             new.append(camera)
         self.cameras += new
-        self.wait_nodes(len(self.cameras))
+        if options.get("recovery"):
+            deadline = time.monotonic() + 20
+            while len(self.usb_devices("04b4", "00f3")) < count and time.monotonic() < deadline:
+                time.sleep(0.1)
+            subprocess.run(["udevadm", "settle", "--timeout=10"])
+        else:
+            self.wait_nodes(len(self.cameras))
         return new
 
     def capture_nodes(self):
@@ -84,6 +90,18 @@ class Bed:
             if "vhci_hcd" in real and index == "0":
                 nodes.append("/dev/" + os.path.basename(path))
         return nodes
+
+    def usb_devices(self, vendor, product):
+        found = []
+        for path in glob.glob("/sys/bus/usb/devices/*/idVendor"):
+            folder = os.path.dirname(path)
+            try:
+                with open(path) as v, open(os.path.join(folder, "idProduct")) as p:
+                    if (v.read().strip(), p.read().strip()) == (vendor, product):
+                        found.append(folder)
+            except OSError:
+                continue
+        return found
 
     def wait_nodes(self, count, timeout=20):
         deadline = time.monotonic() + timeout
@@ -285,6 +303,23 @@ def short_answers(bed):
     camera.faults.short[(usbip_camera.MAIN_UNIT, usbip_camera.SEL_EEPROM)] = bytes([1])
     flashed = bed.run(["flash", "--yes", path], OK)
     bed.note(flashed.stdout)
+
+
+@scenario
+def recover_from_rom(bed):
+    """A camera in its ROM bootloader is loaded over usbfs, starts from RAM as the camera and
+    gets the image into its EEPROM."""
+    camera = bed.plug(recovery=True)[0]
+    listed = bed.run(["list"], OK).stdout
+    check("0  /dev/bus/usb/" in listed and ID_PREFIX + str(camera.port + 1) in listed,
+          "list does not show the camera in recovery: " + listed)
+    path, image = bed.image("fw-recover.img")
+    recovered = bed.run(["recover", "--yes", "--wait=30", path], OK)
+    check(camera.jumps == [0x40000000], "jumps: %r" % camera.jumps)
+    check(bytes(camera.eeprom[:len(image)]) == image, "the EEPROM does not hold the image")
+    check("the camera runs from its RAM as /dev/video" in recovered.stdout,
+          "recover said: " + recovered.stdout)
+    bed.wait_nodes(1)
 
 
 def uvc_get_cur(node, unit, selector, size):

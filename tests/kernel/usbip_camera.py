@@ -81,7 +81,7 @@ class Faults:
 class Camera:
     def __init__(self, port, name="Kernel Bed Camera", uac_name="Kernel Bed Microphone",
                  serial="", usb_version=(2, 0, 15, 0), next_usb=None, away=1.5,
-                 function_name=False):
+                 function_name=False, recovery=False):
         self.port = port
         self.default_name = name
         self.default_uac = uac_name
@@ -95,6 +95,11 @@ class Camera:
         # their own string too (uvcvideo then adds it to the card after ": ").
         self.function_name = function_name
         self.faults = Faults()
+        # In the FX3 ROM bootloader (no valid image in the EEPROM) until a jump starts a
+        # program loaded into its RAM, which then enumerates as the camera.
+        self.recovery = recovery
+        self.ram = {}  # address -> byte, of what the bootloader was given
+        self.jumps = []
         self.status_groups = bytes([1, 4, 2, 0x07, 0xEA, 3, 9, 1, 1, 0, 0x07, 0xE9, 11, 20,
                                     3, 2, 1, 0x07, 0xEA, 1, 5])
         self.lock = threading.RLock()
@@ -278,10 +283,16 @@ class Camera:
 
     # ---- Descriptors ----
     def device_descriptor(self):
+        if self.recovery:
+            return struct.pack("<BBHBBBBHHHBBBB", 18, 1, 0x0200, 0, 0, 0, 64, 0x04B4, 0x00F3,
+                               0x0100, 0, 0, 0, 1)
         return struct.pack("<BBHBBBBHHHBBBB", 18, 1, 0x0200, 0xEF, 0x02, 0x01, 64,
                            0x1209, 0x0001, 0x0100, 1, 2, 3 if self.serial else 0, 1)
 
     def configuration_descriptor(self):
+        if self.recovery:
+            interface = struct.pack("<BBBBBBBBB", 9, 4, 0, 0, 0, 0xFF, 0, 0, 0)
+            return struct.pack("<BBHBBBBB", 9, 2, 18, 1, 1, 0, 0x80, 50) + interface
         ct = struct.pack("<BBBBHBBHHHB", 18, 0x24, 0x02, CAMERA_TERMINAL, 0x0201, 0, 0, 0, 0, 0,
                          3) + bytes(3)
         pu = struct.pack("<BBBBBHB", 11, 0x24, 0x05, PROCESSING_UNIT, CAMERA_TERMINAL, 0, 2) + \
@@ -323,6 +334,8 @@ class Camera:
         kind = request_type & 0x60
         if kind == 0x00:
             return self._standard(request_type, request, value, index, length)
+        if kind == 0x40 and self.recovery:
+            return self._bootloader(request_type, request, value, index, length, out)
         if kind == 0x20 and (request_type & 0x1F) == 1:
             interface = index & 0xFF
             entity = index >> 8
@@ -356,6 +369,46 @@ class Camera:
             return 0, b"\x00"
         # SET_CONFIGURATION, SET_INTERFACE, CLEAR_FEATURE and the like: nothing to do.
         return 0, b""
+
+    # The ROM's memory: I-TCM, D-TCM and the system RAM, whether code may start there.
+    ROM_REGIONS = ((0x00000000, 0x00003FFF, True), (0x10000000, 0x10001FFF, False),
+                   (0x40000000, 0x4007FFFF, True))
+
+    def _region(self, address, length):
+        for first, last, executable in self.ROM_REGIONS:
+            if first <= address and address + length <= last + 1:
+                return executable
+        return None
+
+    def _bootloader(self, request_type, request, value, index, length, out):
+        """Vendor request 0xA0: write (OUT with data), read back (IN), jump (OUT without)."""
+        address = value | (index << 16)
+        if request != 0xA0 or request_type not in (0x40, 0xC0) or length > 4096:
+            return -EPIPE, b""
+        if request_type == 0x40 and length == 0:
+            self.jumps.append(address)
+            if self._region(address, 1) and address % 4 == 0 and address in self.ram:
+                threading.Thread(target=self._start_from_ram, daemon=True).start()
+            return 0, b""
+        if self._region(address, length) is None:
+            return -EPIPE, b""
+        if request_type == 0x40:
+            for i, b in enumerate(out[:length]):
+                self.ram[address + i] = b
+            return 0, b""
+        return 0, bytes(self.ram.get(address + i, 0) for i in range(length))
+
+    def _start_from_ram(self):
+        time.sleep(0.05)  # the answer to the jump goes out first
+        self.detach()
+        with self.lock:
+            self.recovery = False
+
+        def back():
+            time.sleep(self.away)
+            if not self.unplugged:
+                self.attach()
+        threading.Thread(target=back, daemon=True).start()
 
     @staticmethod
     def _default_probe():
