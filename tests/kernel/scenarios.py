@@ -322,6 +322,35 @@ def recover_from_rom(bed):
     bed.wait_nodes(1)
 
 
+@scenario
+def without_access(bed):
+    """A user who may not open the node still sees the camera, and opening it gives the advice
+    the README gives."""
+    bed.plug()
+    node = bed.capture_nodes()[0]
+    as_nobody = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--",
+                 bed.camflash]
+    listed = subprocess.run(as_nobody + ["list"], capture_output=True, text=True)
+    bed.note("as nobody: list -> %d\n%s%s" % (listed.returncode, listed.stdout, listed.stderr))
+    check(listed.returncode == OK and node in listed.stdout,
+          "list as a user without access: %d %s" % (listed.returncode, listed.stdout))
+    info = subprocess.run(as_nobody + ["info", "-d", "0"], capture_output=True, text=True)
+    bed.note("as nobody: info -> %d\n%s%s" % (info.returncode, info.stdout, info.stderr))
+    check(info.returncode == 4 and "permission denied" in info.stderr and node in info.stderr
+          and "'video' group" in info.stderr,
+          "info as a user without access: %d %s" % (info.returncode, info.stderr))
+
+
+@scenario
+def slow_answers(bed):
+    """Answers that take their time (well within uvcvideo's 5 s) are waited for."""
+    camera = bed.plug()[0]
+    camera.faults.slow = 0.4
+    info = bed.run(["info"], OK).stdout
+    check("USB Version      V2.0.15" in info and 'UAC Name         "Kernel Bed Microphone"' in info,
+          "info of a slow camera: " + info)
+
+
 def uvc_get_cur(node, unit, selector, size):
     """UVCIOC_CTRL_QUERY's GET_CUR straight from Python: what the ioctl returns."""
     data = ctypes.create_string_buffer(size)
