@@ -119,6 +119,13 @@ class Bed:
             camera.unplugged = True
             camera.detach()
         self.cameras = []
+        # Whatever a failed scenario left on the bus goes too, so that the next starts clean.
+        for port in usbip_camera.used_ports():
+            try:
+                with open(os.path.join(usbip_camera.VHCI, "detach"), "w") as f:
+                    f.write(str(port))
+            except OSError:
+                pass
         self.wait_nodes(0)
 
     def image(self, name, *args):
@@ -257,8 +264,7 @@ def refused_and_lost(bed):
     lost = bed.run(["flash", "--yes", "--wait=10", path])
     check(lost.returncode == FAILED, "flash into a camera that left mid-write exited %d: %s" % (
         lost.returncode, lost.stdout + lost.stderr))
-    bed.cameras = []
-    bed.wait_nodes(0)
+    check(not camera.attached, "the camera did not leave the bus")
 
 
 @scenario

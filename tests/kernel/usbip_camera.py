@@ -587,3 +587,14 @@ def free_ports():
             if len(parts) >= 3 and parts[0] == "hs" and parts[2] == "004":
                 ports.append(int(parts[1]))
     return ports
+
+
+def used_ports():
+    """High-speed ports of vhci_hcd.0 that a device is attached to."""
+    ports = []
+    with open(os.path.join(VHCI, "status")) as f:
+        for line in f:
+            parts = line.split()
+            if len(parts) >= 3 and parts[0] == "hs" and parts[2] != "004" and parts[1].isdigit():
+                ports.append(int(parts[1]))
+    return ports
