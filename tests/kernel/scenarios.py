@@ -222,7 +222,13 @@ def flash_eeprom_wait(bed):
     camera = bed.plug(next_usb=(2, 0, 16, 0))[0]
     path, image = bed.image("fw.img", "--size", "20000", "--sections", "3")
     before = json.loads(bed.run(["--json", "list"], OK).stdout)["devices"][0]
-    flashed = bed.run(["flash", "--yes", "--wait=30", path], OK)
+    # A handle kept open on the old node keeps its number taken: the camera comes back as
+    # another node, and only its id tells it is the same.
+    held = os.open(before["node"], os.O_RDONLY)
+    try:
+        flashed = bed.run(["flash", "--yes", "--wait=30", path], OK)
+    finally:
+        os.close(held)
     # The write goes out in whole frames, so the count may be past the file's end.
     sent = re.search(r"^flashed (\d+) bytes with the eeprom protocol$", flashed.stdout, re.M)
     check(sent and len(image) <= int(sent.group(1)) < len(image) + 2048,
@@ -230,7 +236,8 @@ def flash_eeprom_wait(bed):
     check(bytes(camera.eeprom[:len(image)]) == image, "the EEPROM does not hold the image")
     check(camera.reboots == 1, "the camera restarted %d times" % camera.reboots)
     after = json.loads(bed.run(["--json", "list"], OK).stdout)["devices"][0]
-    check("USB version V2.0.16" in flashed.stdout and after["id"] == before["id"],
+    check("the camera is back as %s, USB version V2.0.16" % after["node"] in flashed.stdout
+          and after["id"] == before["id"] and after["node"] != before["node"],
           "back as %r (before %r): %s" % (after, before, flashed.stdout))
     check(bed.run(["check", "--expect-version", "2.0.16"]).returncode == OK,
           "check does not see 2.0.16")
