@@ -355,6 +355,28 @@ def without_access(bed):
 
 
 @scenario
+def busy(bed):
+    """While another program holds the camera's write lock, a write is refused before it sends
+    anything; reading goes on."""
+    camera = bed.plug()[0]
+    node = bed.capture_nodes()[0]
+    path, _ = bed.image("fw-busy.img")
+    holder = os.open(node, os.O_RDWR)
+    try:
+        fcntl.flock(holder, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        sent = len(camera.xu_requests)
+        refused = bed.run(["flash", "--yes", path], FAILED, "flash while another program writes")
+        check("another program is writing to it" in refused.stderr, "flash said: " +
+              refused.stderr)
+        check(all(r[2] != usbip_camera.SET_CUR for r in camera.xu_requests[sent:]),
+              "the refused flash sent a SET")
+        bed.run(["info"], OK, "info while another program writes")
+    finally:
+        os.close(holder)
+    bed.run(["names", "--uvc", "Free Again", "--yes"], OK, "names once the lock is gone")
+
+
+@scenario
 def slow_answers(bed):
     """Answers that take their time (well within uvcvideo's 5 s) are waited for."""
     camera = bed.plug()[0]
