@@ -14,7 +14,9 @@ mount -t sysfs sys /sys
 mount -t devtmpfs dev /dev
 mkdir -p /dev/pts /dev/shm
 mount -t devpts devpts /dev/pts
-for d in /tmp /run /var/tmp /root; do mount -t tmpfs -o mode=1777 tmpfs "$d"; done
+# The overlay keeps every write in memory already; only /run starts empty. (A tmpfs over /tmp
+# would hide a checkout or build folder that lies under it.)
+mount -t tmpfs -o mode=755 tmpfs /run
 src=$(arg src) build=$(arg build) bed=$(arg bed) out=$(arg out)
 mount -t 9p -o trans=virtio,version=9p2000.L,msize=512000 out "$out"
 finish() {
