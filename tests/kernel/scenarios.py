@@ -48,8 +48,8 @@ class Bed:
     def run(self, args, expect=None, what=None):
         proc = subprocess.run([self.camflash] + args, capture_output=True, text=True,
                               timeout=120, stdin=subprocess.DEVNULL)
-        self.note("$ camflash %s\n-> %d\n%s%s" % (" ".join(args), proc.returncode, proc.stdout,
-                                                    proc.stderr))
+        self.note("$ camflash %s\n-> %d\n%s%s" % (
+            " ".join(args), proc.returncode, proc.stdout, proc.stderr))
         if expect is not None:
             check(proc.returncode == expect, "%s exited %d, not %d: %s" % (
                 what or "camflash " + " ".join(args), proc.returncode, expect,
@@ -241,6 +241,24 @@ def flash_eeprom_wait(bed):
           "back as %r (before %r): %s" % (after, before, flashed.stdout))
     check(bed.run(["check", "--expect-version", "2.0.16"]).returncode == OK,
           "check does not see 2.0.16")
+
+
+@scenario
+def packet_and_block(bed):
+    """The two other protocols: every image byte arrives, the status polls end the upload, and
+    the camera restarts with the new version."""
+    camera = bed.plug(next_usb=(2, 0, 16, 0))[0]
+    path, image = bed.image("fw-proto.img", "--size", "12000")
+    # Blocks are whole: the last one is padded to 512 bytes.
+    blocks = -(-len(image) // 512) * 512
+    for protocol, got, length in (("packet", lambda: camera.packet_data, len(image)),
+                                  ("block", lambda: camera.block_data, blocks)):
+        before = camera.reboots
+        flashed = bed.run(["flash", "--yes", "--protocol", protocol, "--wait=30", path], OK)
+        check(got()[:len(image)] == image and len(got()) == length,
+              "%s: the camera got %d bytes, not the image's %d" % (protocol, len(got()), length))
+        check(camera.reboots == before + 1 and "USB version V2.0.16" in flashed.stdout,
+              "%s: %s" % (protocol, flashed.stdout))
 
 
 @scenario

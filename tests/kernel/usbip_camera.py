@@ -108,6 +108,19 @@ class Camera:
         self.eeprom_announced = 0
         self.eeprom_written = set()
         self.upgraded = False
+        # The packet and block uploads: what came, and the status bytes still to report.
+        self.upload_started = False
+        self.blocks = bytearray()
+        self.blocks_broken = False
+        self.block_data = b""
+        self.packet_started = False
+        self.packet_length = 0
+        self.packet_sequence = 0
+        self.packet_broken = False
+        self.packets = bytearray()
+        self.packet_data = b""
+        self.poll = []  # status bytes of the running upload's result, one per status read
+        self.poll_kind = "packet"
         self.reboots = 0
         self.xu_requests = []  # (unit, selector, request, length) of every extension-unit request
         self.attached = False
@@ -297,13 +310,15 @@ class Camera:
                          3) + bytes(3)
         pu = struct.pack("<BBBBBHB", 11, 0x24, 0x05, PROCESSING_UNIT, CAMERA_TERMINAL, 0, 2) + \
             _bitmap([1], 2) + b"\x00"
-        main = bytes([28, 0x24, 0x06, MAIN_UNIT]) + MAIN_GUID + bytes([7, 1, PROCESSING_UNIT, 3]) + \
-            _bitmap([4, 7, 8, 9, 10, 14, 24], 3) + b"\x00"
-        naming = bytes([26, 0x24, 0x06, NAMING_UNIT]) + NAMING_GUID + bytes([2, 1, MAIN_UNIT, 1]) + \
-            _bitmap([1, 2], 1) + b"\x00"
+        # Extension units: id, GUID, controls, one input pin, the control bitmap by selector.
+        main = bytes([28, 0x24, 0x06, MAIN_UNIT]) + MAIN_GUID + \
+            bytes([7, 1, PROCESSING_UNIT, 3]) + _bitmap([4, 7, 8, 9, 10, 14, 24], 3) + b"\x00"
+        naming = bytes([26, 0x24, 0x06, NAMING_UNIT]) + NAMING_GUID + \
+            bytes([2, 1, MAIN_UNIT, 1]) + _bitmap([1, 2], 1) + b"\x00"
         ot = struct.pack("<BBBBHBBB", 9, 0x24, 0x03, OUTPUT_TERMINAL, 0x0101, 0, NAMING_UNIT, 0)
         units = ct + pu + main + naming + ot
-        vc_header = struct.pack("<BBBHHIBB", 13, 0x24, 0x01, 0x0100, 13 + len(units), 48000000, 1, 1)
+        vc_header = struct.pack("<BBBHHIBB", 13, 0x24, 0x01, 0x0100, 13 + len(units), 48000000,
+                                1, 1)
         function = 2 if self.function_name else 0
         vc = struct.pack("<BBBBBBBBB", 9, 4, 0, 0, 0, 0x0E, 0x01, 0x00, function) + vc_header + \
             units
@@ -438,7 +453,8 @@ class Camera:
         if entity == 0:  # the interface itself: the request-error code control
             return (0, bytes([ERROR_INVALID_CONTROL])) if selector == 2 else (-EPIPE, b"")
         if entity == PROCESSING_UNIT and selector == 2:  # brightness, 16-bit
-            answers = {GET_MIN: 0, GET_MAX: 255, GET_RES: 1, GET_DEF: 128, GET_CUR: self._brightness}
+            answers = {GET_MIN: 0, GET_MAX: 255, GET_RES: 1, GET_DEF: 128,
+                       GET_CUR: self._brightness}
             if request == GET_INFO:
                 return 0, b"\x03"
             if request == SET_CUR:
@@ -513,8 +529,60 @@ class Camera:
                         threading.Thread(target=self._restart_soon, daemon=True).start()
                 return 0, bytes(data)
             if selector == SEL_PACKET:
-                return 0, bytes([0]) + self.status_groups
+                return 0, bytes([self._next_status()]) + self.status_groups
         return -EPIPE, b""
+
+    def _next_status(self):
+        if not self.poll:
+            return 0
+        status = self.poll.pop(0) if len(self.poll) > 1 else self.poll[0]
+        final = status in (1, 2) if self.poll_kind == "packet" else 3 <= status <= 7
+        if final:
+            self.poll = []
+            if (status == 1) if self.poll_kind == "packet" else status >= 6:
+                self.upgraded = True
+                threading.Thread(target=self._restart_soon, daemon=True).start()
+        return status
+
+    def _start_poll(self, kind, success):
+        self.poll_kind = kind
+        if kind == "packet":
+            self.poll = [3, 4, 5, 1 if success else 2]
+        else:
+            self.poll = [6 if success else 3]
+
+    def _packet(self, data):
+        if len(data) < 60:
+            return -EPIPE
+        head = bytes([0x1A, 0x01, 0x06, 0x03] + [0x01] * 14 + [0x1B, 0x04])
+        command = data[:20] == head and data[21] == 0xFF
+        if command and data[20] == 2:  # start, with the image length
+            self.packet_started = True
+            self.packet_broken = False
+            self.packet_length = struct.unpack_from("<I", data, 22)[0]
+            self.packet_sequence = 0
+            self.packets = bytearray()
+            self.poll = []
+            return 0
+        if command and data[20] == 3:  # finish
+            if not self.packet_started:
+                return -EPIPE
+            self.packet_started = False
+            complete = not self.packet_broken and len(self.packets) == self.packet_length
+            self.packet_data = bytes(self.packets)
+            self._start_poll("packet", complete)
+            return 0
+        if not self.packet_started:
+            return -EPIPE
+        # A gap, a repeat or more than announced spoils the upload; the end tells.
+        if data[0] != self.packet_sequence:
+            self.packet_broken = True
+        self.packet_sequence = (data[0] + 1) & 0xFF
+        left = self.packet_length - len(self.packets)
+        if left == 0:
+            self.packet_broken = True
+        self.packets += bytes(data[1:1 + min(left, 59)])
+        return 0
 
     def _eeprom_complete(self):
         announced = self.eeprom_announced
@@ -535,7 +603,7 @@ class Camera:
             if selector == SEL_UPLOAD:
                 if len(data) < 8:
                     return -EPIPE
-                if data[0] == 2:
+                if data[0] == 2:  # start: the EEPROM write gives its length, blocks 0
                     total = struct.unpack_from("<I", data, 4)[0]
                     if total > EEPROM_CAPACITY:
                         return -EPIPE
@@ -543,8 +611,28 @@ class Camera:
                         self.eeprom_active = True
                         self.eeprom_announced = total
                         self.eeprom_written = set()
+                    self.upload_started = True
+                    self.blocks = bytearray()
+                    self.blocks_broken = False
+                    self.poll = []
                     return 0
-                return 0 if data[0] == 3 else -EPIPE
+                if data[0] == 3:  # finish
+                    if not self.upload_started:
+                        return -EPIPE
+                    self.upload_started = False
+                    self.block_data = bytes(self.blocks)
+                    self._start_poll("block", not self.blocks_broken and bool(self.blocks))
+                    return 0
+                return -EPIPE
+            if selector == SEL_BLOCK:
+                if not self.upload_started or len(self.blocks) + len(data) > EEPROM_CAPACITY:
+                    return -EPIPE
+                if len(data) != 512:
+                    self.blocks_broken = True
+                self.blocks += bytes(data)
+                return 0
+            if selector == SEL_PACKET:
+                return self._packet(data)
             if selector == SEL_EEPROM:
                 return self._eeprom_frame(data)
             if selector == SEL_FACTORY_DEFAULT:
