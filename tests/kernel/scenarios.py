@@ -276,6 +276,30 @@ def flash_all_three(bed):
 
 
 @scenario
+def plain_webcam_beside(bed):
+    """A webcam without the units is listed but left alone by --all; --expect-version writes
+    only the camera that is not on it yet."""
+    plain = bed.plug(name="Plain Webcam", plain=True)[0]
+    camera, current = bed.plug(2, next_usb=(2, 0, 16, 0))
+    current.usb_version = bytes([2, 0, 16, 0])
+    listed = json.loads(bed.run(["--json", "list"], OK).stdout)["devices"]
+    check([d["name"] for d in listed] == ["Plain Webcam", "Kernel Bed Camera 0",
+                                          "Kernel Bed Camera 1"], "listed: %r" % listed)
+    info = bed.run(["info", "-d", listed[0]["node"]], FAILED, "info of the plain webcam")
+    check("no answer to any request" in info.stderr, "info said: " + info.stderr)
+    path, image = bed.image("fw-expect.img")
+    result = json.loads(bed.run(["--json", "flash", "--all", "--yes", "--expect-version",
+                                 "2.0.16", "--wait=30", path], OK).stdout)
+    outcomes = sorted((r["id"], r["result"]) for r in result["results"])
+    wanted = sorted([(listed[0]["id"], "skipped"), (listed[1]["id"], "success"),
+                     (listed[2]["id"], "current")])
+    check(outcomes == wanted, "results %r, not %r" % (outcomes, wanted))
+    check(camera.reboots == 1 and current.reboots == 0 and plain.reboots == 0,
+          "restarts %d/%d/%d" % (camera.reboots, current.reboots, plain.reboots))
+    bed.run(["check", "--all", "--expect-version", "2.0.16"], OK)
+
+
+@scenario
 def refused_and_lost(bed):
     """Faults of the camera reach the caller through the real driver as failures."""
     camera = bed.plug()[0]

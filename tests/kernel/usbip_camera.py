@@ -81,7 +81,7 @@ class Faults:
 class Camera:
     def __init__(self, port, name="Kernel Bed Camera", uac_name="Kernel Bed Microphone",
                  serial="", usb_version=(2, 0, 15, 0), next_usb=None, away=1.5,
-                 function_name=False, recovery=False):
+                 function_name=False, recovery=False, plain=False):
         self.port = port
         self.default_name = name
         self.default_uac = uac_name
@@ -94,6 +94,7 @@ class Camera:
         # Whether the interface association and the VideoControl interface carry the name as
         # their own string too (uvcvideo then adds it to the card after ": ").
         self.function_name = function_name
+        self.plain = plain  # a webcam of another make: no extension units
         self.faults = Faults()
         # In the FX3 ROM bootloader (no valid image in the EEPROM) until a jump starts a
         # program loaded into its RAM, which then enumerates as the camera.
@@ -315,7 +316,10 @@ class Camera:
             bytes([7, 1, PROCESSING_UNIT, 3]) + _bitmap([4, 7, 8, 9, 10, 14, 24], 3) + b"\x00"
         naming = bytes([26, 0x24, 0x06, NAMING_UNIT]) + NAMING_GUID + \
             bytes([2, 1, MAIN_UNIT, 1]) + _bitmap([1, 2], 1) + b"\x00"
-        ot = struct.pack("<BBBBHBBB", 9, 0x24, 0x03, OUTPUT_TERMINAL, 0x0101, 0, NAMING_UNIT, 0)
+        if self.plain:
+            main = naming = b""
+        source = PROCESSING_UNIT if self.plain else NAMING_UNIT
+        ot = struct.pack("<BBBBHBBB", 9, 0x24, 0x03, OUTPUT_TERMINAL, 0x0101, 0, source, 0)
         units = ct + pu + main + naming + ot
         vc_header = struct.pack("<BBBHHIBB", 13, 0x24, 0x01, 0x0100, 13 + len(units), 48000000,
                                 1, 1)
@@ -463,7 +467,7 @@ class Camera:
             if request in answers:
                 return 0, struct.pack("<h", answers[request])
             return -EPIPE, b""
-        if entity in (MAIN_UNIT, NAMING_UNIT):
+        if entity in (MAIN_UNIT, NAMING_UNIT) and not self.plain:
             return self._extension(entity, selector, request, out, length, generation)
         return -EPIPE, b""
 
