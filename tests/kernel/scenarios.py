@@ -300,6 +300,30 @@ def plain_webcam_beside(bed):
 
 
 @scenario
+def composite_with_microphone(bed):
+    """A camera whose audio function comes first: the units are found in its VideoControl
+    interface 2, and the microphone's interfaces are no capture node."""
+    camera = bed.plug(microphone=True, next_usb=(2, 0, 16, 0))[0]
+    interfaces = sorted(glob.glob("/sys/bus/usb/devices/*-%d:1.*" % (camera.port + 1)))
+    check(len(interfaces) == 4, "the kernel sees interfaces %r" % interfaces)
+
+    def drivers():
+        return [os.path.basename(os.path.realpath(os.path.join(i, "driver")))
+                if os.path.exists(os.path.join(i, "driver")) else None for i in interfaces]
+    deadline = time.monotonic() + 15
+    while drivers() != ["snd-usb-audio"] * 2 + ["uvcvideo"] * 2 and time.monotonic() < deadline:
+        time.sleep(0.2)
+    check(drivers() == ["snd-usb-audio"] * 2 + ["uvcvideo"] * 2, "drivers %r" % drivers())
+    listed = bed.run(["list"], OK).stdout
+    check(listed.count("\n") == 1 and "Kernel Bed Camera" in listed, "list: " + listed)
+    bed.run(["names", "--uac", "Room 9 Mic", "--yes"], OK)
+    check(camera.uac_name == b"Room 9 Mic", "the camera holds %r" % camera.uac_name)
+    path, image = bed.image("fw-composite.img")
+    bed.run(["flash", "--yes", "--wait=30", path], OK)
+    check(bytes(camera.eeprom[:len(image)]) == image, "the EEPROM does not hold the image")
+
+
+@scenario
 def refused_and_lost(bed):
     """Faults of the camera reach the caller through the real driver as failures."""
     camera = bed.plug()[0]

@@ -81,7 +81,7 @@ class Faults:
 class Camera:
     def __init__(self, port, name="Kernel Bed Camera", uac_name="Kernel Bed Microphone",
                  serial="", usb_version=(2, 0, 15, 0), next_usb=None, away=1.5,
-                 function_name=False, recovery=False, plain=False):
+                 function_name=False, recovery=False, plain=False, microphone=False):
         self.port = port
         self.default_name = name
         self.default_uac = uac_name
@@ -95,6 +95,10 @@ class Camera:
         # their own string too (uvcvideo then adds it to the card after ": ").
         self.function_name = function_name
         self.plain = plain  # a webcam of another make: no extension units
+        # A composite camera: a USB audio microphone as interfaces 0 and 1, before the video
+        # function's VideoControl and VideoStreaming interfaces.
+        self.microphone = microphone
+        self.vc_interface = 2 if microphone else 0
         self.faults = Faults()
         # In the FX3 ROM bootloader (no valid image in the EEPROM) until a jump starts a
         # program loaded into its RAM, which then enumerates as the camera.
@@ -321,11 +325,12 @@ class Camera:
         source = PROCESSING_UNIT if self.plain else NAMING_UNIT
         ot = struct.pack("<BBBBHBBB", 9, 0x24, 0x03, OUTPUT_TERMINAL, 0x0101, 0, source, 0)
         units = ct + pu + main + naming + ot
+        vc_if, vs_if = self.vc_interface, self.vc_interface + 1
         vc_header = struct.pack("<BBBHHIBB", 13, 0x24, 0x01, 0x0100, 13 + len(units), 48000000,
-                                1, 1)
+                                1, vs_if)
         function = 2 if self.function_name else 0
-        vc = struct.pack("<BBBBBBBBB", 9, 4, 0, 0, 0, 0x0E, 0x01, 0x00, function) + vc_header + \
-            units
+        vc = struct.pack("<BBBBBBBBB", 9, 4, vc_if, 0, 0, 0x0E, 0x01, 0x00, function) + \
+            vc_header + units
 
         fmt = struct.pack("<BBBBB", 27, 0x24, 0x04, 1, 1) + \
             b"YUY2\x00\x00\x10\x00\x80\x00\x00\xaa\x00\x38\x9b\x71" + bytes([16, 1, 0, 0, 0, 0])
@@ -336,11 +341,30 @@ class Camera:
         vs_header = struct.pack("<BBBBHBBBBBBBB", 14, 0x24, 0x01, 1, 14 + len(formats), 0x81, 0,
                                 OUTPUT_TERMINAL, 0, 0, 0, 1, 0)
         endpoint = struct.pack("<BBBBHB", 7, 5, 0x81, 0x02, 512, 0)
-        vs = struct.pack("<BBBBBBBBB", 9, 4, 1, 0, 1, 0x0E, 0x02, 0x00, 0) + vs_header + formats + \
-            endpoint
-        iad = struct.pack("<BBBBBBBB", 8, 0x0B, 0, 2, 0x0E, 0x03, 0x00, function)
-        body = iad + vc + vs
-        return struct.pack("<BBHBBBBB", 9, 2, 9 + len(body), 2, 1, 0, 0x80, 250) + body
+        vs = struct.pack("<BBBBBBBBB", 9, 4, vs_if, 0, 1, 0x0E, 0x02, 0x00, 0) + vs_header + \
+            formats + endpoint
+        iad = struct.pack("<BBBBBBBB", 8, 0x0B, vc_if, 2, 0x0E, 0x03, 0x00, function)
+        body = (self.audio_descriptors() if self.microphone else b"") + iad + vc + vs
+        interfaces = 4 if self.microphone else 2
+        return struct.pack("<BBHBBBBB", 9, 2, 9 + len(body), interfaces, 1, 0, 0x80, 250) + body
+
+    @staticmethod
+    def audio_descriptors():
+        """USB audio 1.0: a mono 16 kHz microphone on an isochronous endpoint."""
+        iad = struct.pack("<BBBBBBBB", 8, 0x0B, 0, 2, 0x01, 0x01, 0x00, 0)
+        terminals = struct.pack("<BBBBHBBHBB", 12, 0x24, 0x02, 1, 0x0201, 0, 1, 0, 0, 0) + \
+            struct.pack("<BBBBHBBB", 9, 0x24, 0x03, 2, 0x0101, 0, 1, 0)
+        header = struct.pack("<BBBHHBB", 9, 0x24, 0x01, 0x0100, 9 + len(terminals), 1, 1)
+        control = struct.pack("<BBBBBBBBB", 9, 4, 0, 0, 0, 0x01, 0x01, 0x00, 0) + header + \
+            terminals
+        idle = struct.pack("<BBBBBBBBB", 9, 4, 1, 0, 0, 0x01, 0x02, 0x00, 0)
+        streaming = struct.pack("<BBBBBBBBB", 9, 4, 1, 1, 1, 0x01, 0x02, 0x00, 0) + \
+            struct.pack("<BBBBBH", 7, 0x24, 0x01, 2, 1, 0x0001) + \
+            struct.pack("<BBBBBBBB", 11, 0x24, 0x02, 1, 1, 2, 16, 1) + \
+            (16000).to_bytes(3, "little") + \
+            struct.pack("<BBBBHBBB", 9, 5, 0x82, 0x05, 32, 1, 0, 0) + \
+            struct.pack("<BBBBBH", 7, 0x25, 0x01, 0, 0, 0)
+        return iad + control + idle + streaming
 
     def strings(self):
         # The product string is the name the camera announces after its last restart.
@@ -359,9 +383,13 @@ class Camera:
             interface = index & 0xFF
             entity = index >> 8
             selector = value >> 8
-            if interface == 1:
+            if interface == self.vc_interface + 1:
                 return self._streaming(request, selector, out, length)
-            return self._video_control(entity, selector, request, out, length, generation)
+            if interface == self.vc_interface:
+                return self._video_control(entity, selector, request, out, length, generation)
+        if kind == 0x20 and self.microphone:
+            # The audio function's requests (sample rate and the like): taken, with zeros.
+            return 0, bytes(length) if request_type & 0x80 else b""
         return -EPIPE, b""
 
     def _standard(self, request_type, request, value, index, length):
