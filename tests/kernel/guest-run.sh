@@ -46,7 +46,7 @@ scenarios=$(arg scenarios | tr , " ")
 [ "$scenarios" = all ] && scenarios=
 # shellcheck disable=SC2086 # one word per scenario
 /usr/bin/python3 "$src/tests/kernel/scenarios.py" --camflash "$build/src/cli/camflash" \
-  --mkimage "$build/tools/camflash-mkimage" \
+  --mkimage "$build/tools/camflash-mkimage" --desktop "$build/src/app/qt/CamFlashAgent" \
   --log "$out/scenarios.log" $scenarios
 rc=$?
 dmesg >"$out/dmesg.log" 2>/dev/null

@@ -11,10 +11,12 @@ import fcntl
 import glob
 import json
 import os
+import queue
 import re
 import struct
 import subprocess
 import sys
+import threading
 import time
 import traceback
 
@@ -35,8 +37,9 @@ def check(condition, message):
 
 
 class Bed:
-    def __init__(self, camflash, mkimage, log):
+    def __init__(self, camflash, mkimage, log, desktop=None):
         self.camflash = camflash
+        self.desktop = desktop
         self.mkimage = mkimage
         self.log = log
         self.cameras = []
@@ -452,6 +455,77 @@ def slow_answers(bed):
           "info of a slow camera: " + info)
 
 
+class Desktop:
+    """The desktop program under Xvfb, watched by desktop_probe.py."""
+
+    def __init__(self, bed):
+        here = os.path.dirname(os.path.abspath(__file__))
+        os.makedirs("/tmp/desktop-runtime", mode=0o700, exist_ok=True)
+        env = dict(os.environ, XDG_RUNTIME_DIR="/tmp/desktop-runtime", NO_AT_BRIDGE="0")
+        self.bed = bed
+        self.proc = subprocess.Popen(
+            ["xvfb-run", "-a", "dbus-run-session", "--", "/usr/bin/python3",
+             os.path.join(here, "desktop_probe.py"), bed.desktop],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+            env=env)
+        self.devices, self.usb = None, None
+        self.lines = queue.Queue()
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.proc.stdout:
+            self.lines.put(line)
+        self.lines.put("")
+
+    def wait(self, what, condition, timeout=60):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            try:
+                line = self.lines.get(timeout=1)
+            except queue.Empty:
+                continue
+            if not line:
+                raise Failure("the desktop probe ended while waiting for " + what)
+            self.bed.note("desktop: " + line.rstrip())
+            if line.startswith("devices: "):
+                self.devices = [d for d in line[9:].rstrip("\n").split("|") if d]
+            elif line.startswith("usb: "):
+                self.usb = line[5:].strip()
+                if condition(self):
+                    return
+            elif line.startswith("error: "):
+                raise Failure(line.strip())
+        raise Failure("the desktop program did not show %s in %d s (devices %r, usb %r)" % (
+            what, timeout, self.devices, self.usb))
+
+    def close(self):
+        self.proc.stdin.close()
+        try:
+            self.proc.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+
+
+@scenario
+def desktop_program(bed):
+    """The desktop program on the real backend sees the camera and refills its list on a real
+    unplug and plug."""
+    camera = bed.plug()[0]
+    desktop = Desktop(bed)
+    try:
+        desktop.wait("the camera", lambda d: d.devices == ["Kernel Bed Camera"] and
+                     d.usb == "V2.0.15")
+        camera.unplugged = True
+        camera.detach()
+        bed.cameras = []
+        desktop.wait("an empty list", lambda d: d.devices == [])
+        bed.plug(name="Kernel Bed Camera Again")
+        desktop.wait("the camera again", lambda d: d.devices == ["Kernel Bed Camera Again"]
+                     and d.usb == "V2.0.15")
+    finally:
+        desktop.close()
+
+
 def uvc_get_cur(node, unit, selector, size):
     """UVCIOC_CTRL_QUERY's GET_CUR straight from Python: what the ioctl returns."""
     data = ctypes.create_string_buffer(size)
@@ -478,6 +552,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--camflash", required=True)
     parser.add_argument("--mkimage", required=True)
+    parser.add_argument("--desktop", help="the desktop program (CamFlashAgent)")
     parser.add_argument("--log", default="/dev/null")
     parser.add_argument("names", nargs="*")
     args = parser.parse_args()
@@ -488,7 +563,7 @@ def main():
         return 2
     passed = failed = 0
     with open(args.log, "a") as log:
-        bed = Bed(args.camflash, args.mkimage, log)
+        bed = Bed(args.camflash, args.mkimage, log, args.desktop)
         for name, fn in SCENARIOS:
             if args.names and name not in args.names:
                 continue
