@@ -42,14 +42,54 @@ def walk(obj):
 def state(app):
     """The device list's entries and the USB version row's value, as the user sees them."""
     devices, usb = [], None
-    for node in walk(app):
-        role = node.get_role_name()
-        if role == "combo box":
-            devices = [n.get_name() for n in walk(node)
-                       if n.get_role_name() in ("menu item", "list item") and n.get_name()]
-        elif role == "label" and (node.get_description() or "") == "USB Version":
-            usb = node.get_name()
+    windows = [app.get_child_at_index(i) for i in range(app.get_child_count())]
+    # The main window is the one with the version rows (the file dialog has combo boxes too).
+    for window in windows:
+        if window is None:
+            continue
+        nodes = list(walk(window))
+        rows = [n for n in nodes if n.get_role_name() == "label" and
+                (n.get_description() or "") == "USB Version"]
+        if not rows:
+            continue
+        usb = rows[0].get_name()
+        for node in nodes:
+            if node.get_role_name() == "combo box":
+                devices = [n.get_name() for n in walk(node)
+                           if n.get_role_name() in ("menu item", "list item") and n.get_name()]
+                break
     return devices, usb
+
+
+def showing(node):
+    return node.get_state_set().contains(Atspi.StateType.SHOWING)
+
+
+def act(command):
+    """"press NAME" presses the button on show of that name; "fill NAME|TEXT" puts TEXT into
+    the text field of that name; "dump" prints what is on show."""
+    verb, _, rest = command.partition(" ")
+    desktop = Atspi.get_desktop(0)
+    nodes = [n for i in range(desktop.get_child_count())
+             for n in walk(desktop.get_child_at_index(i)) if showing(n)]
+    if verb == "dump":
+        for n in nodes:
+            print("node: [%s] %r" % (n.get_role_name(), n.get_name()), flush=True)
+        return "dump"
+    if verb == "press":
+        for n in nodes:
+            if n.get_role_name() == "push button" and n.get_name() == rest:
+                n.do_action(0)
+                return "pressed " + rest
+        return "no button " + rest
+    if verb == "fill":
+        name, _, text = rest.partition("|")
+        for n in nodes:
+            if n.get_role_name() == "text" and n.get_name() == name:
+                n.set_text_contents(text)
+                return "filled " + name
+        return "no field " + name
+    return "unknown " + verb
 
 
 def main():
@@ -64,8 +104,11 @@ def main():
         last = None
         while True:
             ready, _, _ = select.select([sys.stdin], [], [], 0.3)
-            if ready and not sys.stdin.readline():
-                return 0
+            if ready:
+                command = sys.stdin.readline()
+                if not command:
+                    return 0
+                print("done: %s" % act(command.strip()), flush=True)
             try:
                 now = state(app)
             except Exception as e:  # a window torn down while it is read: read again

@@ -477,26 +477,41 @@ class Desktop:
             self.lines.put(line)
         self.lines.put("")
 
+    def _next(self, what):
+        """The probe's next line, taken into account; None after a second without one."""
+        try:
+            line = self.lines.get(timeout=1)
+        except queue.Empty:
+            return None
+        if not line:
+            raise Failure("the desktop probe ended during " + what)
+        self.bed.note("desktop: " + line.rstrip())
+        if line.startswith("devices: "):
+            self.devices = [d for d in line[9:].rstrip("\n").split("|") if d]
+        elif line.startswith("usb: "):
+            self.usb = line[5:].strip()
+        elif line.startswith("error: "):
+            raise Failure(line.strip())
+        return line
+
     def wait(self, what, condition, timeout=60):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
-            try:
-                line = self.lines.get(timeout=1)
-            except queue.Empty:
-                continue
-            if not line:
-                raise Failure("the desktop probe ended while waiting for " + what)
-            self.bed.note("desktop: " + line.rstrip())
-            if line.startswith("devices: "):
-                self.devices = [d for d in line[9:].rstrip("\n").split("|") if d]
-            elif line.startswith("usb: "):
-                self.usb = line[5:].strip()
-                if condition(self):
-                    return
-            elif line.startswith("error: "):
-                raise Failure(line.strip())
+            if self.devices is not None and self.usb is not None and condition(self):
+                return
+            self._next(what)
         raise Failure("the desktop program did not show %s in %d s (devices %r, usb %r)" % (
             what, timeout, self.devices, self.usb))
+
+    def do(self, command, timeout=30):
+        self.proc.stdin.write(command + "\n")
+        self.proc.stdin.flush()
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            line = self._next(command)
+            if line and line.startswith("done: "):
+                return line[6:].strip()
+        raise Failure("no answer to " + command)
 
     def close(self):
         self.proc.stdin.close()
@@ -506,15 +521,38 @@ class Desktop:
             self.proc.kill()
 
 
+def upgrade_in_desktop(bed, desktop, camera, name):
+    """Chooses the image in the file dialog, presses Upgrade and waits for the camera to have
+    it and to restart."""
+    path, image = bed.image(name)
+    before = camera.reboots
+    for command in ("press Upgrade File...", "fill File name:|" + path, "press Open",
+                    "press Upgrade"):
+        answer = desktop.do(command)
+        check(not answer.startswith("no "), "%s: %s" % (command, answer))
+        time.sleep(1)
+    deadline = time.monotonic() + 60
+    while time.monotonic() < deadline and camera.reboots == before:
+        time.sleep(0.5)
+    desktop.do("dump")
+    check(camera.reboots == before + 1 and bytes(camera.eeprom[:len(image)]) == image,
+          "the upgrade from the desktop program did not reach the camera (see the log)")
+    check(desktop.do("press Close") == "pressed Close", "no Close on the progress window")
+
+
 @scenario
 def desktop_program(bed):
-    """The desktop program on the real backend sees the camera and refills its list on a real
-    unplug and plug."""
+    """The desktop program on the real backend sees the camera, upgrades it through its
+    progress window, and refills its list on a real unplug and plug."""
     camera = bed.plug()[0]
     desktop = Desktop(bed)
     try:
         desktop.wait("the camera", lambda d: d.devices == ["Kernel Bed Camera"] and
                      d.usb == "V2.0.15")
+        upgrade_in_desktop(bed, desktop, camera, "fw-desktop.img")
+        bed.wait_nodes(1)
+        desktop.wait("the camera back after its restart",
+                     lambda d: d.devices == ["Kernel Bed Camera"], timeout=30)
         camera.unplugged = True
         camera.detach()
         bed.cameras = []
