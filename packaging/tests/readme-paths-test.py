@@ -10,13 +10,16 @@ Code is what a reader copies: indented and fenced code blocks and `inline code`.
   fuzz/..., .ci/...: must exist in the source tree.
 - build-windows/, build-package/ and other build-*/ folders come from other scripts
   (windows-build.sh, cpack in package-test.sh) that this build does not run: their files are not
-  checked, but a script in scripts/ must make that folder.
+  checked, but a script in scripts/ must make that folder. The same holds for the folders of the
+  build folder that such a script makes (OTHER_SCRIPTS_FOLDERS).
 """
 import glob
 import os
 import re
 import sys
 
+# Folders inside the build folder that a script of its own makes, not scripts/build.sh.
+OTHER_SCRIPTS_FOLDERS = {"kernel-bed": "kernel-test.sh"}
 SOURCE_FOLDERS = ("scripts", "src", "tests", "packaging", "doc", "tools", "cmake", "bench",
                   "fuzz", ".ci")
 # A path starts a word: not inside another path, variable or word.
@@ -63,7 +66,14 @@ def main():
             path = path.rstrip(".:,")
             top = path.split("/", 1)[0]
             checked += 1
-            if top == "build":
+            inner = path.split("/")[1] if path.count("/") >= 1 else ""
+            if top == "build" and inner in OTHER_SCRIPTS_FOLDERS:
+                maker = os.path.join(source, "scripts", OTHER_SCRIPTS_FOLDERS[inner])
+                with open(maker, encoding="utf-8", errors="replace") as f:
+                    if inner not in f.read():
+                        failures.append("line %d: scripts/%s does not make %s" %
+                                        (number, OTHER_SCRIPTS_FOLDERS[inner], path))
+            elif top == "build":
                 where = os.path.join(build, path[len("build/"):])
                 found = glob.glob(where) if "*" in path else os.path.exists(where)
                 if not found:

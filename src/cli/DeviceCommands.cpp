@@ -34,7 +34,10 @@ int RunOneByteCommand(CliSession& s, const char* command, uint32_t selector,
         return rc;
     uint8_t zero = 0;
     const Status status = s.device().ExtensionControl(selector, kSet, &zero, 1);
-    const bool ok = status >= 0;
+    // A camera that leaves the bus while it answers has begun what it was asked to do: the
+    // restart takes it off the bus before its answer goes out.
+    const bool restarting = IsDeviceGone(status);
+    const bool ok = status >= 0 || restarting;
     s.console().document() = s.DeviceJson(position)
                                  .Set("command", command)
                                  .Set("result", ok ? "success" : "failure")
@@ -44,7 +47,8 @@ int RunOneByteCommand(CliSession& s, const char* command, uint32_t selector,
                          ": the camera refused the request: " + RequestResultText(status));
         return kExitFailed;
     }
-    s.console().Print(std::string(command) + ": the camera accepted the request");
+    s.console().Print(std::string(command) + (restarting ? ": the camera is restarting"
+                                                         : ": the camera accepted the request"));
     return kExitOk;
 }
 

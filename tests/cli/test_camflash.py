@@ -1234,6 +1234,17 @@ class SimCamera(DeviceCommands, SeveralCameras, CamflashCase):
         self.assertIn("Setup failed! Please confirm whether the Settings are supported!",
                       names.err)
 
+    def test_camera_that_leaves_while_answering_is_restarting(self):
+        # The restart takes the camera off the bus before its answer: done, not refused.
+        for command, selector in (("reboot", 24), ("factory-reset", 10)):
+            with self.subTest(command=command):
+                sim = "refuse=main:%d/gone" % selector
+                human = self.run_cli([command, "--yes"], sim=sim)
+                self.assertExit(human, OK)
+                self.assertEqual(human.out, command + ": the camera is restarting\n")
+                doc = self.run_cli(["--json", command, "--yes"], sim=sim).json()
+                self.assertEqual((doc["result"], doc["status"]), ("success", -2147023729))
+
     def test_confirmation_on_a_terminal(self):
         # The answer is typed on the question's line, which the echoed line end closes.
         yes = self.run_on_terminal(["-v", "reboot"], answer="y")

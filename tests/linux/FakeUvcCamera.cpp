@@ -61,7 +61,8 @@ int FakeUvcCamera::QueryCap(v4l2_capability* cap, bool metadataNode) {
 }
 
 int FakeUvcCamera::XuQuery(uint8_t unit, uint8_t selector, uint8_t query, uint8_t* data,
-                           uint16_t size) {
+                           uint16_t size, int* returned) {
+    if (returned) *returned = 0;
     std::unique_lock lock(mutex_);
     Query seen{unit, selector, query, size, {}};
     if (query == UVC_SET_CUR && data) seen.sent.assign(data, data + size);
@@ -99,11 +100,18 @@ int FakeUvcCamera::XuQuery(uint8_t unit, uint8_t selector, uint8_t query, uint8_
                 failNextSet_ = 0;
                 return err;
             }
+            const uint16_t shortAnswer = get ? shortNextGet_ : 0;
+            if (get) shortNextGet_ = 0;
             lock.unlock();  // the firmware has its own lock
             const Status status =
                 firmware_->Handle(*inChain->unit, selector, get ? kGet : kSet, data, size);
             // A control request the device stalls on.
-            return status < 0 ? EPIPE : 0;
+            if (status < 0) return EPIPE;
+            if (shortAnswer > 0 && shortAnswer < size) {
+                std::fill(data + shortAnswer, data + size, 0xEE);  // the driver's own bytes
+                if (returned) *returned = shortAnswer;
+            }
+            return 0;
         }
         default:
             return EINVAL;
@@ -118,6 +126,11 @@ void FakeUvcCamera::Unplug() {
 void FakeUvcCamera::Replug() {
     std::lock_guard lock(mutex_);
     unplugged_ = false;
+}
+
+void FakeUvcCamera::AnswerNextGetShort(uint16_t bytes) {
+    std::lock_guard lock(mutex_);
+    shortNextGet_ = bytes;
 }
 
 void FakeUvcCamera::FailNextTransfer(int err) {

@@ -36,8 +36,10 @@ class FakeUvcCamera {
 
     // VIDIOC_QUERYCAP; the metadata node reports only metadata capture.
     int QueryCap(v4l2_capability* cap, bool metadataNode);
-    // UVCIOC_CTRL_QUERY. Returns 0 or the errno uvcvideo would give.
-    int XuQuery(uint8_t unit, uint8_t selector, uint8_t query, uint8_t* data, uint16_t size);
+    // UVCIOC_CTRL_QUERY. Returns 0 or the errno uvcvideo would give; `returned` gets what the
+    // ioctl itself returns on success (a byte count after a short answer, else 0).
+    int XuQuery(uint8_t unit, uint8_t selector, uint8_t query, uint8_t* data, uint16_t size,
+                int* returned = nullptr);
 
     // From now on every ioctl fails with ENODEV, as after the camera left the bus.
     void Unplug();
@@ -47,6 +49,9 @@ class FakeUvcCamera {
     void FailNextTransfer(int err);
     // The next SET_CUR fails with `err` (the reads before it are answered).
     void FailNextSet(int err);
+    // The camera answers the next GET_CUR with only its first `bytes` bytes. uvcvideo (6.1)
+    // then returns that count and copies its whole buffer out, whose rest is not the device's.
+    void AnswerNextGetShort(uint16_t bytes);
 
     const std::string& card() const { return card_; }
     std::vector<Query> queries() const;
@@ -69,6 +74,7 @@ class FakeUvcCamera {
     bool unplugged_ = false;
     int failNext_ = 0;
     int failNextSet_ = 0;
+    uint16_t shortNextGet_ = 0;
     std::vector<Query> queries_;
     size_t capabilityQueries_[2] = {0, 0};  // capture node, metadata node
 };

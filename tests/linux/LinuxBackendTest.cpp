@@ -295,6 +295,29 @@ TEST_F(LinuxBackendTest, GetOfAnyLengthReadsTheWholeControl) {
     EXPECT_EQ(fake.CountQueries(UVC_GET_LEN), 1u);
 }
 
+// A camera that answers a GET short: the caller gets the bytes that came, at its own length
+// and at the control's, and the rest of its buffer is left as it was, not filled with what
+// the driver had in its buffer.
+TEST_F(LinuxBackendTest, ShortAnswerLeavesTheRestOfTheCallersBuffer) {
+    FakeUvcCamera& fake = bed->AddCamera({});
+    auto channel = OpenOnly();
+    ASSERT_TRUE(channel);
+    std::vector<uint8_t> full(2056, 0x00);
+    ASSERT_EQ(channel->Control(kMainUnit, 4, kGet, full.data(), 2056), kStatusOk);
+    ASSERT_EQ(full[9], 2);  // the USB version's first part: the answer is not all zeros
+
+    for (uint32_t length : {60u, 2056u, 8u}) {
+        SCOPED_TRACE(length);
+        fake.AnswerNextGetShort(12);
+        std::vector<uint8_t> buf(length, 0xA5);
+        ASSERT_EQ(channel->Control(kMainUnit, 4, kGet, buf.data(), length), kStatusOk);
+        const size_t came = std::min<size_t>(length, 12);
+        EXPECT_TRUE(std::equal(full.begin(), full.begin() + came, buf.begin()));
+        EXPECT_TRUE(
+            std::all_of(buf.begin() + came, buf.end(), [](uint8_t b) { return b == 0xA5; }));
+    }
+}
+
 // A SET shorter than the control is zero-padded; a longer one is cut only when the cut bytes
 // are zero, and refused otherwise without reaching the device.
 TEST_F(LinuxBackendTest, SetIsPaddedOrRefusedToFitTheControl) {

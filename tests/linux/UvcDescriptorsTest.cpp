@@ -155,3 +155,31 @@ TEST(UvcDescriptors, TruncatedOrCorruptedInputStaysInBounds) {
         }
     }
 }
+
+// The card keeps 31 bytes of uvcvideo's name: the whole one comes from the USB strings, and a
+// card that is not a cut form of them stays as it is.
+TEST(WholeCardName, RestoresTheNameV4l2Cut) {
+    const std::string a32 = "Conference Camera Room 12 North!";  // 32 bytes
+    const std::string cjk = "\u4f1a\u8bae\u5ba4\u6444\u50cf\u5934\u4f1a\u8bae\u5ba4\u6444\u50cf";
+    struct Case {
+        const char* what;
+        std::string card, product, interfaceName, expected;
+    };
+    const Case cases[] = {
+        {"one character", "K", "K", "", "K"},
+        {"31 bytes fit", a32.substr(0, 31), a32.substr(0, 31), "", a32.substr(0, 31)},
+        {"32 bytes", a32.substr(0, 31), a32, "", a32},
+        {"cut inside a character", cjk.substr(0, 30) + "\xEF\xBF\xBD", cjk, "", cjk},
+        {"product and function", "Room Cam: Conference Camera Vid", "Room Cam",
+         "Conference Camera Video", "Room Cam: Conference Camera Video"},
+        {"long product with a function", a32.substr(0, 31), a32, "Video", a32},
+        {"another card", "Integrated Webcam", a32, "", "Integrated Webcam"},
+        {"another function string", "Room Cam: Something Else Entire", "Room Cam", "Video",
+         "Room Cam: Something Else Entire"},
+        {"no strings", a32.substr(0, 31), "", "", a32.substr(0, 31)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(WholeCardName(c.card, c.product, c.interfaceName), c.expected);
+    }
+}

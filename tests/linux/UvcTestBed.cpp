@@ -53,6 +53,7 @@ gboolean UvcTestBed::OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gp
     const gulong request = umockdev_ioctl_client_get_request(client);
     UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
     int err = ENOTTY;
+    int returned = 0;
     if (node->fake && request == VIDIOC_QUERYCAP) {
         uint8_t* cap = Resolve(arg, 0, sizeof(v4l2_capability));
         err = cap ? node->fake->QueryCap(reinterpret_cast<v4l2_capability*>(cap), node->metadata)
@@ -69,11 +70,11 @@ gboolean UvcTestBed::OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gp
                 q.size > 0 ? Resolve(query, offsetof(uvc_xu_control_query, data), q.size) : nullptr;
             err = (q.size > 0 && !data)
                       ? EFAULT
-                      : node->fake->XuQuery(q.unit, q.selector, q.query, data, q.size);
+                      : node->fake->XuQuery(q.unit, q.selector, q.query, data, q.size, &returned);
             g_object_unref(query);
         }
     }
-    umockdev_ioctl_client_complete(client, err == 0 ? 0 : -1, err);
+    umockdev_ioctl_client_complete(client, err == 0 ? returned : -1, err);
     return TRUE;
 }
 

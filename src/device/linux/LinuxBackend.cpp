@@ -17,6 +17,7 @@
 #include "device/linux/LinuxIoctl.h"
 #include "device/linux/UdevHandles.h"
 #include "device/linux/UsbPort.h"
+#include "device/linux/UvcDescriptors.h"
 #include "platform/UniqueFd.h"
 
 namespace camflash {
@@ -96,6 +97,21 @@ void DescribeUsbDevice(udev_device* node, DeviceIdentity& id) {
     id.serial = UsbSerial(usb);
 }
 
+// The camera's whole name: V4L2's card keeps only 31 bytes of it, sysfs has the USB strings
+// it was made of.
+std::string ListedName(udev_device* node, const std::string& card) {
+    const auto text = [](udev_device* d, const char* attribute) {
+        const char* value = d ? udev_device_get_sysattr_value(d, attribute) : nullptr;
+        return value ? DecodeDeviceText(reinterpret_cast<const uint8_t*>(value), std::strlen(value))
+                     : std::string();
+    };
+    return WholeCardName(
+        card,
+        text(udev_device_get_parent_with_subsystem_devtype(node, "usb", "usb_device"), "product"),
+        text(udev_device_get_parent_with_subsystem_devtype(node, "usb", "usb_interface"),
+             "interface"));
+}
+
 int IntAttribute(udev_device* device, const char* name, int base) {
     const char* text = device ? udev_device_get_sysattr_value(device, name) : nullptr;
     if (!text) return -1;
@@ -142,6 +158,7 @@ Status LinuxBackend::Enumerate(std::vector<DeviceEntry>& out) {
         }
         DeviceIdentity id{KeyFor(syspath, devnum), node};
         DescribeUsbDevice(device.get(), id);
+        card = ListedName(device.get(), card);
         found.push_back({devnum, DeviceEntry{std::move(id), std::move(card)}});
     }
     std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {

@@ -54,15 +54,20 @@ uint32_t LinuxCameraChannel::ControlSize(const ExtensionUnit& unit, uint32_t sel
 }
 
 Status LinuxCameraChannel::Query(uint8_t unitId, uint8_t selector, uint8_t query, uint8_t* data,
-                                 uint16_t size) {
+                                 uint16_t size, uint16_t* received) {
     uvc_xu_control_query q{};
     q.unit = unitId;
     q.selector = selector;
     q.query = query;
     q.size = size;
     q.data = data;
-    const int err = LinuxIoctl(fd_.get(), UVCIOC_CTRL_QUERY, &q);
-    return err == 0 ? kStatusOk : StatusFromLinuxErrno(err);
+    int result = 0;
+    const int err = LinuxIoctl(fd_.get(), UVCIOC_CTRL_QUERY, &q, &result);
+    if (err != 0) return StatusFromLinuxErrno(err);
+    // uvcvideo passes a short answer on as its byte count, with the whole buffer: the bytes
+    // past the count are not the device's.
+    if (received) *received = result > 0 && result < size ? static_cast<uint16_t>(result) : size;
+    return kStatusOk;
 }
 
 Status LinuxCameraChannel::ControlLength(uint8_t unitId, uint8_t selector, uint16_t* length) {
@@ -95,16 +100,19 @@ Status LinuxCameraChannel::Control(const ExtensionUnit& unit, uint32_t selector,
     const Status lenStatus = ControlLength(id, sel, &controlLength);
     if (lenStatus < 0) return lenStatus;
 
-    if (length == controlLength)
-        return Query(id, sel, direction == kGet ? UVC_GET_CUR : UVC_SET_CUR, data, controlLength);
-
     scratch_.assign(controlLength, 0);
     const uint32_t common = std::min<uint32_t>(length, controlLength);
     if (direction == kGet) {
-        const Status status = Query(id, sel, UVC_GET_CUR, scratch_.data(), controlLength);
-        if (status >= 0 && common > 0) std::memcpy(data, scratch_.data(), common);
+        // Read into our own buffer even at the caller's length: of a short answer the caller
+        // gets the bytes that came, and the rest of its buffer stays as it was.
+        uint16_t received = 0;
+        const Status status =
+            Query(id, sel, UVC_GET_CUR, scratch_.data(), controlLength, &received);
+        const uint32_t n = std::min<uint32_t>(common, received);
+        if (status >= 0 && n > 0) std::memcpy(data, scratch_.data(), n);
         return status;
     }
+    if (length == controlLength) return Query(id, sel, UVC_SET_CUR, data, controlLength);
     // Bytes past the control's end can be dropped only when they carry nothing.
     if (length > controlLength &&
         std::any_of(data + controlLength, data + length, [](uint8_t b) { return b != 0; }))

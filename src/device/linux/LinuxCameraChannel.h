@@ -39,7 +39,10 @@ class LinuxCameraChannel : public CameraChannel {
   private:
     int UnitId(const ExtensionUnit& unit);
     Status ControlLength(uint8_t unitId, uint8_t selector, uint16_t* length);
-    Status Query(uint8_t unitId, uint8_t selector, uint8_t query, uint8_t* data, uint16_t size);
+    // `received`, when given, gets the bytes the device answered (fewer than `size` when it
+    // answered short).
+    Status Query(uint8_t unitId, uint8_t selector, uint8_t query, uint8_t* data, uint16_t size,
+                 uint16_t* received = nullptr);
 
     UniqueFd fd_;
     std::vector<uint8_t> descriptors_;

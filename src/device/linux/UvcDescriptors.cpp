@@ -72,4 +72,34 @@ int FindExtensionUnitId(std::span<const uint8_t> descriptors, const ExtensionUni
     return -1;
 }
 
+namespace {
+
+constexpr size_t kCardBytes = 31;  // v4l2_capability::card without its terminating zero
+constexpr char kReplacement[] = "\xEF\xBF\xBD";
+
+bool StartsWith(const std::string& text, const std::string& prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+}  // namespace
+
+std::string WholeCardName(const std::string& card, const std::string& product,
+                          const std::string& interfaceName) {
+    // A cut inside a character leaves a partial sequence, which the card's decoding turned
+    // into replacement characters.
+    std::string cut = card;
+    while (cut.size() >= 3 && cut.compare(cut.size() - 3, 3, kReplacement) == 0)
+        cut.resize(cut.size() - 3);
+    if (cut.empty() || product.empty()) return card;
+    const std::string withInterface =
+        interfaceName.empty() ? std::string() : product + ": " + interfaceName;
+    for (const std::string* whole : {&product, &withInterface}) {
+        // Only a name longer than the card can hold was cut; one within the card is the card.
+        if (whole->size() > kCardBytes && cut.size() <= kCardBytes && StartsWith(*whole, cut) &&
+            (whole == &product ? cut.size() <= product.size() : cut.size() > product.size()))
+            return *whole;
+    }
+    return card;
+}
+
 }  // namespace camflash

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string>
 
 namespace camflash {
 
@@ -19,5 +20,12 @@ struct ExtensionUnitQuery {
 // configuration, or -1 when there is none. Never reads outside `descriptors`: a truncated,
 // zero-length or overlong descriptor ends the walk.
 int FindExtensionUnitId(std::span<const uint8_t> descriptors, const ExtensionUnitQuery& query);
+
+// The whole name behind V4L2's card, which keeps only 31 bytes. uvcvideo makes the card of the
+// device's product string, followed by ": " and the function's or VideoControl interface's
+// string when it has one. When `card` is such a name cut short, returns the name uncut from
+// `product` and `interfaceName` (the strings as sysfs gives them, UTF-8); else `card`.
+std::string WholeCardName(const std::string& card, const std::string& product,
+                          const std::string& interfaceName);
 
 }  // namespace camflash
