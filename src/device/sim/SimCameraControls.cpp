@@ -1,8 +1,7 @@
-#include "device/sim/SimCamera.h"
-
 #include <algorithm>
 
 #include "device/ExtensionUnitProtocol.h"
+#include "device/sim/SimCamera.h"
 
 // The controls of the two extension units: their sizes, and what a GET answers and a SET does.
 namespace camflash::sim {

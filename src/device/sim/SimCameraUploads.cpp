@@ -1,9 +1,8 @@
-#include "device/sim/SimCamera.h"
-
 #include <algorithm>
 
 #include "device/ControlPacket.h"
 #include "device/ExtensionUnitProtocol.h"
+#include "device/sim/SimCamera.h"
 
 // The upload sessions: the EEPROM write, the block and the packet uploads, and the status polls
 // that tell their outcome.
