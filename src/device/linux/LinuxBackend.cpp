@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "device/DeviceInfo.h"
@@ -112,15 +111,6 @@ std::string ListedName(udev_device* node, const std::string& card) {
              "interface"));
 }
 
-int IntAttribute(udev_device* device, const char* name, int base) {
-    const char* text = device ? udev_device_get_sysattr_value(device, name) : nullptr;
-    if (!text) return -1;
-    char* end = nullptr;
-    const long value = std::strtol(text, &end, base);
-    if (end == text || value < 0 || value > 255) return -1;
-    return static_cast<int>(value);
-}
-
 }  // namespace
 
 Status LinuxBackend::Enumerate(std::vector<DeviceEntry>& out) {
@@ -207,9 +197,10 @@ Status LinuxBackend::Open(const DeviceIdentity& id, std::unique_ptr<CameraChanne
     std::vector<uint8_t> descriptors;
     if (usb)
         descriptors = ReadBinaryFile(std::string(udev_device_get_syspath(usb)) + "/descriptors");
-    out = std::make_unique<LinuxCameraChannel>(std::move(fd), std::move(descriptors),
-                                               IntAttribute(usb, "bConfigurationValue", 10),
-                                               IntAttribute(interface, "bInterfaceNumber", 16));
+    out = std::make_unique<LinuxCameraChannel>(
+        std::move(fd), std::move(descriptors),
+        UsbNumberAttribute(usb, "bConfigurationValue", 10, 255),
+        UsbNumberAttribute(interface, "bInterfaceNumber", 16, 255));
     SetLastError({});
     return kStatusOk;
 }

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 #include "device/linux/LinuxIoctl.h"
@@ -15,19 +14,6 @@
 #include "platform/UniqueFd.h"
 
 namespace camflash {
-
-namespace {
-
-int NumberAttribute(udev_device* device, const char* name, int base) {
-    const char* text = udev_device_get_sysattr_value(device, name);
-    if (!text) return -1;
-    char* end = nullptr;
-    const long value = std::strtol(text, &end, base);
-    if (end == text || value < 0 || value > 0xFFFF) return -1;
-    return static_cast<int>(value);
-}
-
-}  // namespace
 
 Status LinuxRecoveryBackend::Enumerate(std::vector<RecoveryDevice>& out) {
     out.clear();
@@ -45,8 +31,8 @@ Status LinuxRecoveryBackend::Enumerate(std::vector<RecoveryDevice>& out) {
         UdevDevice device(
             udev_device_new_from_syspath(context.get(), udev_list_entry_get_name(item)));
         if (!device) continue;
-        if (NumberAttribute(device.get(), "idVendor", 16) != kRecoveryVendorId ||
-            NumberAttribute(device.get(), "idProduct", 16) != kRecoveryProductId)
+        if (UsbNumberAttribute(device.get(), "idVendor", 16, 0xFFFF) != kRecoveryVendorId ||
+            UsbNumberAttribute(device.get(), "idProduct", 16, 0xFFFF) != kRecoveryProductId)
             continue;
         const char* node = udev_device_get_devnode(device.get());
         if (!node) continue;
@@ -54,8 +40,8 @@ Status LinuxRecoveryBackend::Enumerate(std::vector<RecoveryDevice>& out) {
         d.id = UsbPortId(device.get());
         d.serial = UsbSerial(device.get());
         d.node = node;
-        d.bus = NumberAttribute(device.get(), "busnum", 10);
-        d.address = NumberAttribute(device.get(), "devnum", 10);
+        d.bus = UsbNumberAttribute(device.get(), "busnum", 10, 0xFFFF);
+        d.address = UsbNumberAttribute(device.get(), "devnum", 10, 0xFFFF);
         out.push_back(std::move(d));
     }
     std::sort(out.begin(), out.end(), [](const RecoveryDevice& a, const RecoveryDevice& b) {

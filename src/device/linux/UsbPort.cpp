@@ -1,5 +1,7 @@
 #include "device/linux/UsbPort.h"
 
+#include <cstdlib>
+
 namespace camflash {
 
 namespace {
@@ -38,6 +40,15 @@ std::string UsbPortId(udev_device* usb, const char* interfacePath) {
         if (!name.empty()) port = "usb-" + name;
     }
     return port;
+}
+
+int UsbNumberAttribute(udev_device* device, const char* name, int base, int max) {
+    const char* text = device ? udev_device_get_sysattr_value(device, name) : nullptr;
+    if (!text) return -1;
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, base);
+    if (end == text || value < 0 || value > max) return -1;
+    return static_cast<int>(value);
 }
 
 std::string UsbSerial(udev_device* usb) {

@@ -14,6 +14,11 @@ namespace camflash {
 // within one bus numbering. Empty when there is nothing to go by. `usb` may be null.
 std::string UsbPortId(udev_device* usb, const char* interfacePath = nullptr);
 
+// A number a USB device or interface states in sysfs ("idVendor" in hex, "busnum" in decimal:
+// `base`), or -1 when it states none, or one that is not a number from 0 to `max`. `device`
+// may be null.
+int UsbNumberAttribute(udev_device* device, const char* name, int base, int max);
+
 // The USB device's serial number without the trailing spaces some cameras pad it with; empty
 // when it reports none (or one that is not printable).
 std::string UsbSerial(udev_device* usb);

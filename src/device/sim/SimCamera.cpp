@@ -1,51 +1,16 @@
 #include "device/sim/SimCamera.h"
 
-#include <algorithm>
-#include <cstring>
 #include <thread>
 
-#include "device/ControlPacket.h"
 #include "device/ExtensionUnitProtocol.h"
 
+// The request path (faults, the log, the hook), the names, the write lock, and what a test or
+// the state file reads and puts back. Controls, uploads and presence have files of their own.
 namespace camflash::sim {
 
 namespace {
 
 constexpr uint64_t kAnyGeneration = UINT64_MAX;
-// The pseudo unit that the bootloader's requests are counted under for injected faults.
-constexpr uint32_t kRomNode = 0xA0;
-
-// The usual size of every control the camera has, by (node, selector). The device information
-// and EEPROM controls are as long as an EEPROM frame; callers may ask for less.
-uint32_t NaturalLength(uint32_t node, uint32_t selector) {
-    if (node == kNamingUnit.node)
-        return selector == kSelectorUvcName || selector == kSelectorUacName ? kNameSetLength : 0;
-    if (node != kMainUnit.node) return 0;
-    switch (selector) {
-        case kSelectorDeviceInfo:
-        case kSelectorEeprom:
-            return kEepromFrameSize;
-        case kSelectorUploadCommand:
-            return kUploadCommandSize;
-        case kSelectorBlock:
-            return kBlockSize;
-        case kSelectorPacket:
-            return kStatusAnswerSize;
-        case kSelectorFactoryDefault:
-        case kSelectorReboot:
-            return kCommandSize;
-        default:
-            return 0;
-    }
-}
-
-uint16_t Le16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-uint32_t Le32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
 
 std::vector<uint8_t> Bytes(const std::string& s) {
     return {s.begin(), s.end()};
@@ -68,56 +33,22 @@ SimCamera::SimCamera(SimCameraConfig config, std::shared_ptr<SimClock> clock)
     away_ = inRecovery_;
 }
 
-bool SimCamera::inRecovery() const {
-    std::lock_guard lock(mutex_);
-    return inRecovery_;
-}
-
-Status SimCamera::RecoveryControl(const UsbSetup& setup, uint8_t* data) {
+void SimCamera::SpendDelay() const {
     std::chrono::milliseconds delay;
     {
         std::lock_guard lock(mutex_);
         delay = config_.delay;
     }
     if (delay.count() > 0) std::this_thread::sleep_for(delay);
-    std::lock_guard lock(mutex_);
-    if (!inRecovery_) return kStatusDeviceNotConnected;
-    // The bootloader's requests count for the request faults as requests of a unit of their own.
-    if (const SimFault* fault = MatchFault(kRomNode, setup.request)) {
-        if (!fault->unplug) return fault->code;
-        inRecovery_ = false;
-        GoAwayLocked(true);
-        if (recoveryListener_) recoveryListener_(false);
-        return kStatusDeviceNotConnected;
-    }
-    const SimBootloader::Outcome out = bootloader_.Control(setup, data);
-    if (out.jumped) {
-        // The loaded program starts and enumerates as the camera after the away time.
-        inRecovery_ = false;
-        ++generation_;
-        returnAt_ = clock_->Now() + config_.awayTime;
-        std::weak_ptr<SimCamera> self = weak_from_this();
-        clock_->CallAt(returnAt_, [self] {
-            if (auto camera = self.lock()) camera->Update();
-        });
-        if (recoveryListener_) recoveryListener_(false);
-    }
-    return out.status;
 }
 
-std::vector<SimRamWrite> SimCamera::ramWrites() const {
-    std::lock_guard lock(mutex_);
-    return bootloader_.writes();
+void SimCamera::ResetNamesLocked() {
+    uvcName_ = Bytes(config_.name);
+    uacName_ = Bytes(config_.uacName);
 }
 
-std::vector<uint8_t> SimCamera::ram(uint32_t address, uint32_t length) const {
-    std::lock_guard lock(mutex_);
-    return bootloader_.Read(address, length);
-}
-
-void SimCamera::SetRecoveryListener(std::function<void(bool)> listener) {
-    std::lock_guard lock(mutex_);
-    recoveryListener_ = std::move(listener);
+std::string SimCamera::ListedNameLocked() const {
+    return uvcName_.empty() ? config_.name : Text(uvcName_);
 }
 
 Status SimCamera::Handle(const ExtensionUnit& unit, uint32_t selector, uint32_t direction,
@@ -127,13 +58,7 @@ Status SimCamera::Handle(const ExtensionUnit& unit, uint32_t selector, uint32_t 
 
 Status SimCamera::HandleFor(uint64_t generation, const ExtensionUnit& unit, uint32_t selector,
                             uint32_t direction, uint8_t* data, uint32_t length) {
-    std::chrono::milliseconds delay;
-    {
-        std::lock_guard lock(mutex_);
-        delay = config_.delay;
-    }
-    if (delay.count() > 0) std::this_thread::sleep_for(delay);
-
+    SpendDelay();
     std::unique_lock lock(mutex_);
     RefreshLocked();
     SimRequest record{unit.node, selector, direction, length, {}, kStatusOk, requests_++};
@@ -195,286 +120,6 @@ const SimFault* SimCamera::MatchFault(uint32_t node, uint32_t selector) {
         if (fires && !hit) hit = &f;
     }
     return hit;
-}
-
-uint32_t SimCamera::ControlLength(uint32_t node, uint32_t selector) const {
-    std::lock_guard lock(mutex_);
-    return ControlLengthLocked(node, selector);
-}
-
-uint32_t SimCamera::ControlLengthLocked(uint32_t node, uint32_t selector) const {
-    const auto it = config_.controlLengths.find({node, selector});
-    return it != config_.controlLengths.end() ? it->second : NaturalLength(node, selector);
-}
-
-Status SimCamera::Dispatch(uint32_t node, uint32_t selector, uint32_t direction, uint8_t* data,
-                           uint32_t length, std::vector<uint8_t>& logged) {
-    const uint32_t control = ControlLengthLocked(node, selector);
-    if (control == 0) return kStatusInvalidParameter;
-
-    if (direction == kGet) {
-        std::vector<uint8_t> answer;
-        Status st = kStatusInvalidParameter;
-        if (node == kMainUnit.node) {
-            st = MainGet(selector, answer);
-        } else {
-            answer = selector == kSelectorUvcName ? uvcName_ : uacName_;
-            answer.resize(kNameSetLength, 0);
-            st = kStatusOk;
-        }
-        if (st < 0) return st;
-        answer.resize(std::max<size_t>(answer.size(), control), 0);
-        // A control shorter than the caller's buffer fills only its own size.
-        const size_t n = std::min<size_t>(length, control);
-        std::copy_n(answer.begin(), n, data);
-        logged.assign(answer.begin(), answer.begin() + static_cast<ptrdiff_t>(n));
-        return st;
-    }
-    if (direction != kSet) return kStatusInvalidParameter;
-    const uint32_t used = std::min(length, control);
-    if (node == kMainUnit.node) return MainSet(selector, data, used);
-    std::vector<uint8_t>& name = selector == kSelectorUvcName ? uvcName_ : uacName_;
-    name.assign(data, std::find(data, data + used, 0));
-    return kStatusOk;
-}
-
-Status SimCamera::MainGet(uint32_t selector, std::vector<uint8_t>& answer) {
-    const auto& v = config_.usbVersion;
-    switch (selector) {
-        case kSelectorDeviceInfo:
-            answer.assign(kEepromFrameSize, 0);
-            std::copy(v.begin(), v.end(), answer.begin() + kDeviceInfoUsbVersionAt);
-            return kStatusOk;
-        case kSelectorEeprom:
-            // The version answer; while an EEPROM write runs, byte 0 is its completion byte.
-            answer.assign(kEepromFrameSize, 0);
-            std::copy(v.begin(), v.end(), answer.begin() + kEepromReplyUsbVersionAt);
-            if (eeprom_.active()) {
-                const bool complete = eeprom_.Finish();
-                answer[0] =
-                    config_.completion ? *config_.completion : (complete ? kEepromComplete : 0);
-                if (answer[0] == kEepromComplete) rebootPending_ = upgraded_ = true;
-            }
-            return kStatusOk;
-        case kSelectorPacket:
-            answer.assign(kStatusAnswerSize, 0);
-            answer[0] = NextStatusByte();
-            std::copy(config_.statusGroups.begin(), config_.statusGroups.end(),
-                      answer.begin() + kStatusAnswerGroupsAt);
-            return kStatusOk;
-        default:
-            return kStatusInvalidParameter;
-    }
-}
-
-Status SimCamera::MainSet(uint32_t selector, const uint8_t* data, uint32_t length) {
-    switch (selector) {
-        case kSelectorUploadCommand:
-            return UploadCommand(data, length);
-        case kSelectorBlock:
-            return Block(data, length);
-        case kSelectorPacket:
-            return Packet(data, length);
-        case kSelectorEeprom:
-            return EepromFrame(data, length);
-        case kSelectorFactoryDefault:
-            if (length < kCommandSize) return kStatusInvalidParameter;
-            uvcName_ = Bytes(config_.name);
-            uacName_ = Bytes(config_.uacName);
-            return kStatusOk;
-        case kSelectorReboot:
-            if (length < kCommandSize) return kStatusInvalidParameter;
-            rebootPending_ = true;
-            return kStatusOk;
-        default:
-            return kStatusInvalidParameter;
-    }
-}
-
-Status SimCamera::UploadCommand(const uint8_t* data, uint32_t length) {
-    if (length < kUploadCommandLengthAt + 4) return kStatusInvalidParameter;
-    switch (data[0]) {
-        case kUploadCommandStart: {
-            // The EEPROM write announces its length; the block upload sends 0.
-            const uint32_t total = Le32(data + kUploadCommandLengthAt);
-            if (total > SimEeprom::kCapacity) return kStatusInvalidParameter;
-            if (total > 0) eeprom_.Begin(total);
-            commandStarted_ = true;
-            blocksBroken_ = false;
-            blocks_.clear();
-            poll_ = Poll::None;
-            return kStatusOk;
-        }
-        case kUploadCommandFinish: {
-            if (!commandStarted_) return kStatusInvalidParameter;
-            commandStarted_ = false;
-            blockData_ = std::move(blocks_);
-            blocks_.clear();
-            StartPoll(Poll::Block, !blocksBroken_ && !blockData_.empty());
-            return kStatusOk;
-        }
-        default:
-            return kStatusInvalidParameter;
-    }
-}
-
-Status SimCamera::EepromFrame(const uint8_t* data, uint32_t length) {
-    if (length < kEepromFrameHeader) return kStatusInvalidParameter;
-    const uint16_t count = Le16(data + kEepromFrameLengthAt);
-    if (count > length - kEepromFrameHeader) return kStatusInvalidParameter;
-    return eeprom_.Write(Le16(data), Le16(data + kEepromFrameAddressAt), data + kEepromFrameHeader,
-                         count);
-}
-
-Status SimCamera::Block(const uint8_t* data, uint32_t length) {
-    if (!commandStarted_ || blocks_.size() + length > SimEeprom::kCapacity)
-        return kStatusInvalidParameter;
-    if (length != kBlockSize) blocksBroken_ = true;
-    blocks_.insert(blocks_.end(), data, data + length);
-    return kStatusOk;
-}
-
-Status SimCamera::Packet(const uint8_t* data, uint32_t length) {
-    if (length < kControlPacketSize) return kStatusInvalidParameter;
-    const ParsedControlPacket packet = ParseControlPacket(data);
-    if (packet.kind == ParsedControlPacket::Kind::Start) {
-        packetStarted_ = true;
-        packetBroken_ = false;
-        packetLength_ = packet.imageLength;
-        packetSequence_ = 0;
-        packets_.clear();
-        poll_ = Poll::None;
-        return kStatusOk;
-    }
-    if (packet.kind == ParsedControlPacket::Kind::Finish) {
-        if (!packetStarted_) return kStatusInvalidParameter;
-        packetStarted_ = false;
-        const bool complete = !packetBroken_ && packets_.size() == packetLength_;
-        packetData_ = std::move(packets_);
-        packets_.clear();
-        StartPoll(Poll::Packet, complete);
-        return kStatusOk;
-    }
-    if (!packetStarted_) return kStatusInvalidParameter;
-    // A gap, a repeat or data beyond the announced length spoils the upload; the camera
-    // still takes the packet and tells at the end.
-    if (packet.sequence != packetSequence_) packetBroken_ = true;
-    packetSequence_ = static_cast<uint8_t>(packet.sequence + 1);
-    const size_t left = packetLength_ - packets_.size();
-    if (left == 0) packetBroken_ = true;
-    const size_t n = std::min(left, kPacketPayload);
-    packets_.insert(packets_.end(), packet.data, packet.data + n);
-    return kStatusOk;
-}
-
-void SimCamera::StartPoll(Poll kind, bool success) {
-    poll_ = kind;
-    pollPosition_ = 0;
-    if (!config_.pollSequence.empty())
-        pollSequence_ = config_.pollSequence;
-    else if (kind == Poll::Packet)
-        pollSequence_ = {3, 4, 5, success ? kPacketStatusDone : kPacketStatusFailed};
-    else
-        pollSequence_ = {success ? kBlockStatusDoneFirst : kBlockStatusFailedFirst};
-}
-
-uint8_t SimCamera::NextStatusByte() {
-    if (poll_ == Poll::None) return config_.statusByte;
-    const uint8_t s = pollSequence_[std::min(pollPosition_, pollSequence_.size() - 1)];
-    ++pollPosition_;
-    const bool packet = poll_ == Poll::Packet;
-    const bool final = packet ? (s == kPacketStatusDone || s == kPacketStatusFailed)
-                              : (s >= kBlockStatusFailedFirst && s <= kBlockStatusDoneLast);
-    if (final) {
-        poll_ = Poll::None;
-        if (packet ? s == kPacketStatusDone : s >= kBlockStatusDoneFirst)
-            rebootPending_ = upgraded_ = true;
-    }
-    return s;
-}
-
-void SimCamera::ResetSessionsLocked() {
-    rebootPending_ = false;
-    if (eeprom_.active()) eeprom_.Finish();
-    commandStarted_ = packetStarted_ = false;
-    blocks_.clear();
-    packets_.clear();
-    poll_ = Poll::None;
-}
-
-void SimCamera::GoAwayLocked(bool permanent) {
-    if (away_) {
-        unplugged_ = unplugged_ || permanent;
-        return;
-    }
-    away_ = true;
-    unplugged_ = permanent;
-    ++generation_;
-    if (upgraded_ && config_.nextUsb) config_.usbVersion = *config_.nextUsb;
-    upgraded_ = false;
-    ResetSessionsLocked();
-    if (!permanent) {
-        ++reboots_;
-        returnAt_ = clock_->Now() + config_.awayTime;
-        std::weak_ptr<SimCamera> self = weak_from_this();
-        clock_->CallAt(returnAt_, [self] {
-            if (auto camera = self.lock()) camera->Update();
-        });
-    }
-    if (listener_) listener_(false);
-}
-
-void SimCamera::RefreshLocked() {
-    if (!away_ || unplugged_ || inRecovery_ || clock_->Now() < returnAt_) return;
-    away_ = false;
-    listedName_ = uvcName_.empty() ? config_.name : Text(uvcName_);
-    if (listener_) listener_(true);
-}
-
-bool SimCamera::present() {
-    std::lock_guard lock(mutex_);
-    RefreshLocked();
-    return !away_;
-}
-
-std::optional<uint64_t> SimCamera::OpenGeneration() {
-    std::lock_guard lock(mutex_);
-    RefreshLocked();
-    if (away_) return std::nullopt;
-    return generation_;
-}
-
-std::string SimCamera::listedName() const {
-    std::lock_guard lock(mutex_);
-    return listedName_;
-}
-
-void SimCamera::Unplug() {
-    std::lock_guard lock(mutex_);
-    GoAwayLocked(true);
-}
-
-void SimCamera::Replug() {
-    std::lock_guard lock(mutex_);
-    if (!away_) return;
-    unplugged_ = false;
-    returnAt_ = clock_->Now();
-    RefreshLocked();
-}
-
-void SimCamera::Reboot() {
-    std::lock_guard lock(mutex_);
-    GoAwayLocked(false);
-}
-
-void SimCamera::Update() {
-    std::lock_guard lock(mutex_);
-    RefreshLocked();
-}
-
-void SimCamera::SetPresenceListener(std::function<void(bool)> listener) {
-    std::lock_guard lock(mutex_);
-    listener_ = std::move(listener);
 }
 
 std::vector<SimRequest> SimCamera::log() const {
@@ -542,7 +187,7 @@ void SimCamera::RestoreState(const SimCameraState& state) {
     config_.statusGroups = state.statusGroups;
     uvcName_ = state.uvcName;
     uacName_ = state.uacName;
-    listedName_ = uvcName_.empty() ? config_.name : Text(uvcName_);
+    listedName_ = ListedNameLocked();
     eeprom_.Restore(state.eeprom);
 }
 

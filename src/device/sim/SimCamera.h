@@ -144,8 +144,14 @@ class SimCamera : public std::enable_shared_from_this<SimCamera> {
     void StartPoll(Poll kind, bool success);
     const SimFault* MatchFault(uint32_t node, uint32_t selector);
     void GoAwayLocked(bool permanent);
+    // The return at the end of the away time, on the clock's timer.
+    void ScheduleReturnLocked();
     void RefreshLocked();
     void ResetSessionsLocked();
+    void ResetNamesLocked();  // the names the camera left the factory with
+    std::string ListedNameLocked() const;
+    // The configured time every request takes, spent without the lock held.
+    void SpendDelay() const;
 
     std::shared_ptr<SimClock> clock_;
     mutable std::mutex mutex_;
