@@ -1,6 +1,8 @@
 // flash on one camera or several at once (one camera is a list of one): the fleet run writes,
 // waits, verifies and records; this is what camflash shows of it: the lines on the way, the
 // progress bars, the table and the JSON document.
+#include "cli/FlashCameras.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -9,7 +11,6 @@
 #include <vector>
 
 #include "cli/CliRunReport.h"
-#include "cli/Commands.h"
 #include "cli/FlashResult.h"
 #include "upgrade/FleetRun.h"
 #include "upgrade/ProgressModel.h"
@@ -50,8 +51,8 @@ std::string Plural(size_t count) {
 // cameras), its bar, and the message its JSON entry and the table's row carry.
 class FlashDisplay : public FleetObserver {
   public:
-    FlashDisplay(CliSession& s, size_t cameras, bool single)
-        : s_(s), console_(s.console()), single_(single), messages_(cameras) {
+    FlashDisplay(CliSession& s, const FlashOptions& options, size_t cameras, bool single)
+        : s_(s), options_(options), console_(s.console()), single_(single), messages_(cameras) {
         for (size_t i = 0; i < cameras; ++i) reports_.push_back(nullptr);
     }
 
@@ -160,7 +161,7 @@ class FlashDisplay : public FleetObserver {
         if (c.outcome == FleetOutcome::Success) {
             if (single_)
                 console_.Say("flashed " + std::to_string(c.bytes) + " bytes with the " +
-                             UploadProtocolName(s_.line().protocol) + " protocol");
+                             UploadProtocolName(options_.protocol) + " protocol");
             return;
         }
         const std::string label = Label(c);
@@ -180,7 +181,7 @@ class FlashDisplay : public FleetObserver {
     }
 
     void OnWaiting(const std::vector<const FleetCamera*>& cameras) override {
-        const std::string seconds = std::to_string(*s_.line().waitSeconds);
+        const std::string seconds = std::to_string(*options_.waitSeconds);
         if (inTurns_) {
             console_.Note("camflash: " + Label(*cameras.front()) + "waiting up to " + seconds +
                           " s for the camera to restart");
@@ -211,14 +212,14 @@ class FlashDisplay : public FleetObserver {
                          (wait.after.usb == "-" ? "-" : "V" + wait.after.usb));
             if (c.outcome == FleetOutcome::WrongVersion) {
                 message = "came back with V" + wait.after.usb + ", expected V" +
-                          WithoutV(*s_.line().expectVersion);
+                          WithoutV(*options_.expectVersion);
                 console_.Note("camflash: " + label + message);
             }
             return;
         }
         console_.Note("camflash: " + label + ReturnText(wait));
         message = "written; the camera did not come back within " +
-                  std::to_string(*s_.line().waitSeconds) + " s: check it before trying again";
+                  std::to_string(*options_.waitSeconds) + " s: check it before trying again";
     }
 
     void OnRecordFailed(const FleetCamera&, const std::string& error) override {
@@ -230,6 +231,7 @@ class FlashDisplay : public FleetObserver {
 
   private:
     CliSession& s_;
+    const FlashOptions& options_;
     CliConsole& console_;
     bool single_;
     bool inTurns_ = false;
@@ -274,11 +276,10 @@ void PrintTable(CliConsole& console, const std::vector<FleetCamera>& cameras) {
 
 }  // namespace
 
-int RunFlashCameras(CliSession& s, const ImageBytes& image, const std::vector<size_t>& positions,
-                    bool confirmed) {
+int FlashCameras(CliSession& s, const FlashOptions& line, const ImageBytes& image,
+                 const std::vector<size_t>& positions, bool confirmed) {
     CliConsole& console = s.console();
-    const CommandLine& line = s.line();
-    const bool one = !FlashesSeveral(line);
+    const bool one = !line.Several();
 
     FleetSettings settings;
     settings.image = image;
@@ -305,7 +306,7 @@ int RunFlashCameras(CliSession& s, const ImageBytes& image, const std::vector<si
         cameras[i].position = positions[i];
         cameras[i].listed = s.table().entries[positions[i]];
     }
-    FlashDisplay display(s, cameras.size(), one);
+    FlashDisplay display(s, line, cameras.size(), one);
     FleetRun run(std::move(settings), std::move(cameras), display);
     for (const FleetCamera& c : run.cameras()) display.Attach(c);
     if (!run.Prepare()) return display.code();
@@ -331,7 +332,7 @@ int RunFlashCameras(CliSession& s, const ImageBytes& image, const std::vector<si
             one ? "Write " + line.file + " to " + list + " (" + protocol + " protocol)?"
                 : "Write " + line.file + " to " + Plural(toWrite) + " (" + protocol +
                       " protocol): " + list + "?";
-        if (const int rc = s.Confirm(question); rc != CliSession::kContinue) return rc;
+        if (const int rc = s.Confirm(question, line.yes); rc != CliSession::kContinue) return rc;
     }
     display.SetInTurns(run.inTurns());
     if (!run.Write()) return display.code();

@@ -4,8 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cli/CliCommand.h"
+#include "cli/CliSession.h"
 #include "cli/CliTextIds.h"
-#include "cli/Commands.h"
 #include "cli/InfoText.h"
 #include "device/CameraName.h"
 #include "device/DeviceMatch.h"
@@ -147,8 +148,9 @@ JsonValue Units(CaptureVideo& device, std::vector<std::string>& lines) {
 // or "serial:TEXT") stands as it is, so that a camera that is not connected can still be named;
 // an index or a node names a listed camera, whose id (or, without one, serial number) the lines
 // are then matched by. A name that the listing does not know either is an id without records.
-int WantedCamera(CliSession& s, const History& history, std::string& wanted) {
-    const std::string& dev = *s.line().device;
+int WantedCamera(CliSession& s, const History& history, const std::optional<std::string>& device,
+                 std::string& wanted) {
+    const std::string& dev = *device;
     wanted = dev;
     if (dev.rfind(kSerialPrefix, 0) == 0) return CliSession::kContinue;
     if (!NamesAnIndex(dev)) {
@@ -168,20 +170,45 @@ int WantedCamera(CliSession& s, const History& history, std::string& wanted) {
     const std::vector<size_t> found = MatchDevices(s.table().entries, dev);
     if (found.empty() && !NamesAnIndex(dev)) return CliSession::kContinue;
     std::vector<size_t> positions;
-    if (const int rc = s.SelectDevices(true, positions); rc != CliSession::kContinue) return rc;
+    if (const int rc = s.SelectDevices(device, true, positions); rc != CliSession::kContinue)
+        return rc;
     const DeviceIdentity& id = s.table().entries[positions.front()].id;
     wanted = !id.port.empty() ? id.port : id.serial.empty() ? "" : kSerialPrefix + id.serial;
     return CliSession::kContinue;
 }
 
-}  // namespace
+// More lines than a history file of its size limit and one older generation can hold.
+constexpr int kMaxHistoryCount = 1000000;
 
-int RunHistory(CliSession& s) {
+class ShowHistory final : public CliCommandOf<HistoryOptions> {
+  public:
+    ShowHistory()
+        : CliCommandOf<HistoryOptions>(
+              CommandDeclaration("history")
+                  .Usage("[-n N] [-d DEV]")
+                  .Summary("show the record of writes (the last N; of one camera)")
+                  .Details("Every write by camflash or CamFlashAgent is one line of the history,\n"
+                           "newest last: $XDG_STATE_HOME/CamFlashAgent/history.jsonl\n"
+                           "(~/.local/state/... by default).")
+                  .Example("camflash history -n 10\ncamflash --json history -d serial:ROOM7")
+                  .Options({
+                      DeviceOption("only the writes of this camera: its index or node as `list`\n"
+                                   "prints it, or its id or serial:TEXT (also of a camera that\n"
+                                   "is not connected)"),
+                      WholeNumberOption("--count", 'n', "N", &HistoryOptions::count, 1,
+                                        kMaxHistoryCount, "-n", "a count",
+                                        "only the last N entries (1 to 1000000)"),
+                  })) {}
+    int Execute(CliSession& s, const HistoryOptions& o) const override;
+};
+
+int ShowHistory::Execute(CliSession& s, const HistoryOptions& o) const {
     const History history = History::ForUser();
     const bool json = s.console().json();
     std::string wantedCamera;
-    if (s.line().device)
-        if (const int rc = WantedCamera(s, history, wantedCamera); rc != CliSession::kContinue)
+    if (o.device)
+        if (const int rc = WantedCamera(s, history, o.device, wantedCamera);
+            rc != CliSession::kContinue)
             return rc;
     size_t unreadable = 0;
     // The entry on `line` when it is one of those asked for.
@@ -190,7 +217,7 @@ int RunHistory(CliSession& s) {
             ++unreadable;
             return false;
         }
-        return !s.line().device ||
+        return !o.device ||
                MatchesIdOrSerial(Text(entry, "id"), Text(entry, "serial"), wantedCamera);
     };
     // Rows are printed as they are read and the document keeps entries as text, so that a
@@ -207,9 +234,9 @@ int RunHistory(CliSession& s) {
     };
     std::string error;
     bool read;
-    if (s.line().count) {
+    if (o.count) {
         // From the end, until there are enough.
-        const size_t count = static_cast<size_t>(*s.line().count);
+        const size_t count = static_cast<size_t>(*o.count);
         std::vector<std::pair<std::string, JsonValue>> newest;
         read = history.ForEachLine(
             History::Order::NewestFirst,
@@ -241,7 +268,28 @@ int RunHistory(CliSession& s) {
     return kExitOk;
 }
 
-int RunReport(CliSession& s) {
+class Report final : public CliCommandOf<ReportOptions> {
+  public:
+    Report()
+        : CliCommandOf<ReportOptions>(
+              CommandDeclaration("report")
+                  .Usage("[-o FILE]")
+                  .Summary("write a report for support: program, cameras, recent history")
+                  .Details("The program and platform, every camera with its ids, names,\n"
+                           "versions, extension units and control lengths, and the last 20 lines\n"
+                           "of the history. No user name, environment or folder paths.")
+                  .Example("camflash report -o camflash-report.txt\ncamflash --json report")
+                  .Options({{"--output", 'o', ValueKind::Required, "FILE",
+                             "write the report into FILE (replaced safely) instead of stdout",
+                             StoreInto<ReportOptions>([](const std::string& v, ReportOptions& o) {
+                                 if (v.empty()) return std::string("--output needs a FILE");
+                                 o.output = v;
+                                 return std::string();
+                             })}})) {}
+    int Execute(CliSession& s, const ReportOptions& o) const override;
+};
+
+int Report::Execute(CliSession& s, const ReportOptions& o) const {
     std::vector<std::string> text;
     JsonValue doc = JsonValue::Object()
                         .Set("program", "camflash")
@@ -302,7 +350,7 @@ int RunReport(CliSession& s) {
     }
     doc.Set("history", std::move(recent));
 
-    const std::string& target = s.line().output;
+    const std::string& target = o.output;
     if (target.empty() || target == "-") {
         if (s.console().json())
             s.console().document() = std::move(doc);
@@ -323,6 +371,18 @@ int RunReport(CliSession& s) {
     s.console().Note("report written to " + target);
     s.console().document() = JsonValue::Object().Set("report", target);
     return kExitOk;
+}
+
+}  // namespace
+
+const CliCommand& HistoryCommand() {
+    static const ShowHistory command;
+    return command;
+}
+
+const CliCommand& ReportCommand() {
+    static const Report command;
+    return command;
 }
 
 }  // namespace camflash

@@ -13,4 +13,17 @@ std::string InfoRow(const std::string& label, const std::string& value) {
     return row + " " + value;
 }
 
+std::string Field(const std::string& s) {
+    return s.empty() ? "-" : s;
+}
+
+void SetVersionFields(JsonValue& entry, const DeviceInfo& status) {
+    entry.Set("cameraVersion", Field(status.cameraVersion))
+        .Set("cameraDate", Field(status.cameraDate))
+        .Set("afVersion", Field(status.afVersion))
+        .Set("afDate", Field(status.afDate))
+        .Set("mcuVersion", Field(status.mcuVersion))
+        .Set("mcuDate", Field(status.mcuDate));
+}
+
 }  // namespace camflash

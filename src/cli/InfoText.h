@@ -2,6 +2,9 @@
 
 #include <string>
 
+#include "device/DeviceInfo.h"
+#include "json/JsonValue.h"
+
 namespace camflash {
 
 // A version as `info` (and the main window) shows it: "-" when unknown, else "V" + version,
@@ -9,5 +12,10 @@ namespace camflash {
 std::string VersionRow(const std::string& version, const std::string* date);
 // One labelled row of `info`: indented by four, the label padded to 16 columns.
 std::string InfoRow(const std::string& label, const std::string& value);
+// A record field as the output shows it: "-" also for a field no read has filled.
+std::string Field(const std::string& s);
+// The camera, AF and MCU versions and dates of a status reading, as `info` and `check` give
+// them in JSON.
+void SetVersionFields(JsonValue& entry, const DeviceInfo& status);
 
 }  // namespace camflash
