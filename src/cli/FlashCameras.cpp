@@ -12,6 +12,7 @@
 
 #include "cli/CliRunReport.h"
 #include "cli/FlashResult.h"
+#include "device/CameraName.h"
 #include "upgrade/FleetRun.h"
 #include "upgrade/ProgressModel.h"
 #include "upgrade/UpgradeProtocol.h"
@@ -26,15 +27,9 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
 constexpr size_t kBarNameWidth = 24;  // characters of a camera's name beside its bar
 
-size_t CharacterCount(const std::string& text) {
-    size_t characters = 0;
-    for (unsigned char c : text) characters += (c & 0xC0) != 0x80;
-    return characters;
-}
-
 // At most `width` characters of UTF-8 `text`, the last one "~" when it was cut.
 std::string Shorten(const std::string& text, size_t width) {
-    if (width == 0 || CharacterCount(text) <= width) return text;
+    if (width == 0 || CountCharacters(text) <= width) return text;
     size_t characters = 0;
     for (size_t i = 0; i < text.size(); ++i) {
         if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
@@ -243,7 +238,7 @@ class FlashDisplay : public FleetObserver {
 
 std::string Column(const std::string& text, size_t width) {
     std::string cell = text;
-    const size_t characters = CharacterCount(text);
+    const size_t characters = CountCharacters(text);
     if (characters < width) cell.append(width - characters, ' ');
     return cell;
 }
@@ -253,7 +248,7 @@ void PrintTable(CliConsole& console, const std::vector<FleetCamera>& cameras) {
     for (const FleetCamera& c : cameras) {
         nodeWidth = std::max(nodeWidth, c.node().size());
         resultWidth = std::max(resultWidth, std::string(FleetOutcomeName(c.outcome)).size());
-        nameWidth = std::max(nameWidth, std::min(CharacterCount(c.listed.name), size_t{32}));
+        nameWidth = std::max(nameWidth, std::min(CountCharacters(c.listed.name), size_t{32}));
     }
     auto row = [&](const std::string& index, const std::string& node, const std::string& name,
                    const std::string& result, const std::string& status, const std::string& bytes,

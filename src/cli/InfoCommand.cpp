@@ -55,10 +55,8 @@ int Info::Execute(CliSession& s, const OneDevice& o) const {
         };
         plain("Id", Field(id.port));
         if (!id.serial.empty()) plain("Serial", id.serial);
-        line(kTextUsbVersion, VersionRow(info.usbVersion, nullptr));
-        line(kTextCameraVersion, VersionRow(status.cameraVersion, &status.cameraDate));
-        line(kTextAfVersion, VersionRow(status.afVersion, &status.afDate));
-        line(kTextMcuVersion, VersionRow(status.mcuVersion, &status.mcuDate));
+        for (const std::string& row : VersionRows(s.language(), info, status))
+            s.console().Print(row);
         char statusText[64];
         std::snprintf(statusText, sizeof statusText, "    %-16s %s", "Status",
                       status.status < 0 ? "-" : std::to_string(status.status).c_str());
