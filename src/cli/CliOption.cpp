@@ -17,26 +17,32 @@ bool ParseWholeNumber(const std::string& text, int min, int max, int& out) {
     return true;
 }
 
-std::string WholeNumberRefusal(const std::string& v, int min, int max, const char* label,
-                               const char* what, int& out) {
-    if (ParseWholeNumber(v, min, max, out)) return "";
-    return std::string(label) + ": '" + v + "' is not " + what + "; use a whole number from " +
-           std::to_string(min) + " to " + std::to_string(max);
-}
-
-std::string WaitRefusal(const std::string& v, int& seconds) {
-    seconds = kDefaultWaitSeconds;
-    if (!v.empty() && (v.size() > 6 || !ParseWholeNumber(v, 1, kMaxWaitSeconds, seconds)))
-        return "--wait: '" + v + "' is not a number of seconds; use a whole number from 1 to " +
-               std::to_string(kMaxWaitSeconds);
+std::string ParseWholeNumber(const std::string& v, int min, int max, const char* label,
+                             const char* what, std::optional<int>& number) {
+    int n = 0;
+    if (!ParseWholeNumber(v, min, max, n))
+        return std::string(label) + ": '" + v + "' is not " + what + "; use a whole number from " +
+               std::to_string(min) + " to " + std::to_string(max);
+    number = n;
     return "";
 }
 
-std::string ExpectVersionRefusal(const std::string& v) {
-    if (IsVersionText(v)) return "";
-    return "--expect-version: '" + v +
-           "' is not a version; use A.B.C or A.B.C.D (a leading V allowed), as info shows the "
-           "USB version";
+std::string ParseWait(const std::string& v, std::optional<int>& seconds) {
+    int n = kDefaultWaitSeconds;
+    if (!v.empty() && (v.size() > 6 || !ParseWholeNumber(v, 1, kMaxWaitSeconds, n)))
+        return "--wait: '" + v + "' is not a number of seconds; use a whole number from 1 to " +
+               std::to_string(kMaxWaitSeconds);
+    seconds = n;
+    return "";
+}
+
+std::string ParseExpectVersion(const std::string& v, std::optional<std::string>& version) {
+    if (!IsVersionText(v))
+        return "--expect-version: '" + v +
+               "' is not a version; use A.B.C or A.B.C.D (a leading V allowed), as info shows "
+               "the USB version";
+    version = v;
+    return "";
 }
 
 namespace {

@@ -47,93 +47,70 @@ CliOption::Store StoreInto(Fill fill) {
     };
 }
 
-// Why `value` is no whole number from `min` to `max` ("LABEL: 'V' is not WHAT; use a whole
-// number from MIN to MAX"), or "" with the number in `out`.
-std::string WholeNumberRefusal(const std::string& value, int min, int max, const char* label,
-                               const char* what, int& out);
-// The same for --wait: seconds from 1 to kMaxWaitSeconds, kDefaultWaitSeconds when left out.
-std::string WaitRefusal(const std::string& value, int& seconds);
-// The same for --expect-version: A.B.C or A.B.C.D, a leading V allowed.
-std::string ExpectVersionRefusal(const std::string& value);
+// An option whose value `parse(value, field)` stores into the field of T it names; it returns
+// why the value is not usable (leaving the field as it was), or "".
+template <typename T, typename V, typename Parse>
+CliOption ValueOption(const char* name, char shortName, ValueKind kind, const char* valueName,
+                      V T::*field, Parse parse, std::string help) {
+    return {name,
+            shortName,
+            kind,
+            valueName,
+            std::move(help),
+            StoreInto<T>(
+                [field, parse](const std::string& v, T& into) { return parse(v, into.*field); })};
+}
+
+// The parsers of the kinds of values below. A refusal of a whole number reads "LABEL: 'V' is
+// not WHAT; use a whole number from MIN to MAX".
+std::string ParseWholeNumber(const std::string& value, int min, int max, const char* label,
+                             const char* what, std::optional<int>& number);
+std::string ParseWait(const std::string& value, std::optional<int>& seconds);
+std::string ParseExpectVersion(const std::string& value, std::optional<std::string>& version);
 
 // The kinds of values, each with its own parser and range. `help` is in the declaring
 // command's words.
 template <typename T>
 CliOption FlagOption(const char* name, char shortName, bool T::*field, std::string help) {
-    return {name,
-            shortName,
-            ValueKind::None,
-            "",
-            std::move(help),
-            StoreInto<T>([field](const std::string&, T& into) {
-                into.*field = true;
-                return std::string();
-            })};
+    auto set = [](const std::string&, bool& flag) { return flag = true, std::string(); };
+    return ValueOption(name, shortName, ValueKind::None, "", field, set, std::move(help));
 }
 
-// A whole number from `min` to `max`; a refusal reads "LABEL: 'V' is not WHAT; use a whole
-// number from MIN to MAX".
+// A whole number from `min` to `max`.
 template <typename T>
 CliOption WholeNumberOption(const char* name, char shortName, const char* valueName,
                             std::optional<int> T::*field, int min, int max, const char* label,
                             const char* what, std::string help) {
-    return {name,
-            shortName,
-            ValueKind::Required,
-            valueName,
-            std::move(help),
-            StoreInto<T>([=](const std::string& v, T& into) {
-                int n = 0;
-                std::string why = WholeNumberRefusal(v, min, max, label, what, n);
-                if (why.empty()) into.*field = n;
-                return why;
-            })};
+    auto parse = [=](const std::string& v, std::optional<int>& number) {
+        return ParseWholeNumber(v, min, max, label, what, number);
+    };
+    return ValueOption(name, shortName, ValueKind::Required, valueName, field, parse,
+                       std::move(help));
 }
 
 // --wait: seconds from 1 to kMaxWaitSeconds, kDefaultWaitSeconds when the value is left out.
 template <typename T>
 CliOption WaitOption(std::optional<int> T::*field, std::string help) {
-    return {"--wait",
-            0,
-            ValueKind::Optional,
-            "SECONDS",
-            std::move(help),
-            StoreInto<T>([field](const std::string& v, T& into) {
-                int seconds = 0;
-                std::string why = WaitRefusal(v, seconds);
-                if (why.empty()) into.*field = seconds;
-                return why;
-            })};
+    return ValueOption("--wait", 0, ValueKind::Optional, "SECONDS", field, ParseWait,
+                       std::move(help));
 }
 
 // Text taken as it is (the command applies its own rules to it later).
 template <typename T>
 CliOption TextOption(const char* name, char shortName, const char* valueName,
                      std::optional<std::string> T::*field, std::string help) {
-    return {name,
-            shortName,
-            ValueKind::Required,
-            valueName,
-            std::move(help),
-            StoreInto<T>([field](const std::string& v, T& into) {
-                into.*field = v;
-                return std::string();
-            })};
+    auto take = [](const std::string& v, std::optional<std::string>& text) {
+        return text = v, std::string();
+    };
+    return ValueOption(name, shortName, ValueKind::Required, valueName, field, take,
+                       std::move(help));
 }
 
 // --expect-version: A.B.C or A.B.C.D, a leading V allowed.
 template <typename T>
 CliOption ExpectVersionOption(std::optional<std::string> T::*field, std::string help) {
-    return {"--expect-version",
-            0,
-            ValueKind::Required,
-            "V",
-            std::move(help),
-            StoreInto<T>([field](const std::string& v, T& into) {
-                std::string why = ExpectVersionRefusal(v);
-                if (why.empty()) into.*field = v;
-                return why;
-            })};
+    return ValueOption("--expect-version", 0, ValueKind::Required, "V", field, ParseExpectVersion,
+                       std::move(help));
 }
 
 // -d, --device: one device (into OneDevice::device).
