@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "cli/CliCommand.h"
@@ -27,20 +28,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const ParsedCommandLine parsed = ParseCommandLine(args);
     if (parsed.ok != parsed.error.empty()) std::abort();
-    if (parsed.ok && parsed.line.waitSeconds &&
-        (*parsed.line.waitSeconds < 0 || *parsed.line.waitSeconds > kMaxWaitSeconds))
-        std::abort();
     if (parsed.ok) {
-        const CommandLine& line = parsed.line;
-        // A usable line runs one registered command, or prints the version.
-        if (line.version == (line.command != nullptr)) std::abort();
-        if (line.command && FindCliCommand(line.command->name()) != line.command) std::abort();
-        if (!line.helpTopic.empty() && !FindCliCommand(line.helpTopic)) std::abort();
-        if (line.all && !line.devices.empty()) std::abort();
-        if ((line.jobs && *line.jobs < 1) || (line.count && *line.count < 1)) std::abort();
-        if (line.command == &HelpCommand() &&
-            (line.helpTopic.empty() ? UsageText() : CommandHelpText(line.helpTopic)).empty())
-            std::abort();
+        // A usable line runs one registered command, with values of that command's own type,
+        // or prints the version.
+        if (parsed.version == (parsed.chosen != nullptr)) std::abort();
+        if (parsed.chosen) {
+            if (FindCliCommand(parsed.chosen->name()) != parsed.chosen || !parsed.values)
+                std::abort();
+            const auto fresh = parsed.chosen->NewValues();
+            const CliValues &filled = *parsed.values, &own = *fresh;
+            if (typeid(filled) != typeid(own)) std::abort();
+        }
+        auto waitOk = [](const std::optional<int>& wait) {
+            return !wait || (*wait >= 1 && *wait <= kMaxWaitSeconds);
+        };
+        if (const auto* flash = parsed.ValuesAs<FlashOptions>())
+            if (!waitOk(flash->waitSeconds) || (flash->jobs && *flash->jobs < 1)) std::abort();
+        if (const auto* recover = parsed.ValuesAs<RecoverOptions>())
+            if (!waitOk(recover->waitSeconds) || !recover->waitSeconds) std::abort();
+        if (const auto* several = parsed.ValuesAs<SeveralDevices>())
+            if (several->all && !several->devices.empty()) std::abort();
+        if (const auto* history = parsed.ValuesAs<HistoryOptions>())
+            if (history->count && *history->count < 1) std::abort();
+        if (const auto* help = parsed.ValuesAs<HelpOptions>()) {
+            if (parsed.chosen != &HelpCommand()) std::abort();
+            if (!help->topic.empty() && !FindCliCommand(help->topic)) std::abort();
+            if ((help->topic.empty() ? UsageText() : CommandHelpText(help->topic)).empty())
+                std::abort();
+        }
     }
 
     for (const std::string& arg : args) {

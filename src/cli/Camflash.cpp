@@ -14,18 +14,19 @@ namespace camflash {
 
 namespace {
 
-int RunCommand(const CommandLine& line, CliConsole& console, const CliStreams& streams,
+int RunCommand(const ParsedCommandLine& parsed, CliConsole& console, const CliStreams& streams,
                const CliSeams& seams) {
-    if (line.version) {
+    if (parsed.version) {
         console.document() = JsonValue::Object().Set("version", ProgramVersion());
         console.Print(std::string("camflash ") + ProgramVersion());
         return kExitOk;
     }
-    CliSession session(line, console, ChooseInterfaceLanguage(ConfigPathsForThisProcess()),
+    CliSession session(parsed.globals, console,
+                       ChooseInterfaceLanguage(ConfigPathsForThisProcess()),
                        streams.stdinIsTerminal);
     if (seams.createBackend) session.SetBackendFactory(seams.createBackend);
     if (seams.readLine) session.SetLineReader(seams.readLine);
-    return line.command->Run(session);
+    return parsed.chosen->Run(session, *parsed.values);
 }
 
 }  // namespace
@@ -36,7 +37,7 @@ int RunCamflash(const std::vector<std::string>& args, const CliStreams& streams,
     SignalDeferral::Install("camflash", SignalDeferral::AfterWrite::Report);
     const ParsedCommandLine parsed = ParseCommandLine(args);
     // --json is honoured even for usage errors, so a script always gets its document.
-    bool json = parsed.line.json;
+    bool json = parsed.globals.json;
     for (const std::string& a : args)
         if (a == "--json") json = true;
     CliConsole console(json, streams.out, streams.err, streams.stderrIsTerminal);
@@ -48,7 +49,7 @@ int RunCamflash(const std::vector<std::string>& args, const CliStreams& streams,
                          : "run 'camflash " + parsed.command +
                                " --help' for its usage and options");
     } else {
-        code = RunCommand(parsed.line, console, streams, seams);
+        code = RunCommand(parsed, console, streams, seams);
     }
     console.Finish();
 
@@ -57,8 +58,8 @@ int RunCamflash(const std::vector<std::string>& args, const CliStreams& streams,
     // of the camera, which its exit code reports.
     if (const int error = console.CloseOutput(streams.closeOut); error != 0) {
         console.Note(std::string("camflash: cannot write the output: ") + std::strerror(error));
-        if (code == kExitOk && !(parsed.ok && parsed.line.command &&
-                                 parsed.line.command->declaration().exitIsTheCamerasState))
+        if (code == kExitOk &&
+            !(parsed.ok && parsed.chosen && parsed.chosen->declaration().exitIsTheCamerasState))
             code = kExitFailed;
     }
     // A signal held back during a write ends the run as the signal would have, now that the

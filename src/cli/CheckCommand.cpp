@@ -3,7 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/Commands.h"
+#include "cli/CliCommand.h"
+#include "cli/CliSession.h"
+#include "cli/InfoText.h"
 #include "device/ExtensionUnitProtocol.h"
 #include "upgrade/VersionText.h"
 
@@ -11,24 +13,52 @@ namespace camflash {
 
 namespace {
 
-std::string Field(const std::string& s) {
-    return s.empty() ? "-" : s;
-}
+class Check final : public CliCommandOf<CheckOptions> {
+  public:
+    Check()
+        : CliCommandOf<CheckOptions>(
+              CommandDeclaration("check")
+                  .Usage("--expect-version V [-d DEV...|--all]")
+                  .Summary("whether the cameras report USB version V; reads only")
+                  .Details("Without -d every listed camera with the main extension unit. Each\n"
+                           "camera is current, outdated, error (no answer) or skipped (no main\n"
+                           "unit). Exit code 0 when every chosen camera reports V, 1 when any\n"
+                           "does not, 4 when no camera with the unit is found.")
+                  .Example("camflash check --expect-version 2.0.16\n"
+                           "camflash --json check --expect-version V2.0.16 -d 0")
+                  .Options({
+                      DevicesOption("a camera to read: its index as `list` prints it (from 0),\n"
+                                    "its node, its id or serial:TEXT; several: -d 0 -d 2,\n"
+                                    "or -d 0,2"),
+                      FlagOption("--all", 0, &CheckOptions::all,
+                                 "every listed camera with the main extension unit\n"
+                                 "(as without -d)"),
+                      ExpectVersionOption(
+                          &CheckOptions::expectVersion,
+                          "the USB version V (A.B.C[.D], a leading V allowed, as info\n"
+                          "shows it) that each camera must report to be current"),
+                  })) {}
 
-}  // namespace
+    std::string Complete(CheckOptions& o) const override {
+        if (o.all && !o.devices.empty()) return "--all and -d exclude each other";
+        if (!o.expectVersion) return "check needs --expect-version VERSION";
+        return "";
+    }
+    int Execute(CliSession& s, const CheckOptions& o) const override;
+};
 
-int RunCheck(CliSession& s) {
+int Check::Execute(CliSession& s, const CheckOptions& o) const {
     int rc = s.OpenBackend();
     if (rc != CliSession::kContinue) return rc;
     CliConsole& console = s.console();
     std::vector<size_t> positions;
-    if (s.line().devices.empty()) {
+    if (o.devices.empty()) {
         // Without -d: every listed camera (those without the main unit are skipped below).
         for (size_t i = 0; i < s.table().entries.size(); ++i) positions.push_back(i);
-    } else if ((rc = s.SelectSeveral(positions)) != CliSession::kContinue) {
+    } else if ((rc = s.SelectSeveral(o, positions)) != CliSession::kContinue) {
         return rc;
     }
-    const std::string expected = WithoutV(*s.line().expectVersion);
+    const std::string expected = WithoutV(*o.expectVersion);
 
     JsonValue results = JsonValue::Array();
     size_t checked = 0, current = 0;
@@ -52,14 +82,8 @@ int RunCheck(CliSession& s) {
                 const bool statusRead = s.device().QueryStatus(&status) >= 0;
                 shown = Field(info.usbVersion);
                 result = SameVersion(info.usbVersion, expected) ? "current" : "outdated";
-                entry.Set("usbVersion", shown)
-                    .Set("status", statusRead ? status.status : -1)
-                    .Set("cameraVersion", Field(status.cameraVersion))
-                    .Set("cameraDate", Field(status.cameraDate))
-                    .Set("afVersion", Field(status.afVersion))
-                    .Set("afDate", Field(status.afDate))
-                    .Set("mcuVersion", Field(status.mcuVersion))
-                    .Set("mcuDate", Field(status.mcuDate));
+                entry.Set("usbVersion", shown).Set("status", statusRead ? status.status : -1);
+                SetVersionFields(entry, status);
             }
             s.device().CloseDevice();
         }
@@ -78,6 +102,13 @@ int RunCheck(CliSession& s) {
     if (checked == 0)
         return console.Fail(kExitNoDevice, "no camera with the main extension unit found");
     return allCurrent ? kExitOk : kExitFailed;
+}
+
+}  // namespace
+
+const CliCommand& CheckCommand() {
+    static const Check command;
+    return command;
 }
 
 }  // namespace camflash

@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "cli/CommandLine.h"
+
 namespace camflash {
 
 CliCommand::CliCommand(CommandDeclaration declaration) : declaration_(std::move(declaration)) {}
@@ -10,10 +12,6 @@ const CliOption* CliCommand::FindOption(const std::string& longName) const {
     for (const CliOption& o : declaration_.options)
         if (longName == o.name) return &o;
     return nullptr;
-}
-
-std::string CliCommand::Finish(CommandLine&) const {
-    return "";
 }
 
 const std::vector<const CliCommand*>& CliCommands() {
@@ -33,19 +31,19 @@ const CliCommand* FindCliCommand(const std::string& name) {
 
 const std::vector<CliOption>& GlobalOptions() {
     // --help and --version end the parse before any other option is stored.
-    auto none = [](const std::string&, CommandLine&) { return std::string(); };
+    auto none = [](const std::string&, CliValues&) { return std::string(); };
     static const std::vector<CliOption> options = {
         {"--backend", 0, ValueKind::Required, "linux|sim",
          "device backend (default: $CAMFLASH_BACKEND, else linux)",
-         [](const std::string& v, CommandLine& line) {
+         StoreInto<CliGlobals>([](const std::string& v, CliGlobals& into) {
              if (v != "linux" && v != "windows" && v != "sim")
                  return "--backend: unknown backend '" + v + "'; use linux, windows or sim";
-             line.backend = v;
+             into.backend = v;
              return std::string();
-         }},
-        FlagOption("--json", 0, &CommandLine::json,
+         })},
+        FlagOption("--json", 0, &CliGlobals::json,
                    "print one JSON document on stdout and nothing else there"),
-        FlagOption("--verbose", 'v', &CommandLine::verbose,
+        FlagOption("--verbose", 'v', &CliGlobals::verbose,
                    "print every extension-unit request on stderr"),
         {"--help", 'h', ValueKind::None, "", "this text, or with a command its own help", none},
         {"--version", 0, ValueKind::None, "", "the program version", none},

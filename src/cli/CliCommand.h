@@ -1,11 +1,12 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "cli/CliOption.h"
-#include "cli/CommandLine.h"
+#include "cli/CommandOptions.h"
 
 namespace camflash {
 
@@ -15,7 +16,7 @@ class CliSession;
 struct CliPositional {
     const char* name = "";  // for "needs a NAME"
     int min = 0, max = 0;
-    std::string CommandLine::*field = nullptr;  // where the word goes
+    CliOption::Store store;  // puts the word into the command's values
 };
 
 // Everything a command says about itself; its help, the usage's row and what the parser
@@ -30,9 +31,13 @@ struct CommandDeclaration {
     CommandDeclaration& Details(const char* text) { return details = text, *this; }
     // Lines of examples, each a whole command line ("camflash --json NAME ...") for NAME.
     CommandDeclaration& Example(const char* text) { return example = text, *this; }
-    CommandDeclaration& Positional(const char* word, int min, int max,
-                                   std::string CommandLine::*field) {
-        return positional = {word, min, max, field}, *this;
+    template <typename T>
+    CommandDeclaration& Positional(const char* word, int min, int max, std::string T::*field) {
+        positional = {word, min, max, StoreInto<T>([field](const std::string& v, T& into) {
+                          into.*field = v;
+                          return std::string();
+                      })};
+        return *this;
     }
     // Its own options; the global ones come on top.
     CommandDeclaration& Options(std::vector<CliOption> list) {
@@ -52,7 +57,8 @@ struct CommandDeclaration {
     bool exitIsTheCamerasState = false;
 };
 
-// One camflash command: its declaration, the rules between its options, and its run.
+// One camflash command: its declaration, the values its options fill, the rules between its
+// options, and its run. A command derives from CliCommandOf<its values>.
 class CliCommand {
   public:
     virtual ~CliCommand() = default;
@@ -64,17 +70,38 @@ class CliCommand {
     // Its own declaration of `longName`, or nullptr.
     const CliOption* FindOption(const std::string& longName) const;
 
+    // Empty values of the command's own type, for its options to fill.
+    virtual std::unique_ptr<CliValues> NewValues() const = 0;
     // Rules that span options (or fill defaults), once every option and positional word is
-    // stored: "" or why the line is not usable.
-    virtual std::string Finish(CommandLine& line) const;
+    // stored in `values` (made by NewValues): "" or why the line is not usable.
+    virtual std::string Finish(CliValues& values) const = 0;
     // The process exit code; leaves its JSON document in the session's console.
-    virtual int Run(CliSession& session) const = 0;
+    virtual int Run(CliSession& session, const CliValues& values) const = 0;
 
   protected:
     explicit CliCommand(CommandDeclaration declaration);
 
   private:
     CommandDeclaration declaration_;
+};
+
+// A command whose options fill `Values`.
+template <typename Values>
+class CliCommandOf : public CliCommand {
+  public:
+    std::unique_ptr<CliValues> NewValues() const final { return std::make_unique<Values>(); }
+    std::string Finish(CliValues& values) const final {
+        return Complete(static_cast<Values&>(values));
+    }
+    int Run(CliSession& session, const CliValues& values) const final {
+        return Execute(session, static_cast<const Values&>(values));
+    }
+
+  protected:
+    using CliCommand::CliCommand;
+    // Rules that span options, or defaults: "" or why the line is not usable.
+    virtual std::string Complete(Values&) const { return ""; }
+    virtual int Execute(CliSession& session, const Values& values) const = 0;
 };
 
 // Every command, in the order of the usage.
@@ -86,7 +113,7 @@ const std::vector<CliOption>& GlobalOptions();
 // "unknown command 'x'", with the nearest command's name when one is near.
 std::string UnknownCommandText(const std::string& name);
 
-// The commands, each declared in its own NameDeclaration.cpp.
+// The commands, each in its own NameCommand.cpp (reboot and factory-reset share one).
 const CliCommand& ListCommand();
 const CliCommand& InfoCommand();
 const CliCommand& FlashCommand();

@@ -1,5 +1,6 @@
 #include "cli/CliOption.h"
 
+#include "cli/CommandOptions.h"
 #include "upgrade/VersionText.h"
 
 namespace camflash {
@@ -16,109 +17,74 @@ bool ParseWholeNumber(const std::string& text, int min, int max, int& out) {
     return true;
 }
 
-CliOption FlagOption(const char* name, char shortName, bool CommandLine::*field, std::string help) {
-    return {name,
-            shortName,
-            ValueKind::None,
-            "",
-            std::move(help),
-            [field](const std::string&, CommandLine& line) {
-                line.*field = true;
-                return std::string();
-            }};
+std::string ParseWholeNumber(const std::string& v, int min, int max, const char* label,
+                             const char* what, std::optional<int>& number) {
+    int n = 0;
+    if (!ParseWholeNumber(v, min, max, n))
+        return std::string(label) + ": '" + v + "' is not " + what + "; use a whole number from " +
+               std::to_string(min) + " to " + std::to_string(max);
+    number = n;
+    return "";
 }
 
-CliOption WholeNumberOption(const char* name, char shortName, const char* valueName,
-                            std::optional<int> CommandLine::*field, int min, int max,
-                            const char* label, const char* what, std::string help) {
-    return {name,
-            shortName,
-            ValueKind::Required,
-            valueName,
-            std::move(help),
-            [=](const std::string& v, CommandLine& line) {
-                int n = 0;
-                if (!ParseWholeNumber(v, min, max, n))
-                    return std::string(label) + ": '" + v + "' is not " + what +
-                           "; use a whole number from " + std::to_string(min) + " to " +
-                           std::to_string(max);
-                line.*field = n;
-                return std::string();
-            }};
+std::string ParseWait(const std::string& v, std::optional<int>& seconds) {
+    int n = kDefaultWaitSeconds;
+    if (!v.empty() && (v.size() > 6 || !ParseWholeNumber(v, 1, kMaxWaitSeconds, n)))
+        return "--wait: '" + v + "' is not a number of seconds; use a whole number from 1 to " +
+               std::to_string(kMaxWaitSeconds);
+    seconds = n;
+    return "";
 }
 
-CliOption WaitOption(std::string help) {
-    return {
-        "--wait",
-        0,
-        ValueKind::Optional,
-        "SECONDS",
-        std::move(help),
-        [](const std::string& v, CommandLine& line) {
-            int seconds = kDefaultWaitSeconds;
-            if (!v.empty() && (v.size() > 6 || !ParseWholeNumber(v, 1, kMaxWaitSeconds, seconds)))
-                return "--wait: '" + v +
-                       "' is not a number of seconds; use a whole number from 1 to " +
-                       std::to_string(kMaxWaitSeconds);
-            line.waitSeconds = seconds;
-            return std::string();
-        }};
+std::string ParseExpectVersion(const std::string& v, std::optional<std::string>& version) {
+    if (!IsVersionText(v))
+        return "--expect-version: '" + v +
+               "' is not a version; use A.B.C or A.B.C.D (a leading V allowed), as info shows "
+               "the USB version";
+    version = v;
+    return "";
 }
 
-CliOption TextOption(const char* name, char shortName, const char* valueName,
-                     std::optional<std::string> CommandLine::*field, std::string help) {
-    return {name,
-            shortName,
-            ValueKind::Required,
-            valueName,
-            std::move(help),
-            [field](const std::string& v, CommandLine& line) {
-                line.*field = v;
-                return std::string();
-            }};
+namespace {
+
+std::string NoDeviceGiven() {
+    return "--device needs a device: its index as list prints it, or its node";
 }
 
-CliOption DeviceOption(bool several, std::string help) {
+}  // namespace
+
+CliOption DeviceOption(std::string help) {
     return {"--device",
             'd',
             ValueKind::Required,
             "DEV",
             std::move(help),
-            [several](const std::string& v, CommandLine& line) -> std::string {
-                const std::string name = "--device";
-                if (v.empty())
-                    return name + " needs a device: its index as list prints it, or its node";
-                if (!several) {
-                    line.device = v;
-                    return "";
-                }
+            StoreInto<OneDevice>([](const std::string& v, OneDevice& into) {
+                if (v.empty()) return NoDeviceGiven();
+                into.device = v;
+                return std::string();
+            })};
+}
+
+CliOption DevicesOption(std::string help) {
+    return {"--device",
+            'd',
+            ValueKind::Required,
+            "DEV",
+            std::move(help),
+            StoreInto<SeveralDevices>([](const std::string& v, SeveralDevices& into) {
+                if (v.empty()) return NoDeviceGiven();
                 // "-d 0 -d 2" and "-d 0,2" alike; a node never contains a comma.
                 for (size_t start = 0, end; start <= v.size(); start = end + 1) {
                     end = v.find(',', start);
                     if (end == std::string::npos) end = v.size();
                     const std::string item = v.substr(start, end - start);
-                    if (item.empty()) return name + " " + v + ": an empty device in the list";
-                    line.devices.push_back(item);
+                    if (item.empty()) return "--device " + v + ": an empty device in the list";
+                    into.devices.push_back(item);
                 }
-                line.device = line.devices.front();
-                return "";
-            }};
-}
-
-CliOption ExpectVersionOption(std::string help) {
-    return {"--expect-version",
-            0,
-            ValueKind::Required,
-            "V",
-            std::move(help),
-            [](const std::string& v, CommandLine& line) {
-                if (!IsVersionText(v))
-                    return "--expect-version: '" + v +
-                           "' is not a version; use A.B.C or A.B.C.D (a leading V "
-                           "allowed), as info shows the USB version";
-                line.expectVersion = v;
+                into.device = into.devices.front();
                 return std::string();
-            }};
+            })};
 }
 
 }  // namespace camflash

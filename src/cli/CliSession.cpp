@@ -11,9 +11,9 @@
 
 namespace camflash {
 
-CliSession::CliSession(CommandLine line, CliConsole& console, Language language,
+CliSession::CliSession(CliGlobals globals, CliConsole& console, Language language,
                        bool stdinIsTerminal)
-    : line_(std::move(line)),
+    : globals_(std::move(globals)),
       console_(console),
       language_(language),
       stdinIsTerminal_(stdinIsTerminal) {}
@@ -39,7 +39,7 @@ std::string BuiltBackendNames() {
 }  // namespace
 
 int CliSession::OpenBackend() {
-    const std::string name = line_.backend.empty() ? DefaultBackendName() : line_.backend;
+    const std::string name = globals_.backend.empty() ? DefaultBackendName() : globals_.backend;
     if (backendFactory_) {
         std::string error;
         backend_ = backendFactory_(name, &error);
@@ -49,7 +49,7 @@ int CliSession::OpenBackend() {
     // The environment stands in for --backend: a value that is not usable is a usage error
     // too, and so is a backend this build does not have (windows on Linux): asking for it is
     // a mistake of the command line, not a missing device.
-    const char* source = line_.backend.empty() ? "CAMFLASH_BACKEND: " : "--backend: ";
+    const char* source = globals_.backend.empty() ? "CAMFLASH_BACKEND: " : "--backend: ";
     if (name != "linux" && name != "windows" && name != "sim")
         return console_.Fail(
             kExitUsage, source + ("unknown backend '" + name + "'; use ") + BuiltBackendNames());
@@ -72,7 +72,7 @@ int CliSession::AttachDevice() {
 }
 
 void CliSession::TraceRequests(CaptureVideo& device, const std::string& label) {
-    if (!line_.verbose) return;
+    if (!globals_.verbose) return;
     CliConsole* console = &console_;
     device.SetRequestObserver([console, label](const RequestRecord& r) {
         char line[200];
@@ -118,12 +118,13 @@ JsonValue CliSession::EntryJson(size_t position, const DeviceEntry& e) {
     return json;
 }
 
-int CliSession::SelectDevices(bool single, std::vector<size_t>& positions) {
+int CliSession::SelectDevices(const std::optional<std::string>& device, bool single,
+                              std::vector<size_t>& positions) {
     positions.clear();
     const size_t count = table_.entries.size();
-    if (line_.device) {
+    if (device) {
         size_t position = 0;
-        const int rc = Resolve(*line_.device, position);
+        const int rc = Resolve(*device, position);
         if (rc == kContinue) positions.push_back(position);
         return rc;
     }
@@ -156,15 +157,15 @@ int CliSession::Resolve(const std::string& dev, size_t& position) {
     return kContinue;
 }
 
-int CliSession::SelectSeveral(std::vector<size_t>& positions) {
+int CliSession::SelectSeveral(const SeveralDevices& choice, std::vector<size_t>& positions) {
     positions.clear();
-    if (line_.all) {
+    if (choice.all) {
         if (table_.entries.empty())
             return console_.Fail(kExitNoDevice, "no video capture device found");
         for (size_t i = 0; i < table_.entries.size(); ++i) positions.push_back(i);
         return kContinue;
     }
-    for (const std::string& dev : line_.devices) {
+    for (const std::string& dev : choice.devices) {
         size_t position = 0;
         if (const int rc = Resolve(dev, position); rc != kContinue) {
             positions.clear();
@@ -177,7 +178,7 @@ int CliSession::SelectSeveral(std::vector<size_t>& positions) {
     return kContinue;
 }
 
-int CliSession::ReadEachDevice(const std::vector<size_t>& positions,
+int CliSession::ReadEachDevice(const std::vector<size_t>& positions, bool chosen,
                                const std::function<bool(JsonValue& entry)>& read) {
     JsonValue devices = JsonValue::Array();
     bool notOpened = false, silent = false;
@@ -185,7 +186,7 @@ int CliSession::ReadEachDevice(const std::vector<size_t>& positions,
         JsonValue entry = DeviceJson(position);
         console_.Print(Describe(position));
         if (const int open = OpenDevice(position, Access::Read); open != kContinue) {
-            if (line_.device) return open;
+            if (chosen) return open;
             notOpened = true;
             devices.Push(entry.Set("error", "cannot open " + table_.entries[position].id.node));
             continue;
@@ -227,8 +228,8 @@ std::string OpenFailureText(const std::string& node, Status status) {
     return "cannot open " + node + ": " + StatusMessage(status);
 }
 
-int CliSession::Confirm(const std::string& question) {
-    if (line_.yes) return kContinue;
+int CliSession::Confirm(const std::string& question, bool yes) {
+    if (yes) return kContinue;
     if (!stdinIsTerminal_)
         return console_.Fail(kExitUsage,
                              "no terminal to ask for confirmation; add --yes to go ahead");

@@ -3,12 +3,13 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/Camflash.h"
 #include "cli/CliConsole.h"
-#include "cli/CommandLine.h"
+#include "cli/CommandOptions.h"
 #include "device/CaptureVideo.h"
 #include "device/DeviceBackend.h"
 #include "device/DeviceDiscovery.h"
@@ -16,16 +17,16 @@
 
 namespace camflash {
 
-// One run of camflash: the parsed command line, the output, the interface language, and the
+// One run of camflash: the global options, the output, the interface language, and the
 // backend, device table and device object once a command asks for them. Its helpers return an
 // exit code; kContinue means "go on".
 class CliSession {
   public:
     static constexpr int kContinue = -1;
 
-    CliSession(CommandLine line, CliConsole& console, Language language, bool stdinIsTerminal);
+    CliSession(CliGlobals globals, CliConsole& console, Language language, bool stdinIsTerminal);
 
-    const CommandLine& line() const { return line_; }
+    const CliGlobals& globals() const { return globals_; }
     CliConsole& console() { return console_; }
     Language language() const { return language_; }
     // Text of string-table entry `id` in the interface language.
@@ -41,14 +42,15 @@ class CliSession {
     // Lists the devices again (after a restart of the camera, for example).
     void Rediscover();
 
-    // The positions the command works on. With -d, the one device it names (exit 4 when no
-    // listed device matches). Without -d: every listed device (possibly none), unless `single`
-    // is set, in which case exactly one device must be listed (exit 2 when several are, exit 4
-    // when none is).
-    int SelectDevices(bool single, std::vector<size_t>& positions);
+    // The positions the command works on. With a -d `device`, the one device it names (exit 4
+    // when no listed device matches). Without: every listed device (possibly none), unless
+    // `single` is set, in which case exactly one device must be listed (exit 2 when several
+    // are, exit 4 when none is).
+    int SelectDevices(const std::optional<std::string>& device, bool single,
+                      std::vector<size_t>& positions);
     // The positions of several cameras: every -d (each once, in the order given), or every
     // listed device with --all. Exit 4 when a -d matches no listed device or nothing is listed.
-    int SelectSeveral(std::vector<size_t>& positions);
+    int SelectSeveral(const SeveralDevices& choice, std::vector<size_t>& positions);
     // A device object of its own on the backend (one per camera written at once), with the
     // request trace of -v, whose lines start with `label`.
     std::unique_ptr<CaptureVideo> NewDevice(const std::string& label);
@@ -57,7 +59,8 @@ class CliSession {
     // least one of its requests. A device that cannot be opened is reported and the others are
     // still read (exit 4 at the end); with -d its error ends the run. A device that answered
     // nothing is named on stderr and makes the run exit 1 (unless it already exits 4).
-    int ReadEachDevice(const std::vector<size_t>& positions,
+    // `chosen`: the positions are the one device of a -d.
+    int ReadEachDevice(const std::vector<size_t>& positions, bool chosen,
                        const std::function<bool(JsonValue& entry)>& read);
     enum class Access { Read, Write };
     // Opens the device at `position`; exit 4 with a reason (naming the node) on failure. For
@@ -80,9 +83,9 @@ class CliSession {
     void SetBackendFactory(BackendFactory factory) { backendFactory_ = std::move(factory); }
     void SetLineReader(LineReader reader) { lineReader_ = std::move(reader); }
 
-    // Asks `question` on the terminal unless --yes was given. Without --yes and without a
+    // Asks `question` on the terminal unless `yes` (--yes) is set. Without --yes and without a
     // terminal: exit 2. An answer other than yes: exit 1.
-    int Confirm(const std::string& question);
+    int Confirm(const std::string& question, bool yes);
 
   private:
     // The device object on the new backend, with the request trace of -v, and the device list.
@@ -91,7 +94,7 @@ class CliSession {
     // The one listed position `dev` names; exit 4 or 2 (reported) otherwise.
     int Resolve(const std::string& dev, size_t& position);
 
-    CommandLine line_;
+    CliGlobals globals_;
     CliConsole& console_;
     Language language_;
     bool stdinIsTerminal_;

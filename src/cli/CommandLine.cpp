@@ -110,7 +110,6 @@ std::string NearestName(const std::string& typed, const std::vector<std::string>
 
 ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     ParsedCommandLine result;
-    CommandLine& line = result.line;
     const CliCommand* command = nullptr;
     std::vector<std::string> positional;
     std::vector<GivenOption> given;
@@ -118,7 +117,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     auto fail = [&](std::string why) {
         result.ok = false;
         result.error = std::move(why);
-        return result;
+        return std::move(result);
     };
     auto isNumber = [](const std::string& s) {
         return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
@@ -196,26 +195,30 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     const CliCommand& helpCommand = HelpCommand();
     if (help) {
         // "COMMAND --help" and "help COMMAND --help" show COMMAND's help, "help --help" help's.
-        line.command = &helpCommand;
-        if (command && command != &helpCommand) line.helpTopic = command->name();
-        if (command == &helpCommand) line.helpTopic = positional.empty() ? "help" : positional[0];
-        if (!line.helpTopic.empty() && !FindCliCommand(line.helpTopic))
-            return fail(UnknownCommandText(line.helpTopic));
+        std::string topic;
+        if (command && command != &helpCommand) topic = command->name();
+        if (command == &helpCommand) topic = positional.empty() ? "help" : positional[0];
+        if (!topic.empty() && !FindCliCommand(topic)) return fail(UnknownCommandText(topic));
+        result.chosen = &helpCommand;
+        result.values = helpCommand.NewValues();
+        if (!topic.empty()) helpCommand.declaration().positional.store(topic, *result.values);
         result.ok = true;
         return result;
     }
     if (version) {
-        line.version = true;
+        result.version = true;
         result.ok = true;
         return result;
     }
     if (!command) return fail("no command given");
-    line.command = command;
+    result.chosen = command;
+    result.values = command->NewValues();
     for (const GivenOption& g : given) {
         const CliOption* own = command->FindOption(g.option->name);
+        CliValues& into = own ? *result.values : static_cast<CliValues&>(result.globals);
         if (!own) own = GlobalOption(g.option->name);
         if (!own) return fail(NotAnOptionOf(g.typed, g.option->name, *command));
-        if (std::string why = own->store(g.value, line); !why.empty()) return fail(why);
+        if (std::string why = own->store(g.value, into); !why.empty()) return fail(why);
     }
     const CliPositional& words = command->declaration().positional;
     if (positional.size() < static_cast<size_t>(words.min))
@@ -223,8 +226,10 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     if (positional.size() > static_cast<size_t>(words.max))
         return fail(std::string(command->name()) + ": unexpected argument '" +
                     positional[words.max] + "'");
-    if (!positional.empty()) line.*words.field = positional[0];
-    if (std::string why = command->Finish(line); !why.empty()) return fail(why);
+    if (!positional.empty())
+        if (std::string why = words.store(positional[0], *result.values); !why.empty())
+            return fail(why);
+    if (std::string why = command->Finish(*result.values); !why.empty()) return fail(why);
     result.ok = true;
     return result;
 }

@@ -1,6 +1,8 @@
 // flash on one camera or several at once (one camera is a list of one): the fleet run writes,
 // waits, verifies and records; this is what camflash shows of it: the lines on the way, the
 // progress bars, the table and the JSON document.
+#include "cli/FlashCameras.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -9,8 +11,8 @@
 #include <vector>
 
 #include "cli/CliRunReport.h"
-#include "cli/Commands.h"
 #include "cli/FlashResult.h"
+#include "device/CameraName.h"
 #include "upgrade/FleetRun.h"
 #include "upgrade/ProgressModel.h"
 #include "upgrade/UpgradeProtocol.h"
@@ -25,15 +27,9 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
 constexpr size_t kBarNameWidth = 24;  // characters of a camera's name beside its bar
 
-size_t CharacterCount(const std::string& text) {
-    size_t characters = 0;
-    for (unsigned char c : text) characters += (c & 0xC0) != 0x80;
-    return characters;
-}
-
 // At most `width` characters of UTF-8 `text`, the last one "~" when it was cut.
 std::string Shorten(const std::string& text, size_t width) {
-    if (width == 0 || CharacterCount(text) <= width) return text;
+    if (width == 0 || CountCharacters(text) <= width) return text;
     size_t characters = 0;
     for (size_t i = 0; i < text.size(); ++i) {
         if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
@@ -50,8 +46,8 @@ std::string Plural(size_t count) {
 // cameras), its bar, and the message its JSON entry and the table's row carry.
 class FlashDisplay : public FleetObserver {
   public:
-    FlashDisplay(CliSession& s, size_t cameras, bool single)
-        : s_(s), console_(s.console()), single_(single), messages_(cameras) {
+    FlashDisplay(CliSession& s, const FlashOptions& options, size_t cameras, bool single)
+        : s_(s), options_(options), console_(s.console()), single_(single), messages_(cameras) {
         for (size_t i = 0; i < cameras; ++i) reports_.push_back(nullptr);
     }
 
@@ -160,7 +156,7 @@ class FlashDisplay : public FleetObserver {
         if (c.outcome == FleetOutcome::Success) {
             if (single_)
                 console_.Say("flashed " + std::to_string(c.bytes) + " bytes with the " +
-                             UploadProtocolName(s_.line().protocol) + " protocol");
+                             UploadProtocolName(options_.protocol) + " protocol");
             return;
         }
         const std::string label = Label(c);
@@ -180,7 +176,7 @@ class FlashDisplay : public FleetObserver {
     }
 
     void OnWaiting(const std::vector<const FleetCamera*>& cameras) override {
-        const std::string seconds = std::to_string(*s_.line().waitSeconds);
+        const std::string seconds = std::to_string(*options_.waitSeconds);
         if (inTurns_) {
             console_.Note("camflash: " + Label(*cameras.front()) + "waiting up to " + seconds +
                           " s for the camera to restart");
@@ -211,14 +207,14 @@ class FlashDisplay : public FleetObserver {
                          (wait.after.usb == "-" ? "-" : "V" + wait.after.usb));
             if (c.outcome == FleetOutcome::WrongVersion) {
                 message = "came back with V" + wait.after.usb + ", expected V" +
-                          WithoutV(*s_.line().expectVersion);
+                          WithoutV(*options_.expectVersion);
                 console_.Note("camflash: " + label + message);
             }
             return;
         }
         console_.Note("camflash: " + label + ReturnText(wait));
         message = "written; the camera did not come back within " +
-                  std::to_string(*s_.line().waitSeconds) + " s: check it before trying again";
+                  std::to_string(*options_.waitSeconds) + " s: check it before trying again";
     }
 
     void OnRecordFailed(const FleetCamera&, const std::string& error) override {
@@ -230,6 +226,7 @@ class FlashDisplay : public FleetObserver {
 
   private:
     CliSession& s_;
+    const FlashOptions& options_;
     CliConsole& console_;
     bool single_;
     bool inTurns_ = false;
@@ -241,7 +238,7 @@ class FlashDisplay : public FleetObserver {
 
 std::string Column(const std::string& text, size_t width) {
     std::string cell = text;
-    const size_t characters = CharacterCount(text);
+    const size_t characters = CountCharacters(text);
     if (characters < width) cell.append(width - characters, ' ');
     return cell;
 }
@@ -251,7 +248,7 @@ void PrintTable(CliConsole& console, const std::vector<FleetCamera>& cameras) {
     for (const FleetCamera& c : cameras) {
         nodeWidth = std::max(nodeWidth, c.node().size());
         resultWidth = std::max(resultWidth, std::string(FleetOutcomeName(c.outcome)).size());
-        nameWidth = std::max(nameWidth, std::min(CharacterCount(c.listed.name), size_t{32}));
+        nameWidth = std::max(nameWidth, std::min(CountCharacters(c.listed.name), size_t{32}));
     }
     auto row = [&](const std::string& index, const std::string& node, const std::string& name,
                    const std::string& result, const std::string& status, const std::string& bytes,
@@ -274,11 +271,10 @@ void PrintTable(CliConsole& console, const std::vector<FleetCamera>& cameras) {
 
 }  // namespace
 
-int RunFlashCameras(CliSession& s, const ImageBytes& image, const std::vector<size_t>& positions,
-                    bool confirmed) {
+int FlashCameras(CliSession& s, const FlashOptions& line, const ImageBytes& image,
+                 const std::vector<size_t>& positions, bool confirmed) {
     CliConsole& console = s.console();
-    const CommandLine& line = s.line();
-    const bool one = !FlashesSeveral(line);
+    const bool one = !line.Several();
 
     FleetSettings settings;
     settings.image = image;
@@ -305,7 +301,7 @@ int RunFlashCameras(CliSession& s, const ImageBytes& image, const std::vector<si
         cameras[i].position = positions[i];
         cameras[i].listed = s.table().entries[positions[i]];
     }
-    FlashDisplay display(s, cameras.size(), one);
+    FlashDisplay display(s, line, cameras.size(), one);
     FleetRun run(std::move(settings), std::move(cameras), display);
     for (const FleetCamera& c : run.cameras()) display.Attach(c);
     if (!run.Prepare()) return display.code();
@@ -331,7 +327,7 @@ int RunFlashCameras(CliSession& s, const ImageBytes& image, const std::vector<si
             one ? "Write " + line.file + " to " + list + " (" + protocol + " protocol)?"
                 : "Write " + line.file + " to " + Plural(toWrite) + " (" + protocol +
                       " protocol): " + list + "?";
-        if (const int rc = s.Confirm(question); rc != CliSession::kContinue) return rc;
+        if (const int rc = s.Confirm(question, line.yes); rc != CliSession::kContinue) return rc;
     }
     display.SetInTurns(run.inTurns());
     if (!run.Write()) return display.code();

@@ -1,7 +1,9 @@
 // flash: checks the image, chooses the cameras and hands both to the one write path.
 #include <vector>
 
-#include "cli/Commands.h"
+#include "cli/CliCommand.h"
+#include "cli/CliSession.h"
+#include "cli/FlashCameras.h"
 #include "cli/InspectOutput.h"
 #include "fx3/BootImageReport.h"
 #include "fx3/EepromImageCheck.h"
@@ -50,8 +52,8 @@ std::string LoadFailureText(ImageCheck result, const std::string& file,
 // Reads the image once and checks it as the engine will and as inspect does; exit 3 on a
 // refusal. On success `image` holds the bytes that were checked: the upload sends exactly these,
 // whatever happens to the file afterwards.
-int CheckImage(CliSession& s, ImageBytes& image) {
-    const std::string& file = s.line().file;
+int CheckImage(CliSession& s, const FlashOptions& o, ImageBytes& image) {
+    const std::string& file = o.file;
     ImageFileContents contents = ReadImageFile(file, kMaxBootImageLength);
     const BootImage parsed = ParseBootImage(contents.bytes.data(), contents.bytes.size());
     ImageCheck loaded = kImageCannotOpen;
@@ -75,7 +77,7 @@ int CheckImage(CliSession& s, ImageBytes& image) {
                                         " (the camera's ROM cannot start this image; --force "
                                         "does not change that)");
         // Each problem once: in the refusal, or listed before going ahead with --force.
-        if (!s.line().force)
+        if (!o.force)
             return s.console().Fail(
                 kExitImageRejected,
                 "image rejected: " + file + ": " + problems +
@@ -88,17 +90,99 @@ int CheckImage(CliSession& s, ImageBytes& image) {
     return CliSession::kContinue;
 }
 
-}  // namespace
+// More cameras than one host can have on its buses: a count beyond it is a typing mistake.
+constexpr int kMaxJobs = 1000;
 
-int RunFlash(CliSession& s) {
+class Flash final : public CliCommandOf<FlashOptions> {
+  public:
+    Flash()
+        : CliCommandOf<FlashOptions>(
+              CommandDeclaration("flash")
+                  .Usage("[-d DEV] [--protocol P] [--yes] [--force] [--wait[=SECONDS]] FILE\n"
+                         "--all | -d DEV -d DEV... | -d DEV,DEV... [--jobs N] [options] FILE")
+                  .Summary("write the boot image FILE to the camera (or to several at once)")
+                  .Details("Checks FILE as inspect does, asks for confirmation, writes it and\n"
+                           "reports the camera's answer. With --all or several cameras they are\n"
+                           "written together; with --all every listed camera that has the main\n"
+                           "extension unit. With --expect-version a camera that reports V\n"
+                           "already is left alone (result current), and every written camera\n"
+                           "must come back with V.")
+                  .Example("camflash flash -d 0 --wait fw.img\n"
+                           "camflash flash --all --yes --wait 120 fw.img\n"
+                           "camflash flash --all --yes --expect-version 2.0.16 fw.img\n"
+                           "camflash flash --all --yes --jobs 4 --wait fw.img")
+                  .Positional("FILE", 1, 1, &FlashOptions::file)
+                  .Options({
+                      DevicesOption(
+                          "the camera: its index as `list` prints it (from 0), its node\n"
+                          "(e.g. /dev/video2), its id (where it is plugged in, as `list`\n"
+                          "prints it) or serial:TEXT; needed when more than one device\n"
+                          "is listed; several: -d 0 -d 2, or -d 0,2"),
+                      FlagOption("--all", 0, &FlashOptions::all,
+                                 "every listed camera with the main extension unit"),
+                      {"--protocol", 0, ValueKind::Required, "P",
+                       "eeprom (default): write the image into the EEPROM;\n"
+                       "packet: 60-byte packets with a status poll; block: 512-byte blocks",
+                       StoreInto<FlashOptions>([](const std::string& v, FlashOptions& o) {
+                           if (v == "eeprom")
+                               o.protocol = UploadProtocol::Eeprom;
+                           else if (v == "packet")
+                               o.protocol = UploadProtocol::Packet;
+                           else if (v == "block")
+                               o.protocol = UploadProtocol::Block;
+                           else
+                               return "--protocol: unknown protocol '" + v +
+                                      "'; use eeprom, packet or block";
+                           return std::string();
+                       })},
+                      FlagOption("--yes", 'y', &FlashOptions::yes,
+                                 "do not ask for confirmation (needed without a terminal)"),
+                      FlagOption(
+                          "--force", 0, &FlashOptions::force,
+                          "flash even when inspect finds problems the camera's ROM can get past"),
+                      WaitOption(&FlashOptions::waitSeconds,
+                                 "after flashing, wait for the camera to restart (default 60 s)\n"
+                                 "and print its new USB version; \"--wait 90\" or \"--wait=90\""),
+                      ExpectVersionOption(
+                          &FlashOptions::expectVersion,
+                          "a camera that reports USB version V (A.B.C[.D]) already is\n"
+                          "not written (result current); every written camera is waited for\n"
+                          "and must come back with V (else result wrong-version)"),
+                      FlagOption("--reinstall", 0, &FlashOptions::reinstall,
+                                 "write also a camera that reports the expected version"),
+                      WholeNumberOption("--jobs", 'j', "N", &FlashOptions::jobs, 1, kMaxJobs,
+                                        "--jobs", "a count of cameras",
+                                        "with several cameras: at most N (1 to 1000) written at a\n"
+                                        "time (default: all at once); with --wait a camera's turn\n"
+                                        "ends when it is back"),
+                  })
+                  .ExitIsTheCamerasState()) {}
+
+    std::string Complete(FlashOptions& o) const override {
+        if (o.all && !o.devices.empty()) return "--all and -d exclude each other";
+        // A written camera is verified only once it has come back.
+        if (o.expectVersion && !o.waitSeconds) o.waitSeconds = kDefaultWaitSeconds;
+        return "";
+    }
+    int Execute(CliSession& s, const FlashOptions& o) const override;
+};
+
+int Flash::Execute(CliSession& s, const FlashOptions& o) const {
     ImageBytes image;
-    int rc = CheckImage(s, image);
+    int rc = CheckImage(s, o, image);
     if (rc != CliSession::kContinue) return rc;
     if ((rc = s.OpenBackend()) != CliSession::kContinue) return rc;
     std::vector<size_t> positions;
-    rc = FlashesSeveral(s.line()) ? s.SelectSeveral(positions) : s.SelectDevices(true, positions);
+    rc = o.Several() ? s.SelectSeveral(o, positions) : s.SelectDevices(o.device, true, positions);
     if (rc != CliSession::kContinue) return rc;
-    return RunFlashCameras(s, image, positions);
+    return FlashCameras(s, o, image, positions);
+}
+
+}  // namespace
+
+const CliCommand& FlashCommand() {
+    static const Flash command;
+    return command;
 }
 
 }  // namespace camflash

@@ -1,6 +1,11 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include "device/DeviceInfo.h"
+#include "json/JsonValue.h"
+#include "res/StringTable.h"
 
 namespace camflash {
 
@@ -9,5 +14,14 @@ namespace camflash {
 std::string VersionRow(const std::string& version, const std::string* date);
 // One labelled row of `info`: indented by four, the label padded to 16 columns.
 std::string InfoRow(const std::string& label, const std::string& value);
+// The USB, camera, AF and MCU version rows of `info` (and of the report), labelled in
+// `language`.
+std::vector<std::string> VersionRows(Language language, const DeviceInfo& info,
+                                     const DeviceInfo& status);
+// A record field as the output shows it: "-" also for a field no read has filled.
+std::string Field(const std::string& s);
+// The camera, AF and MCU versions and dates of a status reading, as `info` and `check` give
+// them in JSON.
+void SetVersionFields(JsonValue& entry, const DeviceInfo& status);
 
 }  // namespace camflash

@@ -1,7 +1,8 @@
 // inspect: checks a boot image file without a camera.
 #include <cstdio>
 
-#include "cli/Commands.h"
+#include "cli/CliCommand.h"
+#include "cli/CliSession.h"
 #include "cli/InspectOutput.h"
 #include "fx3/BootImageReport.h"
 #include "upgrade/ImageFile.h"
@@ -67,8 +68,25 @@ void PrintInspectReport(CliConsole& console, const std::string& file, const Boot
     for (const std::string& p : r.problems) console.Print("    - " + p);
 }
 
-int RunInspect(CliSession& s) {
-    const std::string& file = s.line().file;
+namespace {
+
+class Inspect final : public CliCommandOf<InspectOptions> {
+  public:
+    Inspect()
+        : CliCommandOf<InspectOptions>(
+              CommandDeclaration("inspect")
+                  .Usage("FILE")
+                  .Summary("check a boot image without a camera")
+                  .Details("Reads FILE as a boot image and lists its header, sections, entry\n"
+                           "point and checksum, and every problem it finds. Exit code 3 when it\n"
+                           "finds any.")
+                  .Example("camflash inspect fw.img")
+                  .Positional("FILE", 1, 1, &InspectOptions::file)) {}
+    int Execute(CliSession& s, const InspectOptions& o) const override;
+};
+
+int Inspect::Execute(CliSession& s, const InspectOptions& o) const {
+    const std::string& file = o.file;
     const ImageFileContents contents = ReadImageFile(file, kMaxBootImageLength);
     if (contents.result == ImageFileContents::Result::CannotOpen)
         return s.console().Fail(kExitImageRejected, "cannot read " + file + ": " + contents.error);
@@ -91,6 +109,13 @@ int RunInspect(CliSession& s) {
     }
     s.console().document() = std::move(doc);
     return report.ok() ? kExitOk : kExitImageRejected;
+}
+
+}  // namespace
+
+const CliCommand& InspectCommand() {
+    static const Inspect command;
+    return command;
 }
 
 }  // namespace camflash

@@ -1,8 +1,9 @@
 // names: read both names of the camera; with --uvc/--uac, set them.
 #include <cstdio>
 
+#include "cli/CliCommand.h"
+#include "cli/CliSession.h"
 #include "cli/CliTextIds.h"
-#include "cli/Commands.h"
 #include "device/CameraName.h"
 #include "text/TerminalText.h"
 
@@ -45,12 +46,35 @@ std::string WhyRefused(NameCheck check, const std::string& name) {
     return "";
 }
 
-}  // namespace
+class Names final : public CliCommandOf<NamesOptions> {
+  public:
+    Names()
+        : CliCommandOf<NamesOptions>(
+              CommandDeclaration("names")
+                  .Usage("[-d DEV] [--uvc NAME] [--uac NAME] [--yes]")
+                  .Summary("read the video (UVC) and audio (UAC) device names;\n"
+                           "set them with --uvc and --uac")
+                  .Details("A name has 1 to 32 characters, at most 64 bytes in UTF-8; the camera\n"
+                           "uses a new name after it restarts.")
+                  .Example("camflash names -d 0\ncamflash names -d 0 --uvc \"Room 4 Camera\" --yes")
+                  .Options({
+                      DeviceOption("the camera: its index as `list` prints it (from 0), its node\n"
+                                   "(e.g. /dev/video2), its id or serial:TEXT; needed to set\n"
+                                   "names when more than one device is listed"),
+                      TextOption("--uvc", 0, "NAME", &NamesOptions::uvcName,
+                                 "set the video device name"),
+                      TextOption("--uac", 0, "NAME", &NamesOptions::uacName,
+                                 "set the audio device name"),
+                      FlagOption("--yes", 'y', &NamesOptions::yes,
+                                 "set the names without asking (needed without a terminal)"),
+                  })) {}
+    int Execute(CliSession& s, const NamesOptions& o) const override;
+};
 
-int RunNames(CliSession& s) {
+int Names::Execute(CliSession& s, const NamesOptions& o) const {
     std::vector<NameChange> changes;
-    if (s.line().uvcName) changes.push_back({"uvcName", kSelectorUvcName, *s.line().uvcName});
-    if (s.line().uacName) changes.push_back({"uacName", kSelectorUacName, *s.line().uacName});
+    if (o.uvcName) changes.push_back({"uvcName", kSelectorUvcName, *o.uvcName});
+    if (o.uacName) changes.push_back({"uacName", kSelectorUacName, *o.uacName});
     // Both names are checked before anything is sent, so a bad second name cannot leave the
     // camera with only the first one changed.
     for (const NameChange& c : changes) {
@@ -64,10 +88,11 @@ int RunNames(CliSession& s) {
     int rc = s.OpenBackend();
     if (rc != CliSession::kContinue) return rc;
     std::vector<size_t> positions;
-    if ((rc = s.SelectDevices(!changes.empty(), positions)) != CliSession::kContinue) return rc;
+    if ((rc = s.SelectDevices(o.device, !changes.empty(), positions)) != CliSession::kContinue)
+        return rc;
 
     if (changes.empty()) {
-        return s.ReadEachDevice(positions, [&s](JsonValue& entry) {
+        return s.ReadEachDevice(positions, o.device.has_value(), [&s](JsonValue& entry) {
             bool answered = false;
             for (uint32_t selector : {kSelectorUvcName, kSelectorUacName}) {
                 Status status = 0;
@@ -94,7 +119,8 @@ int RunNames(CliSession& s) {
         question +=
             std::string(c.selector == kSelectorUvcName ? " the UVC name" : " the UAC name") +
             " to \"" + c.value + "\"" + (&c != &changes.back() ? " and" : "");
-    if ((rc = s.Confirm(question + " on " + s.Describe(position) + "?")) != CliSession::kContinue)
+    if ((rc = s.Confirm(question + " on " + s.Describe(position) + "?", o.yes)) !=
+        CliSession::kContinue)
         return rc;
 
     JsonValue doc = s.DeviceJson(position);
@@ -121,6 +147,13 @@ int RunNames(CliSession& s) {
     }
     s.console().document() = std::move(doc);
     return result;
+}
+
+}  // namespace
+
+const CliCommand& NamesCommand() {
+    static const Names command;
+    return command;
 }
 
 }  // namespace camflash

@@ -3,7 +3,9 @@
 // is up at the same USB port, written into its EEPROM through flash's own path.
 #include <cerrno>
 
-#include "cli/Commands.h"
+#include "cli/CliCommand.h"
+#include "cli/CliSession.h"
+#include "cli/FlashCameras.h"
 #include "cli/FlashProgress.h"
 #include "device/DeviceMatch.h"
 #include "device/RecoveryBackend.h"
@@ -26,8 +28,8 @@ JsonValue Step(const char* name, bool ok) {
 
 // The one device of the recovery list that -d names (as every command reads a -d), or the
 // only one.
-int ChooseDevice(CliSession& s, const std::vector<RecoveryDevice>& list, RecoveryDevice& out) {
-    const std::optional<std::string>& dev = s.line().device;
+int ChooseDevice(CliSession& s, const std::optional<std::string>& dev,
+                 const std::vector<RecoveryDevice>& list, RecoveryDevice& out) {
     if (dev) {
         const std::vector<size_t> found = MatchDevices(list, *dev);
         if (found.empty())
@@ -90,11 +92,55 @@ std::string AppearanceText(const Appearance& a) {
     return "no camera came up at the port within " + std::to_string(a.seconds) + " s";
 }
 
-}  // namespace
+// The EEPROM write after the load: flash's write of this one camera, of recover's file, with
+// its wait.
+FlashOptions FlashOptionsOf(const RecoverOptions& o) {
+    FlashOptions flash;
+    flash.file = o.file;
+    flash.yes = o.yes;
+    flash.waitSeconds = o.waitSeconds;
+    return flash;
+}
 
-int RunRecover(CliSession& s) {
+class Recover final : public CliCommandOf<RecoverOptions> {
+  public:
+    Recover()
+        : CliCommandOf<RecoverOptions>(
+              CommandDeclaration("recover")
+                  .Usage("[-d DEV] [--yes] [--ram-only] [--wait=SECONDS] FILE")
+                  .Summary("bring back a camera whose EEPROM write was cut\n"
+                           "(ROM bootloader, USB 04B4:00F3)")
+                  .Details("Checks FILE whole, loads it into the camera's RAM, starts it, waits\n"
+                           "for the camera at the same USB port and writes FILE into its EEPROM\n"
+                           "as flash does (not with --ram-only).")
+                  .Example("camflash recover fw.img\ncamflash recover -d 1 --yes fw.img")
+                  .Positional("FILE", 1, 1, &RecoverOptions::file)
+                  .Options({
+                      DeviceOption("the camera in recovery: its index in the recovery section\n"
+                                   "of `list`, its node, its id or serial:TEXT; needed when\n"
+                                   "more than one camera is in recovery"),
+                      FlagOption("--yes", 'y', &RecoverOptions::yes,
+                                 "load and write without asking (needed without a terminal)"),
+                      FlagOption("--ram-only", 0, &RecoverOptions::ramOnly,
+                                 "start the image from RAM, leave the EEPROM alone"),
+                      WaitOption(&RecoverOptions::waitSeconds,
+                                 "bound each of the two waits for the camera (default 60 s):\n"
+                                 "for it to start from RAM, and to come back after the\n"
+                                 "EEPROM write; \"--wait 90\" or \"--wait=90\""),
+                  })
+                  .ExitIsTheCamerasState()) {}
+
+    std::string Complete(RecoverOptions& o) const override {
+        // recover always waits for the camera: first after the jump, then after the write.
+        if (!o.waitSeconds) o.waitSeconds = kDefaultWaitSeconds;
+        return "";
+    }
+    int Execute(CliSession& s, const RecoverOptions& o) const override;
+};
+
+int Recover::Execute(CliSession& s, const RecoverOptions& o) const {
     CliConsole& console = s.console();
-    const std::string& file = s.line().file;
+    const std::string& file = o.file;
     JsonValue steps = JsonValue::Array();
     JsonValue doc = JsonValue::Object();
     auto finish = [&](int code, const std::string& message) {
@@ -143,7 +189,7 @@ int RunRecover(CliSession& s) {
         return console.Fail(kExitNoDevice,
                             "cannot list the cameras in recovery: " + StatusMessage(listed));
     RecoveryDevice device;
-    if ((rc = ChooseDevice(s, list, device)) != CliSession::kContinue) return rc;
+    if ((rc = ChooseDevice(s, o.device, list, device)) != CliSession::kContinue) return rc;
     if (!device.problem.empty())
         return console.Fail(kExitNoDevice, device.node + ": " + device.problem);
     std::unique_ptr<RecoveryChannel> channel;
@@ -160,21 +206,21 @@ int RunRecover(CliSession& s) {
                                 "plug the camera in again, or, without a local seat, add a rule "
                                 "giving a group of the user access to 04b4:00f3");
     }
-    if (s.line().verbose) channel = std::make_unique<TracingChannel>(std::move(channel), console);
+    if (s.globals().verbose)
+        channel = std::make_unique<TracingChannel>(std::move(channel), console);
     doc.Set("id", device.id).Set("node", device.node);
     const std::string what = "the camera in recovery at " + device.id + " (" + device.node + ")";
-    if ((rc = s.Confirm(s.line().ramOnly
-                            ? "Load " + file + " into the RAM of " + what + " and start it?"
-                            : "Load " + file + " into the RAM of " + what +
-                                  ", start it, and write it into its EEPROM?")) !=
-        CliSession::kContinue)
+    if ((rc = s.Confirm(o.ramOnly ? "Load " + file + " into the RAM of " + what + " and start it?"
+                                  : "Load " + file + " into the RAM of " + what +
+                                        ", start it, and write it into its EEPROM?",
+                        o.yes)) != CliSession::kContinue)
         return rc;
 
     // A signal stops the load between two chunks: nothing in the EEPROM is touched by it.
     FlashProgress progress(console);
     RecoverySettings settings;
     settings.port = device.id;
-    settings.waitSeconds = s.line().waitSeconds.value_or(kDefaultWaitSeconds);
+    settings.waitSeconds = o.waitSeconds.value_or(kDefaultWaitSeconds);
     settings.device = &s.device();
     settings.list = [&s] {
         s.Rediscover();
@@ -220,7 +266,7 @@ int RunRecover(CliSession& s) {
     // 3. The jump; the device leaves the bootloader at once, so an error here is expected.
     const Status jumped = run.Jump();
     steps.Push(Step("jump", true).Set("entry", HexText(image.entry)).Set("status", jumped));
-    const int seconds = s.line().waitSeconds.value_or(kDefaultWaitSeconds);
+    const int seconds = o.waitSeconds.value_or(kDefaultWaitSeconds);
     console.Note("camflash: started the image at " + HexText(image.entry) + "; waiting up to " +
                  std::to_string(seconds) + " s for the camera at " + device.id);
     const Appearance up = run.WaitAtPort();
@@ -234,14 +280,15 @@ int RunRecover(CliSession& s) {
     steps.Push(Step("appear", true).Set("node", camera.id.node).Set("name", camera.name));
     console.Say("the camera runs from its RAM as " + camera.id.node + " \"" + camera.name + "\"");
     run.EndStopSection();
-    if (s.line().ramOnly) {
+    if (o.ramOnly) {
         console.Say("its EEPROM is unchanged (--ram-only): write it with camflash flash -d " +
                     camera.id.node + " " + file);
         return finish(kExitOk, "");
     }
 
     // 4. The EEPROM, through flash's own write and wait; the question above covered it.
-    const int flashed = RunFlashCameras(s, bytes, {up.position}, /*confirmed=*/true);
+    const int flashed =
+        FlashCameras(s, FlashOptionsOf(o), bytes, {up.position}, /*confirmed=*/true);
     JsonValue flash = std::move(console.document());
     const JsonValue* result = flash.Find("result");
     const std::string outcome = result ? result->string() : "";
@@ -251,6 +298,13 @@ int RunRecover(CliSession& s) {
     const int code = flashed;
     doc.Set("flash", std::move(flash));
     return finish(code, "");
+}
+
+}  // namespace
+
+const CliCommand& RecoverCommand() {
+    static const Recover command;
+    return command;
 }
 
 }  // namespace camflash

@@ -24,33 +24,39 @@ TEST(ParseCommandLine, AcceptsTheDocumentedForms) {
     const auto p = ParseCommandLine({"--backend", "sim", "--json", "flash", "-d", "/dev/video2",
                                      "--protocol=block", "--yes", "--force", "--wait=5", "fw.img"});
     ASSERT_TRUE(p.ok) << p.error;
-    ASSERT_NE(p.line.command, nullptr);
-    EXPECT_STREQ(p.line.command->name(), "flash");
-    EXPECT_EQ(p.line.backend, "sim");
-    EXPECT_TRUE(p.line.json);
-    EXPECT_EQ(p.line.device, "/dev/video2");
-    EXPECT_EQ(p.line.protocol, UploadProtocol::Block);
-    EXPECT_TRUE(p.line.yes && p.line.force);
-    EXPECT_EQ(p.line.waitSeconds, 5);
-    EXPECT_EQ(p.line.file, "fw.img");
+    ASSERT_NE(p.chosen, nullptr);
+    EXPECT_STREQ(p.chosen->name(), "flash");
+    EXPECT_EQ(p.globals.backend, "sim");
+    EXPECT_TRUE(p.globals.json);
+    const FlashOptions* flash = p.ValuesAs<FlashOptions>();
+    ASSERT_NE(flash, nullptr);
+    EXPECT_EQ(flash->device, "/dev/video2");
+    EXPECT_EQ(flash->protocol, UploadProtocol::Block);
+    EXPECT_TRUE(flash->yes && flash->force);
+    EXPECT_EQ(flash->waitSeconds, 5);
+    EXPECT_EQ(flash->file, "fw.img");
 
     const auto w = ParseCommandLine({"flash", "--wait", "x.img", "-v"});
     ASSERT_TRUE(w.ok) << w.error;
-    EXPECT_EQ(w.line.waitSeconds, kDefaultWaitSeconds);  // a word that is no number stays a FILE
-    EXPECT_EQ(w.line.file, "x.img");
-    EXPECT_TRUE(w.line.verbose);
+    ASSERT_NE(w.ValuesAs<FlashOptions>(), nullptr);
+    // a word that is no number stays a FILE
+    EXPECT_EQ(w.ValuesAs<FlashOptions>()->waitSeconds, kDefaultWaitSeconds);
+    EXPECT_EQ(w.ValuesAs<FlashOptions>()->file, "x.img");
+    EXPECT_TRUE(w.globals.verbose);
 
     const auto n = ParseCommandLine({"names", "--uvc", "", "--uac=Mic", "-d", "1"});
     ASSERT_TRUE(n.ok) << n.error;
-    EXPECT_EQ(n.line.uvcName, "");  // an empty name reaches the name rules
-    EXPECT_EQ(n.line.uacName, "Mic");
+    ASSERT_NE(n.ValuesAs<NamesOptions>(), nullptr);
+    EXPECT_EQ(n.ValuesAs<NamesOptions>()->uvcName, "");  // an empty name reaches the name rules
+    EXPECT_EQ(n.ValuesAs<NamesOptions>()->uacName, "Mic");
 
     const auto dash = ParseCommandLine({"inspect", "--", "--odd-name.img"});
     ASSERT_TRUE(dash.ok) << dash.error;
-    EXPECT_EQ(dash.line.file, "--odd-name.img");
+    ASSERT_NE(dash.ValuesAs<InspectOptions>(), nullptr);
+    EXPECT_EQ(dash.ValuesAs<InspectOptions>()->file, "--odd-name.img");
 
-    EXPECT_EQ(ParseCommandLine({"list", "--help"}).line.command, &HelpCommand());
-    EXPECT_TRUE(ParseCommandLine({"--version"}).line.version);
+    EXPECT_EQ(ParseCommandLine({"list", "--help"}).chosen, &HelpCommand());
+    EXPECT_TRUE(ParseCommandLine({"--version"}).version);
 }
 
 // What getopt_long users type means what the spelled-out form means.
@@ -80,7 +86,10 @@ TEST(ParseCommandLine, GetoptForms) {
     for (const auto& c : cases) {
         const auto p = ParseCommandLine(c.args);
         ASSERT_TRUE(p.ok) << c.args[0] << " " << c.args[1] << ": " << p.error;
-        const Seen seen{p.line.device, p.line.waitSeconds, p.line.file, p.line.yes, p.line.verbose};
+        ASSERT_NE(p.ValuesAs<OneDevice>(), nullptr);
+        Seen seen{p.ValuesAs<OneDevice>()->device, {}, "", false, p.globals.verbose};
+        if (const FlashOptions* f = p.ValuesAs<FlashOptions>())
+            seen.wait = f->waitSeconds, seen.file = f->file, seen.yes = f->yes;
         EXPECT_TRUE(seen == c.expected) << c.args[0] << " " << c.args[1];
     }
 }
@@ -178,13 +187,17 @@ TEST(CommandHelp, EachCommandHasItsOwn) {
                                                      {"--help", c.command, "-h"}}) {
             const auto p = ParseCommandLine(args);
             ASSERT_TRUE(p.ok) << p.error;
-            EXPECT_EQ(p.line.command, &HelpCommand());
-            EXPECT_EQ(p.line.helpTopic, c.command);
+            EXPECT_EQ(p.chosen, &HelpCommand());
+            ASSERT_NE(p.ValuesAs<HelpOptions>(), nullptr);
+            EXPECT_EQ(p.ValuesAs<HelpOptions>()->topic, c.command);
         }
     }
     EXPECT_EQ(CommandHelpText("frobnicate"), "");
-    EXPECT_EQ(ParseCommandLine({"help"}).line.helpTopic, "");
-    EXPECT_EQ(ParseCommandLine({"--help"}).line.helpTopic, "");
+    for (const char* help : {"help", "--help"}) {
+        const auto p = ParseCommandLine({help});
+        ASSERT_NE(p.ValuesAs<HelpOptions>(), nullptr) << help;
+        EXPECT_EQ(p.ValuesAs<HelpOptions>()->topic, "") << help;
+    }
 }
 
 // flash takes several cameras: -d repeated or as a list, or --all; one -d stays one camera.
@@ -205,18 +218,21 @@ TEST(ParseCommandLine, SeveralCamerasForFlash) {
     for (const auto& c : cases) {
         const auto p = ParseCommandLine(c.args);
         ASSERT_TRUE(p.ok) << p.error;
-        EXPECT_EQ(p.line.devices, c.devices);
-        EXPECT_EQ(p.line.all, c.all);
-        EXPECT_EQ(FlashesSeveral(p.line), c.several);
+        const FlashOptions* flash = p.ValuesAs<FlashOptions>();
+        ASSERT_NE(flash, nullptr);
+        EXPECT_EQ(flash->devices, c.devices);
+        EXPECT_EQ(flash->all, c.all);
+        EXPECT_EQ(flash->Several(), c.several);
         if (!c.devices.empty()) {
-            EXPECT_EQ(p.line.device, c.devices.front());
+            EXPECT_EQ(flash->device, c.devices.front());
         }
     }
     // Other commands keep one device, as given.
     const auto info = ParseCommandLine({"info", "-d", "0,1"});
     ASSERT_TRUE(info.ok);
-    EXPECT_EQ(info.line.device, "0,1");
-    EXPECT_TRUE(info.line.devices.empty());
+    ASSERT_NE(info.ValuesAs<OneDevice>(), nullptr);
+    EXPECT_EQ(info.ValuesAs<OneDevice>()->device, "0,1");
+    EXPECT_EQ(info.ValuesAs<SeveralDevices>(), nullptr);  // no list of devices at all
 }
 
 TEST(ParseCommandLine, RejectsWhatIsNotUsable) {

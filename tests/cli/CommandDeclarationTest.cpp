@@ -97,6 +97,32 @@ TEST(CommandDeclarations, OneSpellingOneOption) {
     EXPECT_EQ(CommandNames().size(), CliCommands().size());
 }
 
+// Every option and word a command declares fills that command's own values (a declaration that
+// names another command's field is refused), and the global options fill the globals.
+TEST(CommandDeclarations, OptionsFillTheirCommandsValues) {
+    const std::string mismatch = "internal error";
+    auto sample = [](const CliOption& o) { return o.kind == ValueKind::None ? "" : "1"; };
+    CliValues foreign;
+    for (const CliCommand* c : CliCommands()) {
+        SCOPED_TRACE(c->name());
+        std::vector<std::pair<std::string, const CliOption::Store*>> stores;
+        for (const CliOption& o : c->declaration().options) stores.push_back({o.name, &o.store});
+        const CliPositional& words = c->declaration().positional;
+        if (words.max > 0) stores.push_back({words.name, &words.store});
+        for (const auto& [name, store] : stores) {
+            const CliOption* option = c->FindOption(name);
+            const std::string value = option ? sample(*option) : "x";
+            const auto values = c->NewValues();
+            EXPECT_EQ((*store)(value, *values).find(mismatch), std::string::npos) << name;
+            EXPECT_NE((*store)(value, foreign).find(mismatch), std::string::npos) << name;
+        }
+    }
+    CliGlobals globals;
+    for (const CliOption& o : GlobalOptions())
+        EXPECT_EQ(o.store(sample(o), globals).find(mismatch), std::string::npos) << o.name;
+    EXPECT_NE(GlobalOptions().front().store("sim", foreign).find(mismatch), std::string::npos);
+}
+
 // The usage names only options the command takes; its help lists every one of them; its
 // examples are command lines the parser accepts for that very command.
 TEST(CommandDeclarations, HelpAndExamplesAgreeWithTheParser) {

@@ -1,29 +1,29 @@
 // help: the usage, or one command's help.
 #include "cli/CliCommand.h"
 #include "cli/CliSession.h"
+#include "cli/CommandLine.h"
 
 namespace camflash {
 
 namespace {
 
-class Help final : public CliCommand {
+class Help final : public CliCommandOf<HelpOptions> {
   public:
     Help()
-        : CliCommand(
+        : CliCommandOf<HelpOptions>(
               CommandDeclaration("help")
                   .Usage("[COMMAND]")
                   .Summary("show this text, or the usage, options and an example\nof COMMAND")
                   .Example("camflash help flash")
-                  .Positional("COMMAND", 0, 1, &CommandLine::helpTopic)) {}
+                  .Positional("COMMAND", 0, 1, &HelpOptions::topic)) {}
 
-    std::string Finish(CommandLine& line) const override {
-        if (!line.helpTopic.empty() && !FindCliCommand(line.helpTopic))
-            return UnknownCommandText(line.helpTopic);
+    std::string Complete(HelpOptions& o) const override {
+        if (!o.topic.empty() && !FindCliCommand(o.topic)) return UnknownCommandText(o.topic);
         return "";
     }
 
-    int Run(CliSession& session) const override {
-        const std::string& topic = session.line().helpTopic;
+    int Execute(CliSession& session, const HelpOptions& o) const override {
+        const std::string& topic = o.topic;
         const std::string usage = topic.empty() ? UsageText() : CommandHelpText(topic);
         CliConsole& console = session.console();
         if (console.json()) {

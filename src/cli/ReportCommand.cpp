@@ -1,14 +1,14 @@
-// history and report.
+// report: one document for support: the program, the cameras, the recent history.
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
-#include "cli/CliTextIds.h"
-#include "cli/Commands.h"
+#include "cli/CliCommand.h"
+#include "cli/CliSession.h"
 #include "cli/InfoText.h"
 #include "device/CameraName.h"
-#include "device/DeviceMatch.h"
 #include "device/ExtensionUnitProtocol.h"
 #include "history/History.h"
 #include "platform/File.h"
@@ -23,19 +23,6 @@ namespace {
 constexpr size_t kReportHistoryLines = 20;
 constexpr size_t kReportLineBytes = 4096;
 
-const std::string& Text(const JsonValue& object, const char* key) {
-    static const std::string none;
-    const JsonValue* v = object.Find(key);
-    return v && v->isString() ? v->string() : none;
-}
-
-std::string UsbVersion(const JsonValue& object, const char* key) {
-    const JsonValue* versions = object.Find(key);
-    if (!versions || !versions->isObject()) return "-";
-    const std::string& usb = Text(*versions, "usb");
-    return usb.empty() || usb == "-" ? "-" : "V" + usb;
-}
-
 // "{A29E7641-DE04-47E3-8B2B-F4341AFF003B}" from the GUID's bytes in memory order.
 std::string GuidText(const std::array<uint8_t, 16>& g) {
     char text[40];
@@ -46,17 +33,6 @@ std::string GuidText(const std::array<uint8_t, 16>& g) {
     return text;
 }
 
-std::string Dash(const std::string& s) {
-    return s.empty() ? "-" : s;
-}
-
-// One entry as `history` lists it.
-std::string Row(const JsonValue& e) {
-    return Dash(Text(e, "time")) + "  " + Dash(Text(e, "id")) + "  " + Dash(Text(e, "node")) +
-           "  " + Dash(Text(e, "result")) + "  " + Dash(Text(e, "file")) + "  " +
-           UsbVersion(e, "before") + " -> " + UsbVersion(e, "after");
-}
-
 // The versions of the open camera as `info` reads them: JSON without the "V", and `info`'s
 // rows in `lines`.
 JsonValue Versions(const CliSession& s, CaptureVideo& device, std::vector<std::string>& lines) {
@@ -64,18 +40,13 @@ JsonValue Versions(const CliSession& s, CaptureVideo& device, std::vector<std::s
     device.ReadDeviceInfo(&info);
     DeviceInfo status;
     device.QueryStatus(&status);
-    lines.push_back(InfoRow(s.Text(kTextUsbVersion), VersionRow(info.usbVersion, nullptr)));
-    lines.push_back(
-        InfoRow(s.Text(kTextCameraVersion), VersionRow(status.cameraVersion, &status.cameraDate)));
-    lines.push_back(InfoRow(s.Text(kTextAfVersion), VersionRow(status.afVersion, &status.afDate)));
-    lines.push_back(
-        InfoRow(s.Text(kTextMcuVersion), VersionRow(status.mcuVersion, &status.mcuDate)));
-    auto v = [](const std::string& t) { return t.empty() ? std::string("-") : t; };
+    for (std::string& row : VersionRows(s.language(), info, status))
+        lines.push_back(std::move(row));
     return JsonValue::Object()
-        .Set("camera", v(status.cameraVersion))
-        .Set("af", v(status.afVersion))
-        .Set("mcu", v(status.mcuVersion))
-        .Set("usb", v(info.usbVersion));
+        .Set("camera", Field(status.cameraVersion))
+        .Set("af", Field(status.afVersion))
+        .Set("mcu", Field(status.mcuVersion))
+        .Set("usb", Field(info.usbVersion));
 }
 
 // A history line as the report holds it: at most kReportLineBytes, cut where a character
@@ -143,105 +114,28 @@ JsonValue Units(CaptureVideo& device, std::vector<std::string>& lines) {
     return units;
 }
 
-// The camera a history -d names, as its lines record it. A lasting name (an id a line holds,
-// or "serial:TEXT") stands as it is, so that a camera that is not connected can still be named;
-// an index or a node names a listed camera, whose id (or, without one, serial number) the lines
-// are then matched by. A name that the listing does not know either is an id without records.
-int WantedCamera(CliSession& s, const History& history, std::string& wanted) {
-    const std::string& dev = *s.line().device;
-    wanted = dev;
-    if (dev.rfind(kSerialPrefix, 0) == 0) return CliSession::kContinue;
-    if (!NamesAnIndex(dev)) {
-        bool recorded = false;
-        history.ForEachLine(
-            History::Order::NewestFirst,
-            [&](const History::Line& line) {
-                JsonValue entry;
-                recorded = line.whole() && JsonValue::Parse(line.text, entry) && entry.isObject() &&
-                           Text(entry, "id") == dev;
-                return !recorded;
-            },
-            nullptr);
-        if (recorded) return CliSession::kContinue;
-    }
-    if (const int rc = s.OpenBackend(); rc != CliSession::kContinue) return rc;
-    const std::vector<size_t> found = MatchDevices(s.table().entries, dev);
-    if (found.empty() && !NamesAnIndex(dev)) return CliSession::kContinue;
-    std::vector<size_t> positions;
-    if (const int rc = s.SelectDevices(true, positions); rc != CliSession::kContinue) return rc;
-    const DeviceIdentity& id = s.table().entries[positions.front()].id;
-    wanted = !id.port.empty() ? id.port : id.serial.empty() ? "" : kSerialPrefix + id.serial;
-    return CliSession::kContinue;
-}
+class Report final : public CliCommandOf<ReportOptions> {
+  public:
+    Report()
+        : CliCommandOf<ReportOptions>(
+              CommandDeclaration("report")
+                  .Usage("[-o FILE]")
+                  .Summary("write a report for support: program, cameras, recent history")
+                  .Details("The program and platform, every camera with its ids, names,\n"
+                           "versions, extension units and control lengths, and the last 20 lines\n"
+                           "of the history. No user name, environment or folder paths.")
+                  .Example("camflash report -o camflash-report.txt\ncamflash --json report")
+                  .Options({{"--output", 'o', ValueKind::Required, "FILE",
+                             "write the report into FILE (replaced safely) instead of stdout",
+                             StoreInto<ReportOptions>([](const std::string& v, ReportOptions& o) {
+                                 if (v.empty()) return std::string("--output needs a FILE");
+                                 o.output = v;
+                                 return std::string();
+                             })}})) {}
+    int Execute(CliSession& s, const ReportOptions& o) const override;
+};
 
-}  // namespace
-
-int RunHistory(CliSession& s) {
-    const History history = History::ForUser();
-    const bool json = s.console().json();
-    std::string wantedCamera;
-    if (s.line().device)
-        if (const int rc = WantedCamera(s, history, wantedCamera); rc != CliSession::kContinue)
-            return rc;
-    size_t unreadable = 0;
-    // The entry on `line` when it is one of those asked for.
-    auto wanted = [&](const History::Line& line, JsonValue& entry) {
-        if (!line.whole() || !JsonValue::Parse(line.text, entry) || !entry.isObject()) {
-            ++unreadable;
-            return false;
-        }
-        return !s.line().device ||
-               MatchesIdOrSerial(Text(entry, "id"), Text(entry, "serial"), wantedCamera);
-    };
-    // Rows are printed as they are read and the document keeps entries as text, so that a
-    // large history is never held as a tree.
-    JsonValue list = JsonValue::Array();
-    size_t shown = 0;
-    auto keep = [json](const JsonValue& entry) {
-        return json ? JsonValue::Written(entry) : JsonValue();
-    };
-    auto show = [&](const std::string& row, JsonValue written) {
-        s.console().Print(row);
-        if (json) list.Push(std::move(written));
-        ++shown;
-    };
-    std::string error;
-    bool read;
-    if (s.line().count) {
-        // From the end, until there are enough.
-        const size_t count = static_cast<size_t>(*s.line().count);
-        std::vector<std::pair<std::string, JsonValue>> newest;
-        read = history.ForEachLine(
-            History::Order::NewestFirst,
-            [&](const History::Line& line) {
-                JsonValue entry;
-                if (wanted(line, entry)) newest.emplace_back(Row(entry), keep(entry));
-                return newest.size() < count;
-            },
-            &error);
-        if (read)
-            for (auto it = newest.rbegin(); it != newest.rend(); ++it)
-                show(it->first, std::move(it->second));
-    } else {
-        read = history.ForEachLine(
-            History::Order::OldestFirst,
-            [&](const History::Line& line) {
-                JsonValue entry;
-                if (wanted(line, entry)) show(Row(entry), keep(entry));
-                return true;
-            },
-            &error);
-    }
-    if (!read) return s.console().Fail(kExitFailed, "history: " + error);
-    if (unreadable)
-        s.console().Note("camflash: history: " + std::to_string(unreadable) +
-                         " line(s) that are not JSON objects left out");
-    if (shown == 0) s.console().Note("no writes recorded");
-    s.console().document() = JsonValue::Object().Set("entries", std::move(list));
-    return kExitOk;
-}
-
-int RunReport(CliSession& s) {
+int Report::Execute(CliSession& s, const ReportOptions& o) const {
     std::vector<std::string> text;
     JsonValue doc = JsonValue::Object()
                         .Set("program", "camflash")
@@ -258,7 +152,7 @@ int RunReport(CliSession& s) {
     for (size_t i = 0; i < s.table().entries.size(); ++i) {
         const DeviceEntry& e = s.table().entries[i];
         JsonValue camera = s.DeviceJson(i);
-        text.push_back("camera " + s.Describe(i) + " id " + Dash(e.id.port) +
+        text.push_back("camera " + s.Describe(i) + " id " + Field(e.id.port) +
                        (e.id.serial.empty() ? "" : " serial " + e.id.serial));
         if (s.device().OpenDevice(&e.id) < 0) {
             camera.Set("error", "cannot open " + e.id.node);
@@ -302,7 +196,7 @@ int RunReport(CliSession& s) {
     }
     doc.Set("history", std::move(recent));
 
-    const std::string& target = s.line().output;
+    const std::string& target = o.output;
     if (target.empty() || target == "-") {
         if (s.console().json())
             s.console().document() = std::move(doc);
@@ -323,6 +217,13 @@ int RunReport(CliSession& s) {
     s.console().Note("report written to " + target);
     s.console().document() = JsonValue::Object().Set("report", target);
     return kExitOk;
+}
+
+}  // namespace
+
+const CliCommand& ReportCommand() {
+    static const Report command;
+    return command;
 }
 
 }  // namespace camflash

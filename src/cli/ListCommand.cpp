@@ -1,0 +1,76 @@
+// list: the video capture devices, and the cameras waiting in their ROM bootloader.
+#include "cli/CliCommand.h"
+#include "cli/CliSession.h"
+#include "cli/InfoText.h"
+#include "device/RecoveryBackend.h"
+
+namespace camflash {
+
+namespace {
+
+// Cameras waiting in their ROM bootloader, in a section of their own: they are no cameras
+// until `recover` brings them back.
+void ListRecovery(CliSession& s) {
+    JsonValue recovery = JsonValue::Array();
+    std::vector<RecoveryDevice> list;
+    RecoveryBackend* backend = s.backend().recovery();
+    if (backend && backend->Enumerate(list) >= 0 && !list.empty()) {
+        s.console().Print(
+            "cameras in recovery (ROM bootloader, USB 04B4:00F3; see camflash "
+            "recover):");
+        for (size_t i = 0; i < list.size(); ++i) {
+            const RecoveryDevice& d = list[i];
+            s.console().Print(std::to_string(i) + "  " + d.node + "  " + d.id +
+                              (d.problem.empty() ? "" : "  (" + d.problem + ")"));
+            JsonValue entry = JsonValue::Object()
+                                  .Set("id", d.id)
+                                  .Set("node", d.node)
+                                  .Set("bus", d.bus)
+                                  .Set("address", d.address);
+            if (!d.serial.empty()) entry.Set("serial", d.serial);
+            if (!d.problem.empty()) entry.Set("problem", d.problem);
+            recovery.Push(std::move(entry));
+        }
+    }
+    s.console().document().Set("recovery", std::move(recovery));
+}
+
+class List final : public CliCommandOf<CliValues> {
+  public:
+    List()
+        : CliCommandOf<CliValues>(
+              CommandDeclaration("list")
+                  .Summary("list the video capture devices: index, node, id,\n"
+                           "name, and serial:TEXT when the camera reports one")
+                  .Details("The index counts from 0 in the order of this list; -d takes it, the\n"
+                           "node, the id or serial:TEXT. Cameras waiting in their ROM bootloader\n"
+                           "follow in a section of their own (see recover).")
+                  .Example("camflash list\ncamflash --json list")) {}
+    int Execute(CliSession& s, const CliValues&) const override;
+};
+
+int List::Execute(CliSession& s, const CliValues&) const {
+    const int rc = s.OpenBackend();
+    if (rc != CliSession::kContinue) return rc;
+    JsonValue devices = JsonValue::Array();
+    for (size_t i = 0; i < s.table().entries.size(); ++i) {
+        const DeviceEntry& e = s.table().entries[i];
+        // The serial last, in the form -d takes: a name may hold blanks, and so may a serial.
+        s.console().Print(std::to_string(i) + "  " + e.id.node + "  " + Field(e.id.port) + "  " +
+                          e.name + (e.id.serial.empty() ? "" : "  serial:" + e.id.serial));
+        devices.Push(s.DeviceJson(i));
+    }
+    if (s.table().entries.empty()) s.console().Note("no video capture devices found");
+    s.console().document().Set("devices", std::move(devices));
+    ListRecovery(s);
+    return kExitOk;
+}
+
+}  // namespace
+
+const CliCommand& ListCommand() {
+    static const List command;
+    return command;
+}
+
+}  // namespace camflash
