@@ -31,9 +31,10 @@ int ChooseDevice(CliSession& s, const std::vector<RecoveryDevice>& list, Recover
     if (dev) {
         const std::vector<size_t> found = MatchDevices(list, *dev);
         if (found.empty())
-            return s.console().Fail(
-                kExitNoDevice, "device " + *dev + " is not a camera in recovery (" +
-                                   std::to_string(list.size()) + " listed; see camflash list)");
+            return s.console().Fail(kExitNoDevice,
+                                    "device " + *dev + " is not a camera in recovery (" +
+                                        std::to_string(list.size()) +
+                                        " listed in the recovery section of camflash list)");
         if (found.size() > 1)
             return s.console().Fail(kExitUsage, "device " + *dev +
                                                     " is listed more than once; choose it by "
@@ -47,7 +48,8 @@ int ChooseDevice(CliSession& s, const std::vector<RecoveryDevice>& list, Recover
     if (list.size() > 1)
         return s.console().Fail(kExitUsage, std::to_string(list.size()) +
                                                 " cameras are in recovery; choose one with -d "
-                                                "INDEX, -d NODE or -d ID (see camflash list)");
+                                                "INDEX, -d NODE or -d ID, as the recovery "
+                                                "section of camflash list shows them");
     out = list.front();
     return CliSession::kContinue;
 }
@@ -163,12 +165,6 @@ int RunRecover(CliSession& s) {
     if (s.line().verbose) channel = std::make_unique<TracingChannel>(std::move(channel), console);
     doc.Set("id", device.id).Set("node", device.node);
     const std::string what = "the camera in recovery at " + device.id + " (" + device.node + ")";
-    if ((rc = s.Confirm(s.line().ramOnly
-                            ? "Load " + file + " into the RAM of " + what + " and start it?"
-                            : "Load " + file + " into the RAM of " + what +
-                                  ", start it, and write it into its EEPROM?")) !=
-        CliSession::kContinue)
-        return rc;
 
     // A signal stops the load between two chunks: nothing in the EEPROM is touched by it.
     FlashProgress progress(console);
@@ -186,6 +182,17 @@ int RunRecover(CliSession& s) {
         progress.Redraw();
     };
     RecoveryRun run(std::move(channel), *bytes, image, std::move(settings));
+    // Held from here to the EEPROM write's end: a second run is refused before it sends anything.
+    if (const Status locked = run.LockPort(); locked < 0)
+        return finish(kExitFailed,
+                      device.node + ": " + StatusMessage(locked) + "; nothing was sent");
+    if ((rc = s.Confirm(s.line().ramOnly
+                            ? "Load " + file + " into the RAM of " + what + " and start it?"
+                            : "Load " + file + " into the RAM of " + what +
+                                  ", start it, and write it into its EEPROM?")) !=
+        CliSession::kContinue)
+        return rc;
+
     const RamLoadResult load = run.Load();
     progress.Finish();
     const bool loaded = load.outcome == RamLoadResult::Outcome::Loaded;

@@ -21,9 +21,10 @@ class Recover final : public CliCommand {
                   .Positional("FILE", 1, 1, &CommandLine::file)
                   .Options({
                       DeviceOption(false,
-                                   "the camera in recovery: its index in the recovery section\n"
-                                   "of `list`, its node, its id or serial:TEXT; needed when\n"
-                                   "more than one camera is in recovery"),
+                                   "the camera in recovery: its index within the recovery\n"
+                                   "section of `list` (numbered apart from the cameras, so\n"
+                                   "not flash's index), its node, its id or serial:TEXT;\n"
+                                   "needed when more than one camera is in recovery"),
                       FlagOption("--yes", 'y', &CommandLine::yes,
                                  "load and write without asking (needed without a terminal)"),
                       FlagOption("--ram-only", 0, &CommandLine::ramOnly,

@@ -86,7 +86,9 @@ bool FleetRun::PrepareOne(FleetCamera& camera) {
     if (opened < 0) {
         camera.outcome = FleetOutcome::NotOpened;
         camera.refusal = opened;
-    } else if (const Status locked = camera.device->LockWrites(); locked < 0) {
+    } else if (Status locked = camera.device->LockWrites();
+               locked < 0 || (locked = camera.portLock.Take(camera.device->backend().PortLockName(
+                                  camera.listed.id.port))) < 0) {
         camera.device->CloseDevice();
         camera.outcome = FleetOutcome::Busy;
         camera.refusal = locked;
@@ -108,6 +110,7 @@ bool FleetRun::PrepareOne(FleetCamera& camera) {
     }
     if (camera.outcome == FleetOutcome::Pending) return true;
     camera.device->CloseDevice();
+    camera.portLock.Release();
     observer_.OnPrepared(camera);
     const bool refused =
         camera.outcome == FleetOutcome::NotOpened || camera.outcome == FleetOutcome::Busy;

@@ -86,6 +86,17 @@ void Handle(int signal) {
         }
         DieBy(signal);  // no write in progress: what the signal would have done anyway
     }
+    if (sections.load() == 0) {
+        // Held after the writes ended (a wait, the record): nothing is being written, so the
+        // notice must not claim a write is being finished.
+        int expected = 0;
+        pending.compare_exchange_strong(expected, signal);
+        Say("\n", programName.load(), ": ");
+        Say(SignalName(signal),
+            " received: no write is in progress; stopping after the current step.\n");
+        errno = savedErrno;
+        return;
+    }
     const char* program = programName.load();
     const bool terminal = stderrIsTerminal.load();
     if (signal == SIGINT && terminal) {

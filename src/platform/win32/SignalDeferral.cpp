@@ -67,6 +67,16 @@ BOOL WINAPI Handle(DWORD event) {
         }
         return FALSE;  // no write in progress: the default handler ends the process
     }
+    if (sections.load() == 0) {
+        // Held after the writes ended (a wait, the record): nothing is being written, so the
+        // notice must not claim a write is being finished.
+        int expected = 0;
+        pending.compare_exchange_strong(expected, signal);
+        Say("\n", programName.load(), ": ");
+        Say(SignalName(signal),
+            " received: no write is in progress; stopping after the current step.\n");
+        return TRUE;
+    }
     const char* program = programName.load();
     const bool terminal = stderrIsTerminal.load();
     if (signal == SIGINT && terminal) {
