@@ -220,6 +220,7 @@ bool FleetRun::WriteAllAtOnce(const std::vector<FleetCamera*>& written, DevicePo
         return true;
     }
     observer_.OnWaiting(waited);
+    const SignalDeferral::WaitSection waiting;
     WaitForReturns(settings_.list, poll, flashed, *settings_.waitSeconds,
                    [this](const CameraReturn& wait) { DroppedOff(wait); });
     for (FleetCamera* camera : written)
