@@ -1,6 +1,6 @@
+#include "upgrade/VersionText.h"
 #include "cli/CliOption.h"
 
-#include "upgrade/VersionText.h"
 
 namespace camflash {
 
