@@ -16,7 +16,9 @@ class Recover final : public CliCommand {
                            "(ROM bootloader, USB 04B4:00F3)")
                   .Details("Checks FILE whole, loads it into the camera's RAM, starts it, waits\n"
                            "for the camera at the same USB port and writes FILE into its EEPROM\n"
-                           "as flash does (not with --ram-only).")
+                           "as flash does (not with --ram-only). One run at a time per USB\n"
+                           "port: a second one, or a flash of the camera there, is refused as\n"
+                           "busy before it sends anything.")
                   .Example("camflash recover fw.img\ncamflash recover -d 1 --yes fw.img")
                   .Positional("FILE", 1, 1, &CommandLine::file)
                   .Options({
