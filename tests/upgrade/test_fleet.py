@@ -8,6 +8,7 @@ import hashlib
 import json
 import os
 import re
+import subprocess
 import sys
 import unittest
 
@@ -59,6 +60,37 @@ class Fleet(CamflashCase):
                 self.assertIn("camflash: " + advice % 1, one.err.splitlines())
                 if args:
                     self.assertEqual(one.json()["message"], advice % 1)
+
+    def test_one_writer_per_camera_across_processes(self):
+        # A state file shares the simulated cameras between processes, as a real camera is
+        # shared: while one flash writes sim:0, a second flash of it is refused as busy before
+        # it sends anything; the camera beside it is free.
+        state = os.path.join(self.dir, "shared-%s.state" % self.id().rsplit(".", 1)[-1])
+        sim = "cameras=2;delay=150;state=" + state
+        first = subprocess.Popen(self.command(["--json", "flash", "--yes", "-d", "0", self.good]),
+                                 env=dict(self.env, CAMFLASH_SIM=sim), stdin=subprocess.DEVNULL,
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        try:
+            seen = b""
+            while b"progress:" not in seen:
+                line = first.stderr.readline()
+                self.assertTrue(line, "the first flash ended before its first frame")
+                seen += line
+            second = self.run_cli(["--json", "-v", "flash", "--yes", "-d", "0", self.good],
+                                  extra_env={"CAMFLASH_SIM": sim})
+            self.assertExit(second, FAILED)
+            self.assertEqual(self.sets(second), [])
+            self.assertIn("the camera is busy", second.err)
+            beside = self.run_cli(["--json", "flash", "--yes", "-d", "1", self.good],
+                                  extra_env={"CAMFLASH_SIM": sim})
+            self.assertExit(beside, OK)
+            out, err = first.communicate(timeout=120)
+        finally:
+            if first.poll() is None:
+                first.kill()
+                first.communicate()
+        self.assertEqual(first.returncode, OK, err)
+        self.assertEqual(json.loads(out)["result"], "success")
 
     def test_expect_version(self):
         # (arguments, exit, result, written, message): the simulated camera runs V2.0.15 and
