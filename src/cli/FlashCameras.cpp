@@ -212,9 +212,8 @@ class FlashDisplay : public FleetObserver {
             }
             return;
         }
-        console_.Note("camflash: " + label + ReturnText(wait));
-        message = "written; the camera did not come back within " +
-                  std::to_string(*options_.waitSeconds) + " s: check it before trying again";
+        message = NotBackMessage(wait);
+        console_.Note("camflash: " + label + message);
     }
 
     void OnRecordFailed(const FleetCamera&, const std::string& error) override {
@@ -262,10 +261,13 @@ void PrintTable(CliConsole& console, const std::vector<FleetCamera>& cameras) {
     };
     row("INDEX", "NODE", "NAME", "RESULT", "STATUS", "BYTES", "SECONDS");
     for (const FleetCamera& c : cameras) {
+        // A camera that was never written has no status, bytes or time to show.
+        const bool sent = c.begun && !c.noThread;
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%.2f", c.seconds);
         row(std::to_string(c.position), c.node(), c.listed.name, FleetOutcomeName(c.outcome),
-            std::to_string(c.status), std::to_string(c.bytes), seconds);
+            sent ? std::to_string(c.status) : "-", sent ? std::to_string(c.bytes) : "-",
+            sent ? seconds : "-");
     }
 }
 
@@ -334,7 +336,7 @@ int FlashCameras(CliSession& s, const FlashOptions& line, const ImageBytes& imag
 
     JsonValue results = JsonValue::Array();
     bool refused = false, notBack = false;
-    size_t good = 0, attempted = 0, succeeded = 0;
+    size_t good = 0, attempted = 0, succeeded = 0, current = 0;
     for (const FleetCamera& c : run.cameras()) {
         const FleetOutcome o = c.outcome;
         refused = refused || o == FleetOutcome::Failure || o == FleetOutcome::Busy ||
@@ -343,6 +345,7 @@ int FlashCameras(CliSession& s, const FlashOptions& line, const ImageBytes& imag
         if (o != FleetOutcome::Skipped) ++attempted;
         if (o == FleetOutcome::Success || o == FleetOutcome::Current) ++good;
         succeeded += o == FleetOutcome::Success;
+        current += o == FleetOutcome::Current;
         const std::string message =
             c.notWritten ? "not written: the run was interrupted" : display.message(c.index);
         JsonValue entry = CliSession::EntryJson(c.position, c.listed);
@@ -356,8 +359,14 @@ int FlashCameras(CliSession& s, const FlashOptions& line, const ImageBytes& imag
     const int code = refused ? kExitFailed : notBack ? kExitNotBack : kExitOk;
     if (one) return code;
     PrintTable(console, run.cameras());
-    console.Say("flashed " + std::to_string(succeeded) + " of " + std::to_string(attempted) +
-                (attempted == 1 ? " camera" : " cameras") + " with the " + protocol + " protocol");
+    // Cameras that already ran the expected version were not to be written: they are counted
+    // apart, not as writes that did not happen.
+    if (current == attempted)
+        console.Say(Plural(current) + " already current, none written");
+    else
+        console.Say("flashed " + std::to_string(succeeded) + " of " + Plural(attempted - current) +
+                    " with the " + protocol + " protocol" +
+                    (current ? "; " + std::to_string(current) + " already current" : ""));
     const char* overall = good == attempted ? "success" : good ? "partial" : "failure";
     console.document() = JsonValue::Object()
                              .Set("file", line.file)

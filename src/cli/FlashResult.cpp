@@ -20,6 +20,13 @@ std::string ReturnText(const CameraReturn& wait) {
     return "";
 }
 
+std::string NotBackMessage(const CameraReturn& wait) {
+    const std::string why = wait.end == ReturnEnd::Interrupted
+                                ? "the wait for it was stopped (the run was interrupted)"
+                                : ReturnText(wait);
+    return "written; " + why + ": check it before trying again";
+}
+
 namespace {
 
 // The `wait` object: back with its node and version, or why not; null without one.

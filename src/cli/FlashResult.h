@@ -9,6 +9,8 @@ namespace camflash {
 
 // Why a camera is not back, as its wait's `message` says it ("" while it is waited for).
 std::string ReturnText(const CameraReturn& wait);
+// The camera's message when it was written but not seen back: why, and the advice.
+std::string NotBackMessage(const CameraReturn& wait);
 
 // Adds the result keys of one camera of a flash to its JSON entry: result, status, protocol,
 // bytes, the versions, the `wait` object of --wait and, where it has one, its `message`.

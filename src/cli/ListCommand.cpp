@@ -15,9 +15,12 @@ void ListRecovery(CliSession& s) {
     std::vector<RecoveryDevice> list;
     RecoveryBackend* backend = s.backend().recovery();
     if (backend && backend->Enumerate(list) >= 0 && !list.empty()) {
+        // Apart from the cameras above, and numbered on its own: an index here is one for
+        // recover, never for flash.
+        s.console().Print("");
         s.console().Print(
-            "cameras in recovery (ROM bootloader, USB 04B4:00F3; see camflash "
-            "recover):");
+            "cameras in recovery (ROM bootloader, USB 04B4:00F3), numbered on their own for "
+            "camflash recover -d:");
         for (size_t i = 0; i < list.size(); ++i) {
             const RecoveryDevice& d = list[i];
             s.console().Print(std::to_string(i) + "  " + d.node + "  " + d.id +

@@ -33,9 +33,10 @@ int ChooseDevice(CliSession& s, const std::optional<std::string>& dev,
     if (dev) {
         const std::vector<size_t> found = MatchDevices(list, *dev);
         if (found.empty())
-            return s.console().Fail(
-                kExitNoDevice, "device " + *dev + " is not a camera in recovery (" +
-                                   std::to_string(list.size()) + " listed; see camflash list)");
+            return s.console().Fail(kExitNoDevice,
+                                    "device " + *dev + " is not a camera in recovery (" +
+                                        std::to_string(list.size()) +
+                                        " listed in the recovery section of camflash list)");
         if (found.size() > 1)
             return s.console().Fail(kExitUsage, "device " + *dev +
                                                     " is listed more than once; choose it by "
@@ -49,7 +50,8 @@ int ChooseDevice(CliSession& s, const std::optional<std::string>& dev,
     if (list.size() > 1)
         return s.console().Fail(kExitUsage, std::to_string(list.size()) +
                                                 " cameras are in recovery; choose one with -d "
-                                                "INDEX, -d NODE or -d ID (see camflash list)");
+                                                "INDEX, -d NODE or -d ID, as the recovery "
+                                                "section of camflash list shows them");
     out = list.front();
     return CliSession::kContinue;
 }
@@ -112,13 +114,16 @@ class Recover final : public CliCommandOf<RecoverOptions> {
                            "(ROM bootloader, USB 04B4:00F3)")
                   .Details("Checks FILE whole, loads it into the camera's RAM, starts it, waits\n"
                            "for the camera at the same USB port and writes FILE into its EEPROM\n"
-                           "as flash does (not with --ram-only).")
+                           "as flash does (not with --ram-only). One run at a time per USB\n"
+                           "port: a second one, or a flash of the camera there, is refused as\n"
+                           "busy before it sends anything.")
                   .Example("camflash recover fw.img\ncamflash recover -d 1 --yes fw.img")
                   .Positional("FILE", 1, 1, &RecoverOptions::file)
                   .Options({
-                      DeviceOption("the camera in recovery: its index in the recovery section\n"
-                                   "of `list`, its node, its id or serial:TEXT; needed when\n"
-                                   "more than one camera is in recovery"),
+                      DeviceOption("the camera in recovery: its index within the recovery\n"
+                                   "section of `list` (numbered apart from the cameras, so\n"
+                                   "not flash's index), its node, its id or serial:TEXT;\n"
+                                   "needed when more than one camera is in recovery"),
                       FlagOption("--yes", 'y', &RecoverOptions::yes,
                                  "load and write without asking (needed without a terminal)"),
                       FlagOption("--ram-only", 0, &RecoverOptions::ramOnly,
@@ -210,11 +215,6 @@ int Recover::Execute(CliSession& s, const RecoverOptions& o) const {
         channel = std::make_unique<TracingChannel>(std::move(channel), console);
     doc.Set("id", device.id).Set("node", device.node);
     const std::string what = "the camera in recovery at " + device.id + " (" + device.node + ")";
-    if ((rc = s.Confirm(o.ramOnly ? "Load " + file + " into the RAM of " + what + " and start it?"
-                                  : "Load " + file + " into the RAM of " + what +
-                                        ", start it, and write it into its EEPROM?",
-                        o.yes)) != CliSession::kContinue)
-        return rc;
 
     // A signal stops the load between two chunks: nothing in the EEPROM is touched by it.
     FlashProgress progress(console);
@@ -232,6 +232,16 @@ int Recover::Execute(CliSession& s, const RecoverOptions& o) const {
         progress.Redraw();
     };
     RecoveryRun run(std::move(channel), *bytes, image, std::move(settings));
+    // Held from here to the EEPROM write's end: a second run is refused before it sends anything.
+    if (const Status locked = run.LockPort(); locked < 0)
+        return finish(kExitFailed,
+                      device.node + ": " + StatusMessage(locked) + "; nothing was sent");
+    if ((rc = s.Confirm(o.ramOnly ? "Load " + file + " into the RAM of " + what + " and start it?"
+                                  : "Load " + file + " into the RAM of " + what +
+                                        ", start it, and write it into its EEPROM?",
+                        o.yes)) != CliSession::kContinue)
+        return rc;
+
     const RamLoadResult load = run.Load();
     progress.Finish();
     const bool loaded = load.outcome == RamLoadResult::Outcome::Loaded;

@@ -31,6 +31,11 @@ class DeviceBackend {
     // A new arrival/removal source, or nullptr when the platform has none.
     virtual std::unique_ptr<HotplugMonitor> CreateHotplugMonitor() = 0;
 
+    // The name of the write lock (PortLock) of whatever is plugged in at `port`: the camera
+    // and the device in recovery there share it. Empty when no other process can reach the
+    // camera, so there is nothing to keep apart.
+    virtual std::string PortLockName(const std::string& port) const { return port; }
+
     // Cameras in the ROM bootloader on the same platform, or nullptr when this backend cannot
     // reach them. Owned by the backend.
     virtual RecoveryBackend* recovery() { return nullptr; }

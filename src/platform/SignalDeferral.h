@@ -51,6 +51,16 @@ class SignalDeferral {
         StopSection& operator=(const StopSection&) = delete;
     };
 
+    // A wait for cameras whose writes have all ended (their restart): a signal held back
+    // meanwhile is said to stop the wait, not to let a write finish.
+    class WaitSection {
+      public:
+        WaitSection();
+        ~WaitSection();
+        WaitSection(const WaitSection&) = delete;
+        WaitSection& operator=(const WaitSection&) = delete;
+    };
+
     // The first signal held back during a write section, or 0.
     static int Pending();
     // The same, and forgets it: the run has reported it. Signals act normally again.

@@ -14,7 +14,19 @@ RecoveryRun::RecoveryRun(std::unique_ptr<RecoveryChannel> channel,
       settings_(std::move(settings)),
       stoppable_(std::in_place) {}
 
+Status RecoveryRun::LockPort() {
+    if (!settings_.device) return kStatusOk;
+    return portLock_.Take(settings_.device->backend().PortLockName(settings_.port));
+}
+
 RamLoadResult RecoveryRun::Load() {
+    // Taken here too, for a caller that did not ask first; a run never loads without it.
+    if (const Status locked = LockPort(); locked < 0) {
+        RamLoadResult refused;
+        refused.outcome = RamLoadResult::Outcome::Refused;
+        refused.status = locked;
+        return refused;
+    }
     return loader_.Load(settings_.progress, [] { return SignalDeferral::Pending() != 0; });
 }
 

@@ -10,6 +10,7 @@
 #include "device/CaptureVideo.h"
 #include "device/DeviceIdentity.h"
 #include "device/HotplugMonitor.h"
+#include "device/PortLock.h"
 #include "device/RecoveryChannel.h"
 #include "fx3/RamImage.h"
 #include "platform/SignalDeferral.h"
@@ -53,7 +54,11 @@ class RecoveryRun {
     RecoveryRun(std::unique_ptr<RecoveryChannel> channel, const std::vector<uint8_t>& bytes,
                 const RamImage& image, RecoverySettings settings);
 
-    // Loads every chunk, read back and compared.
+    // Takes the write lock of the port (the one a flash of the camera there takes) for the
+    // whole run, before anything is sent: kStatusBusy while another run or a flash holds it.
+    Status LockPort();
+    // Loads every chunk, read back and compared; refused (nothing sent) when the port's lock
+    // cannot be had.
     RamLoadResult Load();
     // Starts the loaded image; the status is for the record only, as the device leaves the
     // bootloader at once. The hot-plug monitor of the wait is made just before.
@@ -69,6 +74,7 @@ class RecoveryRun {
     RamLoader loader_;
     RecoverySettings settings_;
     std::unique_ptr<HotplugMonitor> monitor_;
+    PortLock portLock_;
     std::optional<SignalDeferral::StopSection> stoppable_;
 };
 

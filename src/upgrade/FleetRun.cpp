@@ -77,6 +77,17 @@ bool FleetRun::Prepare() {
     return true;
 }
 
+namespace {
+
+// The open node's write lock, then its port's, which a recovery at that port holds as well.
+Status LockCamera(FleetCamera& camera) {
+    const Status locked = camera.device->LockWrites();
+    if (locked < 0) return locked;
+    return camera.portLock.Take(camera.device->backend().PortLockName(camera.listed.id.port));
+}
+
+}  // namespace
+
 // Opens and locks the camera, makes sure that it has the main extension unit (several cameras)
 // and reads its versions when they will be compared. On a refusal, or when the camera already
 // runs the expected version, it keeps its outcome and is closed.
@@ -86,7 +97,7 @@ bool FleetRun::PrepareOne(FleetCamera& camera) {
     if (opened < 0) {
         camera.outcome = FleetOutcome::NotOpened;
         camera.refusal = opened;
-    } else if (const Status locked = camera.device->LockWrites(); locked < 0) {
+    } else if (const Status locked = LockCamera(camera); locked < 0) {
         camera.device->CloseDevice();
         camera.outcome = FleetOutcome::Busy;
         camera.refusal = locked;
@@ -108,6 +119,7 @@ bool FleetRun::PrepareOne(FleetCamera& camera) {
     }
     if (camera.outcome == FleetOutcome::Pending) return true;
     camera.device->CloseDevice();
+    camera.portLock.Release();
     observer_.OnPrepared(camera);
     const bool refused =
         camera.outcome == FleetOutcome::NotOpened || camera.outcome == FleetOutcome::Busy;
@@ -217,6 +229,7 @@ bool FleetRun::WriteAllAtOnce(const std::vector<FleetCamera*>& written, DevicePo
         return true;
     }
     observer_.OnWaiting(waited);
+    const SignalDeferral::WaitSection waiting;
     WaitForReturns(settings_.list, poll, flashed, *settings_.waitSeconds,
                    [this](const CameraReturn& wait) { DroppedOff(wait); });
     for (FleetCamera* camera : written)

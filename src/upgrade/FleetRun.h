@@ -12,6 +12,7 @@
 #include "device/CaptureVideo.h"
 #include "device/DeviceIdentity.h"
 #include "device/HotplugMonitor.h"
+#include "device/PortLock.h"
 #include "history/HistoryEntry.h"
 #include "upgrade/CameraReturns.h"
 #include "upgrade/ImageFile.h"
@@ -72,6 +73,7 @@ struct FleetCamera {
 
     // The run's state of it; its owner's only.
     std::unique_ptr<CaptureVideo> device;
+    PortLock portLock;  // the port's write lock, held as long as the run keeps the camera
     std::shared_ptr<UpgradeEvents> events;
     // Declared last, so destroyed first: its destructor waits for the worker.
     std::unique_ptr<UpgradeRun> run;

@@ -1446,6 +1446,31 @@ class Interrupts(CamflashCase):
                 self.assertEqual(result.json()["bytes"], 240064)
                 self.assertEqual("press Ctrl-C again" in result.err, terminal)
 
+    def test_a_signal_during_the_wait_stops_the_wait(self):
+        # The write has ended and the camera stays away: the signal ends the wait, and neither
+        # the notice nor the document may claim a write being finished or a wait that ran out.
+        for sig in (signal.SIGTERM, signal.SIGINT):
+            with self.subTest(signal=sig.name):
+                env = dict(self.env, CAMFLASH_SIM="away=600000")
+                p = subprocess.Popen(self.command(["--json", "flash", "--yes", "--wait=30",
+                                                   self.good]),
+                                     env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE)
+                seen = self.read_until(p, None, b"waiting for it to return")
+                started = time.time()
+                p.send_signal(sig)
+                result = self.finish(p, None, seen)
+                self.assertLess(time.time() - started, 20, "the wait went on")
+                self.assertEqual(result.code, 128 + sig, result)
+                self.assertIn("received: the write has ended; stopping the wait", result.err)
+                self.assertNotIn("finishing the write", result.err)
+                doc = result.json()
+                self.assertEqual(doc["result"], "not-back")
+                self.assertNotIn("within 30 s", doc["message"])
+                self.assertIn("the wait for it was stopped", doc["message"])
+                self.assertIn("check it before trying again", doc["message"])
+                self.assertEqual(doc["wait"]["message"], "stopped waiting: the run was interrupted")
+
     def test_second_interrupt_on_a_terminal_forces_the_stop(self):
         # A slow camera (about 1.2 s for the write), so that the second interrupt comes well
         # before the end even on a loaded machine.

@@ -2,6 +2,7 @@
 """camflash recover and the recovery section of camflash list, driven as a user or a script
 would, on simulated cameras that start in their ROM bootloader (CAMFLASH_SIM recovery=N).
 Same environment as test_camflash.py."""
+import json
 import os
 import signal
 import subprocess
@@ -51,6 +52,16 @@ class Recover(CamflashCase):
         human = self.run_cli(["list"], cameras=2, sim="recovery=1")
         self.assertIn("cameras in recovery", human.out)
         self.assertIn("sim-usb:1  sim-port-1", human.out)
+        # Its own section, apart from the cameras, numbered for recover alone: its index 0 is
+        # the device at sim-port-1, while flash's 0 is the camera sim:0.
+        lines = human.out.splitlines()
+        self.assertEqual(lines[0].split()[:2], ["0", "sim:0"])
+        self.assertEqual(lines[1], "")
+        self.assertRegex(lines[2], r"^cameras in recovery .*recover -d")
+        self.assertEqual(lines[3].split(), ["0", "sim-usb:1", "sim-port-1"])
+        by_index = self.recover(["--yes", "--ram-only", "-d", "0", self.image], "recovery=1")
+        self.assertExit(by_index, OK)
+        self.assertEqual(by_index.json()["id"], "sim-port-1")
 
         state = {"XDG_STATE_HOME": tempfile.mkdtemp(dir=self.dir)}
         result = self.recover(["--yes", self.image], "recovery=1", extra_env=state)
@@ -187,6 +198,44 @@ class Recover(CamflashCase):
         self.assertExit(no_unit, NOT_BACK)
         self.assertIn("no main extension unit", no_unit.err)
         self.assertEqual(self.sets(no_unit), [])
+
+    def test_two_runs_at_one_port_never_interleave(self):
+        # Two runs on one bootloader (a state file shares the simulated camera between the
+        # processes): the second is refused as busy before it sends anything, whichever image
+        # it carries; a run at another port is not held up.
+        other = self.write("other.img", fx3_image([(0x40000000, [0x5A5A5A5A] * 3000)]))
+        state = os.path.join(tempfile.mkdtemp(dir=self.dir), "sim.state")
+        sim = "cameras=2;recovery=0;recovery=1;away=2000;delay=20;state=" + state
+        env = dict(self.env, CAMFLASH_SIM=sim)
+        first = subprocess.Popen(
+            self.command(["--json", "-v", "recover", "--yes", "-d", "sim-port-1", self.image]),
+            env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        try:
+            # Once the first run has sent its first chunk it holds the port.
+            seen = b""
+            while b"bootloader request" not in seen:
+                line = first.stderr.readline()
+                self.assertTrue(line, "the first run ended before its load")
+                seen += line
+            for args in (["-d", "sim-port-1", other], ["-d", "1", self.image]):
+                with self.subTest(args=args):
+                    second = self.recover(["--yes"] + args, "", cameras=2, extra_env={
+                        "CAMFLASH_SIM": sim})
+                    self.assertExit(second, FAILED)
+                    self.assertEqual(rom_requests(second), [], "nothing may be sent")
+                    self.assertIn("busy", second.json()["message"])
+                    self.assertIn("nothing was sent", second.err)
+            elsewhere = self.recover(["--yes", "--ram-only", "-d", "sim-port-0", other], "",
+                                     extra_env={"CAMFLASH_SIM": sim})
+            self.assertExit(elsewhere, OK)
+            out, err = first.communicate(timeout=60)
+        finally:
+            if first.poll() is None:
+                first.kill()
+                first.communicate()
+        self.assertEqual(first.returncode, OK, err)
+        doc = json.loads(out)
+        self.assertEqual((doc["id"], doc["result"]), ("sim-port-1", "success"))
 
     def test_an_interrupt_stops_the_load_cleanly(self):
         env = dict(self.env, CAMFLASH_SIM="cameras=1;recovery=0;delay=100")

@@ -7,6 +7,8 @@ harness of test_camflash.py. Run with `python3 test_fleet.py Fleet`.
 import hashlib
 import json
 import os
+import re
+import subprocess
 import sys
 import unittest
 
@@ -38,12 +40,57 @@ class Fleet(CamflashCase):
                 self.assertEqual([r["result"] for r in results],
                                  ["success", "not-back", "success"][:len(results)])
                 self.assertIn("did not come back within 2 s", results[1]["wait"]["message"])
+                advice = ("written; the camera did not come back within %d s: check it before "
+                          "trying again")
+                self.assertEqual(results[1]["message"], advice % 2)
                 human = self.run_cli(["flash", "--yes", "--wait=1"] + args + [self.good],
                                      cameras=3, sim="away=300;1:away=600000")
                 self.assertExit(human, NOT_BACK)
                 table = [l.split()[:2] for l in human.out.splitlines()[1:] if l[:1].isdigit()]
                 self.assertEqual(table, [[str(i), d["node"]]
                                          for i, d in enumerate(listed[:len(results)])])
+                # The terminal gives the same advice as the document.
+                self.assertIn("camflash: sim:1: " + advice % 1, human.err.splitlines())
+        # One camera: its line and its document's message alike.
+        for args in (["--json"], []):
+            with self.subTest(single=args):
+                one = self.run_cli(args + ["flash", "--yes", "--wait=1", self.good],
+                                   sim="away=600000")
+                self.assertExit(one, NOT_BACK)
+                self.assertIn("camflash: " + advice % 1, one.err.splitlines())
+                if args:
+                    self.assertEqual(one.json()["message"], advice % 1)
+
+    def test_one_writer_per_camera_across_processes(self):
+        # A state file shares the simulated cameras between processes, as a real camera is
+        # shared: while one flash writes sim:0, a second flash of it is refused as busy before
+        # it sends anything; the camera beside it is free.
+        state = os.path.join(self.dir, "shared-%s.state" % self.id().rsplit(".", 1)[-1])
+        sim = "cameras=2;delay=150;state=" + state
+        first = subprocess.Popen(self.command(["--json", "flash", "--yes", "-d", "0", self.good]),
+                                 env=dict(self.env, CAMFLASH_SIM=sim), stdin=subprocess.DEVNULL,
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        try:
+            seen = b""
+            while b"progress:" not in seen:
+                line = first.stderr.readline()
+                self.assertTrue(line, "the first flash ended before its first frame")
+                seen += line
+            second = self.run_cli(["--json", "-v", "flash", "--yes", "-d", "0", self.good],
+                                  extra_env={"CAMFLASH_SIM": sim})
+            self.assertExit(second, FAILED)
+            self.assertEqual(self.sets(second), [])
+            self.assertIn("the camera is busy", second.err)
+            beside = self.run_cli(["--json", "flash", "--yes", "-d", "1", self.good],
+                                  extra_env={"CAMFLASH_SIM": sim})
+            self.assertExit(beside, OK)
+            out, err = first.communicate(timeout=120)
+        finally:
+            if first.poll() is None:
+                first.kill()
+                first.communicate()
+        self.assertEqual(first.returncode, OK, err)
+        self.assertEqual(json.loads(out)["result"], "success")
 
     def test_expect_version(self):
         # (arguments, exit, result, written, message): the simulated camera runs V2.0.15 and
@@ -79,6 +126,24 @@ class Fleet(CamflashCase):
         self.assertEqual((doc["result"], [r["result"] for r in doc["results"]]),
                          ("success", ["current", "current"]))
         self.assertEqual(self.sets(result), [])
+        # The table shows nothing of a write that did not happen, and the summary does not count
+        # a current camera as one that failed to be flashed.
+        human = self.run_cli(["flash", "--yes", "--all", "--expect-version", "2.0.15",
+                              self.good], cameras=2)
+        self.assertExit(human, OK)
+        rows = [l.split()[-4:] for l in human.out.splitlines() if re.match(r"\d+ +sim:", l)]
+        self.assertEqual(rows, [["current", "-", "-", "-"]] * 2)
+        self.assertIn("2 cameras already current, none written", human.out.splitlines())
+        self.assertNotIn("flashed", human.out)
+        mixed = self.run_cli(["flash", "--yes", "--all", "--wait=20", "--expect-version",
+                              "2.0.15", self.good], cameras=2,
+                             sim="away=300;1:usb=2.0.14;1:next-usb=2.0.15")
+        self.assertExit(mixed, OK)
+        rows = [l.split() for l in mixed.out.splitlines() if re.match(r"\d+ +sim:", l)]
+        self.assertEqual([r[-4:-2] for r in rows], [["current", "-"], ["success", "1"]])
+        self.assertEqual((rows[0][-2:], rows[1][-2] == "-"), (["-", "-"], False))
+        self.assertIn("flashed 1 of 1 camera with the eeprom protocol; 1 already current",
+                      mixed.out.splitlines())
         for bad in ("2.0", "2.0.x", "V", "1.2.3.4.5"):
             with self.subTest(bad=bad):
                 self.assertExit(self.run_cli(["flash", "--yes", "--expect-version", bad,

@@ -73,6 +73,10 @@ class SimBackend : public DeviceBackend {
     Status Open(const DeviceIdentity& id, std::unique_ptr<CameraChannel>& out) override;
     std::unique_ptr<HotplugMonitor> CreateHotplugMonitor() override;
     RecoveryBackend* recovery() override { return recovery_.get(); }
+    // Simulated cameras are the process's own unless a state file shares them.
+    std::string PortLockName(const std::string& port) const override {
+        return state_ ? state_->path() + "#" + port : std::string();
+    }
 
     sim::SimCamera& camera(size_t index) { return *cameras_.at(index); }
     // The same camera, kept alive by the caller (e.g. to look at it after the backend is gone).

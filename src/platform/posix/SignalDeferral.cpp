@@ -19,6 +19,7 @@ std::atomic<int> sections{0};
 // after it.
 std::atomic<bool> holding{false};
 std::atomic<int> stopSections{0};
+std::atomic<int> waitSections{0};
 std::atomic<int> pending{0};
 std::atomic<long long> lastInterruptMs{-1};
 std::atomic<bool> raiseAfterWrite{false};
@@ -86,6 +87,17 @@ void Handle(int signal) {
         }
         DieBy(signal);  // no write in progress: what the signal would have done anyway
     }
+    if (sections.load() == 0 && waitSections.load() > 0) {
+        // Every write has ended and its camera answered: the notice must not claim that a
+        // write is being finished.
+        int expected = 0;
+        pending.compare_exchange_strong(expected, signal);
+        Say("\n", programName.load(), ": ");
+        Say(SignalName(signal),
+            " received: the write has ended; stopping the wait for the camera.\n");
+        errno = savedErrno;
+        return;
+    }
     const char* program = programName.load();
     const bool terminal = stderrIsTerminal.load();
     if (signal == SIGINT && terminal) {
@@ -151,6 +163,14 @@ SignalDeferral::StopSection::StopSection() {
 
 SignalDeferral::StopSection::~StopSection() {
     stopSections.fetch_sub(1);
+}
+
+SignalDeferral::WaitSection::WaitSection() {
+    waitSections.fetch_add(1);
+}
+
+SignalDeferral::WaitSection::~WaitSection() {
+    waitSections.fetch_sub(1);
 }
 
 int SignalDeferral::Pending() {

@@ -17,6 +17,7 @@ namespace {
 std::atomic<int> sections{0};
 std::atomic<bool> holding{false};
 std::atomic<int> stopSections{0};
+std::atomic<int> waitSections{0};
 std::atomic<int> pending{0};
 std::atomic<long long> lastInterruptMs{-1};
 std::atomic<bool> raiseAfterWrite{false};
@@ -66,6 +67,16 @@ BOOL WINAPI Handle(DWORD event) {
             return TRUE;
         }
         return FALSE;  // no write in progress: the default handler ends the process
+    }
+    if (sections.load() == 0 && waitSections.load() > 0) {
+        // Every write has ended and its camera answered: the notice must not claim that a
+        // write is being finished.
+        int expected = 0;
+        pending.compare_exchange_strong(expected, signal);
+        Say("\n", programName.load(), ": ");
+        Say(SignalName(signal),
+            " received: the write has ended; stopping the wait for the camera.\n");
+        return TRUE;
     }
     const char* program = programName.load();
     const bool terminal = stderrIsTerminal.load();
@@ -124,6 +135,14 @@ SignalDeferral::StopSection::StopSection() {
 
 SignalDeferral::StopSection::~StopSection() {
     stopSections.fetch_sub(1);
+}
+
+SignalDeferral::WaitSection::WaitSection() {
+    waitSections.fetch_add(1);
+}
+
+SignalDeferral::WaitSection::~WaitSection() {
+    waitSections.fetch_sub(1);
 }
 
 int SignalDeferral::Pending() {
