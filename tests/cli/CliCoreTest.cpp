@@ -290,15 +290,6 @@ struct RunOutput {
     std::string out, err;
 };
 
-std::string ReadBack(std::FILE* f) {
-    std::string text;
-    std::rewind(f);
-    char buf[4096];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
-    std::fclose(f);
-    return text;
-}
-
 // camflash ARGS in this process, on `cameras` simulated cameras configured with `config`;
 // `adjust` may then change single cameras.
 RunOutput RunOnSim(const std::vector<std::string>& args, size_t cameras,
@@ -320,8 +311,8 @@ RunOutput RunOnSim(const std::vector<std::string>& args, size_t cameras,
         return backend;
     };
     r.code = RunCamflash(args, CliStreams{out, err, false, false}, seams);
-    r.out = ReadBack(out);
-    r.err = ReadBack(err);
+    r.out = test::ReadBack(out);
+    r.err = test::ReadBack(err);
     return r;
 }
 

@@ -222,15 +222,6 @@ TEST_F(RecoveryUsbfsTest, ADeviceThatVanishesMidLoadIsGone) {
     EXPECT_EQ(r.bytes, 4096u);
 }
 
-std::string ReadBack(std::FILE* f) {
-    std::string text;
-    std::rewind(f);
-    char buf[4096];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
-    std::fclose(f);
-    return text;
-}
-
 // recover on the Linux backend from start to end: the bootloader at USB port 1-3.2 takes the
 // image and starts it, leaves the bus, and the camera comes up at the same port. recover must
 // find it there with udev's ID_PATH and without it (a container, a minimal system), where both
@@ -275,8 +266,8 @@ TEST(RecoverOnLinux, FindsTheCameraThatComesUpAtThePortWithAndWithoutIdPath) {
             EXPECT_EQ(RunCamflash({"--backend", "linux", "--json", "list"},
                                   CliStreams{out, err, false, false}),
                       0);
-            const std::string text = ReadBack(out);
-            ReadBack(err);
+            const std::string text = test::ReadBack(out);
+            test::ReadBack(err);
             JsonValue doc;
             ASSERT_TRUE(JsonValue::Parse(text, doc)) << text;
             const JsonValue* recovery = doc.Find("recovery");
@@ -304,8 +295,8 @@ TEST(RecoverOnLinux, FindsTheCameraThatComesUpAtThePortWithAndWithoutIdPath) {
                                      CliStreams{out, err, false, false});
         finished = true;
         replug.join();
-        const std::string text = ReadBack(out);
-        const std::string errors = ReadBack(err);
+        const std::string text = test::ReadBack(out);
+        const std::string errors = test::ReadBack(err);
         EXPECT_EQ(code, 0) << errors;
         JsonValue doc;
         ASSERT_TRUE(JsonValue::Parse(text, doc)) << text;

@@ -84,6 +84,16 @@ inline std::FILE* ScratchFile() {
 #endif
 }
 
+// Everything written into a scratch file, which is then closed.
+inline std::string ReadBack(std::FILE* f) {
+    std::string text;
+    std::rewind(f);
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+    std::fclose(f);
+    return text;
+}
+
 // Whether a descriptor is readable right now; false for -1 (no descriptor on this platform).
 inline bool DescriptorReadable(int fd) {
 #ifdef _WIN32
