@@ -27,8 +27,10 @@ struct CommandLine {
     bool force = false;
     std::optional<int> waitSeconds;            // --wait, with its timeout
     std::optional<std::string> expectVersion;  // flash --expect-version: the USB version to end on
-    bool reinstall = false;   // flash: write also a camera that reports the expected version
-    std::optional<int> jobs;  // flash --jobs: at most this many cameras written at a time
+    bool reinstall = false;       // flash: write also a camera that reports the expected version
+    std::optional<int> jobs;      // flash --jobs: at most this many cameras written at a time
+    std::optional<int> waitIdle;  // flash --wait-idle: seconds to wait for a camera in use
+    bool ignoreInUse = false;     // flash --ignore-in-use: write a camera in use anyway
     std::string file;
     bool ramOnly = false;  // recover: load into RAM and start, but leave the EEPROM alone
     std::optional<std::string> uvcName;

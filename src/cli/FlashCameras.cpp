@@ -90,6 +90,16 @@ class FlashDisplay : public FleetObserver {
                     return;
                 }
                 break;
+            case FleetOutcome::InUse:
+                message = "the camera is in use by another program (in a call?); not written " +
+                          std::string(s_.line().waitIdle ? "(it stayed in use)"
+                                                         : "(--wait-idle=S waits for it, "
+                                                           "--ignore-in-use writes it anyway)");
+                if (single_) {
+                    code_ = console_.Fail(kExitFailed, c.node() + ": " + message);
+                    return;
+                }
+                break;
             case FleetOutcome::Skipped:
                 message = "no main extension unit: not a camera this tool can write; skipped";
                 break;
@@ -101,6 +111,18 @@ class FlashDisplay : public FleetObserver {
                 return;
         }
         console_.Note("camflash: " + CliSession::EntryText(c.position, c.listed) + ": " + message);
+    }
+
+    void OnWaitingIdle(const std::vector<const FleetCamera*>& cameras) override {
+        const std::string seconds = std::to_string(*s_.line().waitIdle);
+        for (const FleetCamera* c : cameras)
+            console_.Note("camflash: " + CliSession::EntryText(c->position, c->listed) +
+                          ": in use by another program; waiting up to " + seconds +
+                          " s for it to become free");
+    }
+    void OnIdle(const FleetCamera& c) override {
+        console_.Note("camflash: " + CliSession::EntryText(c.position, c.listed) +
+                      ": no longer in use; going ahead");
     }
 
     void OnProgress(const FleetCamera& c, const UpgradeProgress& progress) override {
@@ -289,6 +311,8 @@ int RunFlashCameras(CliSession& s, const ImageBytes& image, const std::vector<si
     settings.waitSeconds = line.waitSeconds;
     settings.expectVersion = line.expectVersion;
     settings.reinstall = line.reinstall;
+    settings.waitIdleSeconds = line.waitIdle;
+    settings.ignoreInUse = line.ignoreInUse;
     settings.verdictLimit = kFlashStatusPollLimit;
     // The EEPROM writer announces itself on stdout (with --json stdout holds only the document).
     settings.infoStream = console.json() ? stderr : stdout;
@@ -342,7 +366,8 @@ int RunFlashCameras(CliSession& s, const ImageBytes& image, const std::vector<si
     for (const FleetCamera& c : run.cameras()) {
         const FleetOutcome o = c.outcome;
         refused = refused || o == FleetOutcome::Failure || o == FleetOutcome::Busy ||
-                  o == FleetOutcome::NotOpened || o == FleetOutcome::WrongVersion;
+                  o == FleetOutcome::InUse || o == FleetOutcome::NotOpened ||
+                  o == FleetOutcome::WrongVersion;
         notBack = notBack || o == FleetOutcome::NotBack;
         if (o != FleetOutcome::Skipped) ++attempted;
         if (o == FleetOutcome::Success || o == FleetOutcome::Current) ++good;

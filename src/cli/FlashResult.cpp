@@ -51,6 +51,7 @@ void AddFlashResult(JsonValue& entry, const FleetCamera& camera, const std::stri
          outcome == FleetOutcome::NotBack) &&
         !message.empty())
         entry.Set("message", message);
+    if (camera.inUse) entry.Set("inUse", true);
     if (camera.before) entry.Set("before", camera.before->ToJson());
     if (camera.after) entry.Set("after", camera.after->ToJson());
     if (camera.waited || camera.notWaited) entry.Set("wait", WaitJson(camera));

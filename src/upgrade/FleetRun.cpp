@@ -32,6 +32,8 @@ const char* FleetOutcomeName(FleetOutcome outcome) {
             return "failure";
         case FleetOutcome::Busy:
             return "busy";
+        case FleetOutcome::InUse:
+            return "in-use";
         case FleetOutcome::NotOpened:
             return "error";
         case FleetOutcome::Skipped:
@@ -68,50 +70,104 @@ FleetRun::FleetRun(FleetSettings settings, std::vector<FleetCamera> cameras,
 }
 
 bool FleetRun::Prepare() {
+    for (FleetCamera& camera : cameras_) {
+        if (!OpenOne(camera)) return false;
+        if (camera.outcome == FleetOutcome::Pending && !camera.waitingIdle) Examine(camera);
+    }
+    std::vector<bool> waited;
+    for (const FleetCamera& camera : cameras_) waited.push_back(camera.waitingIdle);
+    WaitForIdle();
     size_t pending = 0;
     for (FleetCamera& camera : cameras_) {
-        if (!PrepareOne(camera)) return false;
+        if (waited[camera.index] && camera.outcome == FleetOutcome::Pending) Examine(camera);
+        if (camera.outcome == FleetOutcome::InUse && single()) return false;
         pending += camera.outcome == FleetOutcome::Pending;
     }
     inTurns_ = !single() && settings_.jobs && settings_.jobs < pending;
     return true;
 }
 
-// Opens and locks the camera, makes sure that it has the main extension unit (several cameras)
-// and reads its versions when they will be compared. On a refusal, or when the camera already
-// runs the expected version, it keeps its outcome and is closed.
-bool FleetRun::PrepareOne(FleetCamera& camera) {
+// Closes a camera that will not be written and tells the observer; false when that ends a
+// single camera's run.
+bool FleetRun::Refuse(FleetCamera& camera, FleetOutcome outcome) {
+    camera.outcome = outcome;
+    camera.waitingIdle = false;
+    camera.device->CloseDevice();
+    observer_.OnPrepared(camera);
+    return !single() || outcome == FleetOutcome::Skipped || outcome == FleetOutcome::Current;
+}
+
+// Opens and locks the camera and asks whether another program streams from it, before anything
+// is sent to it: a camera in a call is left alone or waited for. A camera that cannot tell is
+// written as before.
+bool FleetRun::OpenOne(FleetCamera& camera) {
     camera.device = settings_.newDevice(camera);
     const Status opened = camera.device->OpenDevice(&camera.listed.id);
     if (opened < 0) {
-        camera.outcome = FleetOutcome::NotOpened;
         camera.refusal = opened;
-    } else if (const Status locked = camera.device->LockWrites(); locked < 0) {
-        camera.device->CloseDevice();
-        camera.outcome = FleetOutcome::Busy;
+        return Refuse(camera, FleetOutcome::NotOpened);
+    }
+    if (const Status locked = camera.device->LockWrites(); locked < 0) {
         camera.refusal = locked;
-    } else {
-        camera.device->deviceName = camera.listed.name;
-        // A harmless read: a camera without the unit answers it with "unit not found". Any
-        // other refusal is left to the write, which reports it as it would for one camera.
-        DeviceInfo info;
-        if (!single() && camera.device->ReadDeviceInfo(&info) ==
-                             StatusFromDeviceError(DeviceError::UnitNotFound)) {
-            camera.outcome = FleetOutcome::Skipped;
-        } else {
-            // Read for the record and the result, and compared with the expected version.
-            camera.before = ReadVersions(*camera.device);
-            if (settings_.expectVersion && !settings_.reinstall &&
-                SameVersion(camera.before->usb, *settings_.expectVersion))
-                camera.outcome = FleetOutcome::Current;
+        return Refuse(camera, FleetOutcome::Busy);
+    }
+    camera.inUse = camera.device->InUse() == 1;
+    if (!camera.inUse || settings_.ignoreInUse) return true;
+    if (settings_.waitIdleSeconds) {
+        camera.waitingIdle = true;
+        return true;
+    }
+    return Refuse(camera, FleetOutcome::InUse);
+}
+
+// Asks the cameras in use again every interval until each is free or the wait is over; the
+// pauses, not the clock, measure the wait, so that a slow answer does not shorten it.
+void FleetRun::WaitForIdle() {
+    std::vector<const FleetCamera*> waiting;
+    for (const FleetCamera& camera : cameras_)
+        if (camera.waitingIdle) waiting.push_back(&camera);
+    if (waiting.empty()) return;
+    observer_.OnWaitingIdle(waiting);
+    const auto limit = std::chrono::milliseconds(int64_t{*settings_.waitIdleSeconds} * 1000);
+    const auto interval = std::max(settings_.idleInterval, std::chrono::milliseconds(1));
+    std::chrono::milliseconds waited{0};
+    size_t left = waiting.size();
+    while (left && waited < limit && SignalDeferral::Pending() == 0) {
+        const auto step = std::min(interval, limit - waited);
+        if (settings_.idlePause)
+            settings_.idlePause(step);
+        else
+            std::this_thread::sleep_for(step);
+        waited += step;
+        for (FleetCamera& camera : cameras_) {
+            if (!camera.waitingIdle || camera.device->InUse() == 1) continue;
+            camera.waitingIdle = false;
+            --left;
+            observer_.OnIdle(camera);
         }
     }
-    if (camera.outcome == FleetOutcome::Pending) return true;
-    camera.device->CloseDevice();
-    observer_.OnPrepared(camera);
-    const bool refused =
-        camera.outcome == FleetOutcome::NotOpened || camera.outcome == FleetOutcome::Busy;
-    return !(single() && refused);
+    for (FleetCamera& camera : cameras_)
+        if (camera.waitingIdle) Refuse(camera, FleetOutcome::InUse);
+}
+
+// Makes sure that the camera has the main extension unit (several cameras) and reads its
+// versions when they will be compared. A camera without the unit, or one that already runs the
+// expected version, keeps that outcome and is closed.
+void FleetRun::Examine(FleetCamera& camera) {
+    camera.device->deviceName = camera.listed.name;
+    // A harmless read: a camera without the unit answers it with "unit not found". Any other
+    // refusal is left to the write, which reports it as it would for one camera.
+    DeviceInfo info;
+    if (!single() &&
+        camera.device->ReadDeviceInfo(&info) == StatusFromDeviceError(DeviceError::UnitNotFound)) {
+        Refuse(camera, FleetOutcome::Skipped);
+        return;
+    }
+    // Read for the record and the result, and compared with the expected version.
+    camera.before = ReadVersions(*camera.device);
+    if (settings_.expectVersion && !settings_.reinstall &&
+        SameVersion(camera.before->usb, *settings_.expectVersion))
+        Refuse(camera, FleetOutcome::Current);
 }
 
 void FleetRun::Start(FleetCamera& camera) {
