@@ -87,10 +87,14 @@ int RunList(CliSession& s) {
     JsonValue devices = JsonValue::Array();
     for (size_t i = 0; i < s.table().entries.size(); ++i) {
         const DeviceEntry& e = s.table().entries[i];
+        const bool inUse = s.StreamedElsewhere(i);
         // The serial last, in the form -d takes: a name may hold blanks, and so may a serial.
         s.console().Print(std::to_string(i) + "  " + e.id.node + "  " + Field(e.id.port) + "  " +
-                          e.name + (e.id.serial.empty() ? "" : "  serial:" + e.id.serial));
-        devices.Push(s.DeviceJson(i));
+                          e.name + (inUse ? "  (in use)" : "") +
+                          (e.id.serial.empty() ? "" : "  serial:" + e.id.serial));
+        JsonValue entry = s.DeviceJson(i);
+        if (inUse) entry.Set("inUse", true);
+        devices.Push(std::move(entry));
     }
     if (s.table().entries.empty()) s.console().Note("no video capture devices found");
     s.console().document().Set("devices", std::move(devices));
@@ -111,6 +115,7 @@ int RunInfo(CliSession& s) {
         const bool statusRead = s.device().QueryStatus(&status) >= 0;
         const auto uvc = ReadCameraName(s.device(), kSelectorUvcName);
         const auto uac = ReadCameraName(s.device(), kSelectorUacName);
+        const bool inUse = s.device().InUse() == 1;
 
         auto line = [&](int labelId, const std::string& value) {
             s.console().Print(InfoRow(s.Text(labelId), value));
@@ -130,6 +135,7 @@ int RunInfo(CliSession& s) {
         s.console().Print(statusText);
         line(kStringUvcName, uvc ? "\"" + *uvc + "\"" : "-");
         line(kStringUacName, uac ? "\"" + *uac + "\"" : "-");
+        if (inUse) plain("State", "in use (another program streams from it)");
 
         entry.Set("usbVersion", Field(info.usbVersion))
             .Set("status", status.status)
@@ -141,6 +147,7 @@ int RunInfo(CliSession& s) {
             .Set("mcuDate", Field(status.mcuDate))
             .Set("uvcName", NameJson(uvc))
             .Set("uacName", NameJson(uac));
+        if (inUse) entry.Set("inUse", true);
         return infoRead || statusRead || uvc || uac;
     });
 }
