@@ -96,7 +96,14 @@ class FlashDisplay : public FleetObserver {
                                                          : "(--wait-idle=S waits for it, "
                                                            "--ignore-in-use writes it anyway)");
                 if (single_) {
-                    code_ = console_.Fail(kExitFailed, c.node() + ": " + message);
+                    // A result, not an error: the camera was there and is left as it was.
+                    console_.Note("camflash: " + c.node() + ": " + message);
+                    JsonValue entry = CliSession::EntryJson(c.position, c.listed);
+                    entry.Set("file", s_.line().file);
+                    AddFlashResult(entry, c, message, UploadProtocolName(s_.line().protocol),
+                                   false);
+                    console_.document() = std::move(entry);
+                    code_ = kExitFailed;
                     return;
                 }
                 break;
