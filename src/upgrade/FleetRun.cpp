@@ -72,10 +72,10 @@ FleetRun::FleetRun(FleetSettings settings, std::vector<FleetCamera> cameras,
 bool FleetRun::Prepare() {
     for (FleetCamera& camera : cameras_) {
         if (!OpenOne(camera)) return false;
-        if (camera.outcome == FleetOutcome::Pending && !camera.waitingIdle) Examine(camera);
+        if (camera.outcome == FleetOutcome::Pending && !camera.idleWait) Examine(camera);
     }
     std::vector<bool> waited;
-    for (const FleetCamera& camera : cameras_) waited.push_back(camera.waitingIdle);
+    for (const FleetCamera& camera : cameras_) waited.push_back(camera.idleWait);
     WaitForIdle();
     size_t pending = 0;
     for (FleetCamera& camera : cameras_) {
@@ -91,7 +91,7 @@ bool FleetRun::Prepare() {
 // single camera's run.
 bool FleetRun::Refuse(FleetCamera& camera, FleetOutcome outcome) {
     camera.outcome = outcome;
-    camera.waitingIdle = false;
+    camera.idleWait = false;
     camera.device->CloseDevice();
     observer_.OnPrepared(camera);
     return !single() || outcome == FleetOutcome::Skipped || outcome == FleetOutcome::Current;
@@ -114,7 +114,7 @@ bool FleetRun::OpenOne(FleetCamera& camera) {
     camera.inUse = camera.device->InUse() == 1;
     if (!camera.inUse || settings_.ignoreInUse) return true;
     if (settings_.waitIdleSeconds) {
-        camera.waitingIdle = true;
+        camera.idleWait = true;
         return true;
     }
     return Refuse(camera, FleetOutcome::InUse);
@@ -125,7 +125,7 @@ bool FleetRun::OpenOne(FleetCamera& camera) {
 void FleetRun::WaitForIdle() {
     std::vector<const FleetCamera*> waiting;
     for (const FleetCamera& camera : cameras_)
-        if (camera.waitingIdle) waiting.push_back(&camera);
+        if (camera.idleWait) waiting.push_back(&camera);
     if (waiting.empty()) return;
     observer_.OnWaitingIdle(waiting);
     const auto limit = std::chrono::milliseconds(int64_t{*settings_.waitIdleSeconds} * 1000);
@@ -140,14 +140,14 @@ void FleetRun::WaitForIdle() {
             std::this_thread::sleep_for(step);
         waited += step;
         for (FleetCamera& camera : cameras_) {
-            if (!camera.waitingIdle || camera.device->InUse() == 1) continue;
-            camera.waitingIdle = false;
+            if (!camera.idleWait || camera.device->InUse() == 1) continue;
+            camera.idleWait = false;
             --left;
             observer_.OnIdle(camera);
         }
     }
     for (FleetCamera& camera : cameras_)
-        if (camera.waitingIdle) Refuse(camera, FleetOutcome::InUse);
+        if (camera.idleWait) Refuse(camera, FleetOutcome::InUse);
 }
 
 // Makes sure that the camera has the main extension unit (several cameras) and reads its

@@ -61,16 +61,16 @@ struct FleetCamera {
     std::optional<CameraVersions> before;  // read when it is waited for or verified
     std::optional<CameraVersions> after;   // read when it came back
 
-    bool inUse = false;        // another program streamed from it when it was asked
-    bool waitingIdle = false;  // in use; asked again until it is free or the wait ends
-    bool begun = false;        // its write was started
-    bool ended = false;        // its write has ended
-    bool noThread = false;     // no thread could be made for its write: nothing was sent
-    bool timedOut = false;     // the camera gave no verdict within the limit
-    bool lost = false;         // the camera was gone when its write ended
-    bool notWritten = false;   // an interruption kept it from its turn
-    bool notWaited = false;    // written, but an interruption kept its wait from starting
-    bool waited = false;       // its wait has ended (see `wait`)
+    bool inUse = false;       // another program streamed from it when it was asked
+    bool idleWait = false;    // in use; asked again until it is free or the wait ends
+    bool begun = false;       // its write was started
+    bool ended = false;       // its write has ended
+    bool noThread = false;    // no thread could be made for its write: nothing was sent
+    bool timedOut = false;    // the camera gave no verdict within the limit
+    bool lost = false;        // the camera was gone when its write ended
+    bool notWritten = false;  // an interruption kept it from its turn
+    bool notWaited = false;   // written, but an interruption kept its wait from starting
+    bool waited = false;      // its wait has ended (see `wait`)
     CameraReturn wait;
 
     // The run's state of it; its owner's only.
