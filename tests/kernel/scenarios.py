@@ -176,7 +176,8 @@ def list_and_info(bed):
     node = bed.capture_nodes()[0]
     port_id = ID_PREFIX + str(camera.port + 1)
     listed = bed.run(["list"], OK)
-    check(listed.stdout == "0  %s  %s  Kernel Bed Camera\n" % (node, port_id),
+    # The serial last, in the form -d takes.
+    check(listed.stdout == "0  %s  %s  Kernel Bed Camera  serial:KB-0001\n" % (node, port_id),
           "list printed %r" % listed.stdout)
     doc = json.loads(bed.run(["--json", "list"], OK).stdout)
     check([(d["node"], d["id"], d["name"]) for d in doc["devices"]] ==
