@@ -70,16 +70,17 @@ FleetRun::FleetRun(FleetSettings settings, std::vector<FleetCamera> cameras,
 }
 
 bool FleetRun::Prepare() {
+    bool othersGoAhead = false;
     for (FleetCamera& camera : cameras_) {
         if (!OpenOne(camera)) return false;
-        if (camera.outcome == FleetOutcome::Pending && !camera.idleWait) Examine(camera);
+        if (camera.outcome != FleetOutcome::Pending || camera.idleWait) continue;
+        Examine(camera);
+        othersGoAhead = othersGoAhead || camera.outcome == FleetOutcome::Pending;
     }
-    std::vector<bool> waited;
-    for (const FleetCamera& camera : cameras_) waited.push_back(camera.idleWait);
-    WaitForIdle();
+    // Cameras in use are waited for once the others are written; with none to write, now.
+    if (!othersGoAhead) EndIdleWait();
     size_t pending = 0;
     for (FleetCamera& camera : cameras_) {
-        if (waited[camera.index] && camera.outcome == FleetOutcome::Pending) Examine(camera);
         if (camera.outcome == FleetOutcome::InUse && single()) return false;
         pending += camera.outcome == FleetOutcome::Pending;
     }
@@ -148,6 +149,21 @@ void FleetRun::WaitForIdle() {
     }
     for (FleetCamera& camera : cameras_)
         if (camera.idleWait) Refuse(camera, FleetOutcome::InUse);
+}
+
+// Waits for the cameras in use, then examines those that became free.
+std::vector<FleetCamera*> FleetRun::EndIdleWait() {
+    std::vector<FleetCamera*> waited;
+    for (FleetCamera& camera : cameras_)
+        if (camera.idleWait) waited.push_back(&camera);
+    if (waited.empty()) return waited;
+    WaitForIdle();
+    std::vector<FleetCamera*> freed;
+    for (FleetCamera* camera : waited) {
+        if (camera->outcome == FleetOutcome::Pending) Examine(*camera);
+        if (camera->outcome == FleetOutcome::Pending) freed.push_back(camera);
+    }
+    return freed;
 }
 
 // Makes sure that the camera has the main extension unit (several cameras) and reads its
@@ -356,7 +372,14 @@ void FleetRun::WriteInTurns(std::vector<FleetCamera*> written, DevicePoll& poll,
 bool FleetRun::Write() {
     std::vector<FleetCamera*> written;
     for (FleetCamera& camera : cameras_)
-        if (camera.outcome == FleetOutcome::Pending) written.push_back(&camera);
+        if (camera.outcome == FleetOutcome::Pending && !camera.idleWait) written.push_back(&camera);
+    if (!WriteThese(written)) return false;
+    // The cameras that were in use, once the others are written.
+    const std::vector<FleetCamera*> freed = EndIdleWait();
+    return freed.empty() || WriteThese(freed);
+}
+
+bool FleetRun::WriteThese(const std::vector<FleetCamera*>& written) {
     // Made before the uploads so that a quick drop-off is not missed.
     std::unique_ptr<HotplugMonitor> monitor =
         settings_.waitSeconds && !written.empty() && settings_.newMonitor ? settings_.newMonitor()

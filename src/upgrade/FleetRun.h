@@ -165,7 +165,7 @@ struct FleetSettings {
 
 // Writes one checked image to one camera or several: opens and locks each, reads its versions
 // when they will be compared (a camera another program streams from is not written, or only once
-// it is free), writes them all at once or `jobs` at a time (with a wait, a camera
+// it is free, after the others), writes them all at once or `jobs` at a time (with a wait, a camera
 // keeps its turn until it is back), waits for each written camera at its port, verifies the
 // version it comes back with, and appends each write to the history. A camera that fails, is
 // busy or lacks the main extension unit never stops the others.
@@ -193,6 +193,8 @@ class FleetRun {
     class Events;
     bool OpenOne(FleetCamera& camera);
     void WaitForIdle();
+    std::vector<FleetCamera*> EndIdleWait();
+    bool WriteThese(const std::vector<FleetCamera*>& written);
     bool Refuse(FleetCamera& camera, FleetOutcome outcome);
     void Examine(FleetCamera& camera);
     void Start(FleetCamera& camera);

@@ -303,6 +303,11 @@ TEST(FleetRun, CameraInUseIsNotWrittenUnlessFreedOrIgnored) {
         } else {
             EXPECT_EQ(waitEvents, c.waitEvents);
         }
+        // The others do not wait for it: they are written before its wait begins.
+        if (c.waitIdle) {
+            EXPECT_LT(observer.At("written 0"), observer.At("waiting-idle 1"));
+            EXPECT_LT(observer.At("written 2"), observer.At("waiting-idle 1"));
+        }
         // Still in a call: the whole wait, in steps of the interval; freed: ended early.
         if (c.waitIdle && c.outcome == O::InUse) {
             EXPECT_EQ(paused, std::chrono::milliseconds(*c.waitIdle * 1000));
