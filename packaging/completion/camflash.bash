@@ -34,7 +34,7 @@ _camflash() {
             mapfile -t COMPREPLY < <(compgen -W "$words" -- "$cur")
             return
             ;;
-        --uvc | --uac | -n | --count | -j | --jobs | --expect-version)
+        --uvc | --uac | -n | --count | -j | --jobs | --expect-version | --wait-idle)
             return # free text
             ;;
         -o | --output)
@@ -49,7 +49,7 @@ _camflash() {
     local i command=
     for ((i = 1; i < COMP_CWORD; i++)); do
         case ${COMP_WORDS[i]} in
-            --backend | --protocol | -d | --device | --uvc | --uac | -n | --count | -j | --jobs | --expect-version | -o | --output) ((i++)) ;;
+            --backend | --protocol | -d | --device | --uvc | --uac | -n | --count | -j | --jobs | --expect-version | --wait-idle | -o | --output) ((i++)) ;;
             -*) ;;
             *)
                 command=${COMP_WORDS[i]}
@@ -72,7 +72,7 @@ _camflash() {
     case $command in
         info) options="-d --device" ;;
         flash)
-            options="-d --device --all --protocol -y --yes --force --wait --expect-version --reinstall -j --jobs"
+            options="-d --device --all --protocol -y --yes --force --wait --expect-version --reinstall -j --jobs --wait-idle --ignore-in-use"
             wants_image=1
             ;;
         inspect) wants_image=1 ;;

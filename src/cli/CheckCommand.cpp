@@ -66,9 +66,11 @@ int Check::Execute(CliSession& s, const CheckOptions& o) const {
         JsonValue entry = s.DeviceJson(position);
         std::string result;
         std::string shown = "-";
+        bool inUse = false;
         if (s.OpenDevice(position, CliSession::Access::Read) != CliSession::kContinue) {
             result = "error";  // the reason is on stderr
         } else {
+            inUse = s.device().InUse() == 1;
             DeviceInfo info;
             const Status read = s.device().ReadDeviceInfo(&info);
             if (read == StatusFromDeviceError(DeviceError::UnitNotFound)) {
@@ -90,8 +92,10 @@ int Check::Execute(CliSession& s, const CheckOptions& o) const {
         if (result != "skipped") ++checked;
         if (result == "current") ++current;
         console.Print(s.Describe(position) + ": " + result +
-                      (shown == "-" ? std::string() : " (V" + shown + ")"));
+                      (shown == "-" ? std::string() : " (V" + shown + ")") +
+                      (inUse ? ", in use" : ""));
         entry.Set("result", result);
+        if (inUse) entry.Set("inUse", true);
         results.Push(std::move(entry));
     }
     const bool allCurrent = checked > 0 && current == checked;

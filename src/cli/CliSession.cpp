@@ -220,6 +220,13 @@ int CliSession::OpenDevice(size_t position, Access access) {
     return console_.Fail(kExitNoDevice, OpenFailureText(entry.id.node, status));
 }
 
+bool CliSession::StreamedElsewhere(size_t position) {
+    if (device_->OpenDevice(&table_.entries.at(position).id) < 0) return false;
+    const bool inUse = device_->InUse() == 1;
+    device_->CloseDevice();
+    return inUse;
+}
+
 std::string OpenFailureText(const std::string& node, Status status) {
     const int err = ErrnoFromStatus(status);
     if (err == EACCES || err == EPERM)

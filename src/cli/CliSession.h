@@ -67,6 +67,9 @@ class CliSession {
     // writing it also takes the camera's write lock until the device is closed: exit 1 when
     // another program is writing to it.
     int OpenDevice(size_t position, Access access = Access::Write);
+    // Whether another program streams from the listed camera: opened for reading just to ask
+    // (no request is sent), then closed. False when it cannot be opened or cannot tell.
+    bool StreamedElsewhere(size_t position);
     // {"index","node","id","name"} of a listed device, plus "serial" when it has one.
     JsonValue DeviceJson(size_t position) const;
     // "index node name" of a listed device, for messages.

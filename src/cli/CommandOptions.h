@@ -57,8 +57,10 @@ struct FlashOptions : SeveralDevices {
     bool force = false;
     std::optional<int> waitSeconds;            // --wait, with its timeout
     std::optional<std::string> expectVersion;  // the USB version to end on
-    bool reinstall = false;   // write also a camera that reports the expected version
-    std::optional<int> jobs;  // at most this many cameras written at a time
+    bool reinstall = false;       // write also a camera that reports the expected version
+    std::optional<int> jobs;      // at most this many cameras written at a time
+    std::optional<int> waitIdle;  // --wait-idle: seconds to wait for a camera in use
+    bool ignoreInUse = false;     // --ignore-in-use: write a camera in use anyway
 };
 
 struct CheckOptions : SeveralDevices {

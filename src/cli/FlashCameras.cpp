@@ -86,6 +86,22 @@ class FlashDisplay : public FleetObserver {
                     return;
                 }
                 break;
+            case FleetOutcome::InUse:
+                message = "the camera is in use by another program (in a call?); not written " +
+                          std::string(options_.waitIdle ? "(it stayed in use)"
+                                                        : "(--wait-idle=S waits for it, "
+                                                          "--ignore-in-use writes it anyway)");
+                if (single_) {
+                    // A result, not an error: the camera was there and is left as it was.
+                    console_.Note("camflash: " + c.node() + ": " + message);
+                    JsonValue entry = CliSession::EntryJson(c.position, c.listed);
+                    entry.Set("file", options_.file);
+                    AddFlashResult(entry, c, message, UploadProtocolName(options_.protocol), false);
+                    console_.document() = std::move(entry);
+                    code_ = kExitFailed;
+                    return;
+                }
+                break;
             case FleetOutcome::Skipped:
                 message = "no main extension unit: not a camera this tool can write; skipped";
                 break;
@@ -97,6 +113,18 @@ class FlashDisplay : public FleetObserver {
                 return;
         }
         console_.Note("camflash: " + CliSession::EntryText(c.position, c.listed) + ": " + message);
+    }
+
+    void OnWaitingIdle(const std::vector<const FleetCamera*>& cameras) override {
+        const std::string seconds = std::to_string(*options_.waitIdle);
+        for (const FleetCamera* c : cameras)
+            console_.Note("camflash: " + CliSession::EntryText(c->position, c->listed) +
+                          ": in use by another program; waiting up to " + seconds +
+                          " s for it to become free");
+    }
+    void OnIdle(const FleetCamera& c) override {
+        console_.Note("camflash: " + CliSession::EntryText(c.position, c.listed) +
+                      ": no longer in use; going ahead");
     }
 
     void OnProgress(const FleetCamera& c, const UpgradeProgress& progress) override {
@@ -287,6 +315,8 @@ int FlashCameras(CliSession& s, const FlashOptions& line, const ImageBytes& imag
     settings.waitSeconds = line.waitSeconds;
     settings.expectVersion = line.expectVersion;
     settings.reinstall = line.reinstall;
+    settings.waitIdleSeconds = line.waitIdle;
+    settings.ignoreInUse = line.ignoreInUse;
     settings.verdictLimit = kFlashStatusPollLimit;
     // The EEPROM writer announces itself on stdout (with --json stdout holds only the document).
     settings.infoStream = console.json() ? stderr : stdout;
@@ -340,7 +370,8 @@ int FlashCameras(CliSession& s, const FlashOptions& line, const ImageBytes& imag
     for (const FleetCamera& c : run.cameras()) {
         const FleetOutcome o = c.outcome;
         refused = refused || o == FleetOutcome::Failure || o == FleetOutcome::Busy ||
-                  o == FleetOutcome::NotOpened || o == FleetOutcome::WrongVersion;
+                  o == FleetOutcome::InUse || o == FleetOutcome::NotOpened ||
+                  o == FleetOutcome::WrongVersion;
         notBack = notBack || o == FleetOutcome::NotBack;
         if (o != FleetOutcome::Skipped) ++attempted;
         if (o == FleetOutcome::Success || o == FleetOutcome::Current) ++good;

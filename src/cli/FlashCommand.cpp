@@ -106,7 +106,9 @@ class Flash final : public CliCommandOf<FlashOptions> {
                            "written together; with --all every listed camera that has the main\n"
                            "extension unit. With --expect-version a camera that reports V\n"
                            "already is left alone (result current), and every written camera\n"
-                           "must come back with V.")
+                           "must come back with V. A camera another program streams from\n"
+                           "(in a call) is not written (result in-use) unless --wait-idle\n"
+                           "sees it become free or --ignore-in-use is given.")
                   .Example("camflash flash -d 0 --wait fw.img\n"
                            "camflash flash --all --yes --wait 120 fw.img\n"
                            "camflash flash --all --yes --expect-version 2.0.16 fw.img\n"
@@ -155,6 +157,14 @@ class Flash final : public CliCommandOf<FlashOptions> {
                                         "with several cameras: at most N (1 to 1000) written at a\n"
                                         "time (default: all at once); with --wait a camera's turn\n"
                                         "ends when it is back"),
+                      WholeNumberOption("--wait-idle", 0, "S", &FlashOptions::waitIdle, 1,
+                                        kMaxWaitSeconds, "--wait-idle", "a number of seconds",
+                                        "a camera another program streams from (in a call) is\n"
+                                        "asked again every few seconds, up to S s, and written\n"
+                                        "once it is free (else result in-use)"),
+                      FlagOption("--ignore-in-use", 0, &FlashOptions::ignoreInUse,
+                                 "write also a camera another program streams from; it\n"
+                                 "restarts, which ends that program's video"),
                   })
                   .ExitIsTheCamerasState()) {}
 

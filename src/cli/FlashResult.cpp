@@ -54,10 +54,11 @@ void AddFlashResult(JsonValue& entry, const FleetCamera& camera, const std::stri
         .Set("protocol", protocol)
         .Set("bytes", camera.bytes);
     if (several) entry.Set("seconds", JsonValue::Decimal(camera.seconds, 3));
-    if ((several || outcome == FleetOutcome::Current || outcome == FleetOutcome::WrongVersion ||
-         outcome == FleetOutcome::NotBack) &&
+    if ((several || outcome == FleetOutcome::Current || outcome == FleetOutcome::InUse ||
+         outcome == FleetOutcome::WrongVersion || outcome == FleetOutcome::NotBack) &&
         !message.empty())
         entry.Set("message", message);
+    if (camera.inUse) entry.Set("inUse", true);
     if (camera.before) entry.Set("before", camera.before->ToJson());
     if (camera.after) entry.Set("after", camera.after->ToJson());
     if (camera.waited || camera.notWaited) entry.Set("wait", WaitJson(camera));

@@ -46,6 +46,7 @@ int Info::Execute(CliSession& s, const OneDevice& o) const {
         const bool statusRead = s.device().QueryStatus(&status) >= 0;
         const auto uvc = ReadCameraName(s.device(), kSelectorUvcName);
         const auto uac = ReadCameraName(s.device(), kSelectorUacName);
+        const bool inUse = s.device().InUse() == 1;
 
         auto line = [&](int labelId, const std::string& value) {
             s.console().Print(InfoRow(s.Text(labelId), value));
@@ -63,10 +64,12 @@ int Info::Execute(CliSession& s, const OneDevice& o) const {
         s.console().Print(statusText);
         line(kStringUvcName, uvc ? "\"" + *uvc + "\"" : "-");
         line(kStringUacName, uac ? "\"" + *uac + "\"" : "-");
+        if (inUse) plain("State", "in use (another program streams from it)");
 
         entry.Set("usbVersion", Field(info.usbVersion)).Set("status", status.status);
         SetVersionFields(entry, status);
         entry.Set("uvcName", NameJson(uvc)).Set("uacName", NameJson(uac));
+        if (inUse) entry.Set("inUse", true);
         return infoRead || statusRead || uvc || uac;
     });
 }

@@ -58,10 +58,14 @@ int List::Execute(CliSession& s, const CliValues&) const {
     JsonValue devices = JsonValue::Array();
     for (size_t i = 0; i < s.table().entries.size(); ++i) {
         const DeviceEntry& e = s.table().entries[i];
+        const bool inUse = s.StreamedElsewhere(i);
         // The serial last, in the form -d takes: a name may hold blanks, and so may a serial.
         s.console().Print(std::to_string(i) + "  " + e.id.node + "  " + Field(e.id.port) + "  " +
-                          e.name + (e.id.serial.empty() ? "" : "  serial:" + e.id.serial));
-        devices.Push(s.DeviceJson(i));
+                          e.name + (inUse ? "  (in use)" : "") +
+                          (e.id.serial.empty() ? "" : "  serial:" + e.id.serial));
+        JsonValue entry = s.DeviceJson(i);
+        if (inUse) entry.Set("inUse", true);
+        devices.Push(std::move(entry));
     }
     if (s.table().entries.empty()) s.console().Note("no video capture devices found");
     s.console().document().Set("devices", std::move(devices));

@@ -26,6 +26,11 @@ class CameraChannel {
     virtual Status LockWrites() { return kStatusOk; }
     virtual void UnlockWrites() {}
 
+    // Whether another program (or another handle of this one) is streaming video from the
+    // camera, asked without disturbing that stream: 1 in use, 0 free, negative when this
+    // platform or the device cannot tell. A test double streams to nobody.
+    virtual Status InUse() { return 0; }
+
     // For reports: where the channel found `unit` (the unit id of the USB descriptors, or the
     // kernel-streaming node), -1 when it did not or cannot tell; and the length the device
     // gives for one of its controls, 0 when unknown.

@@ -86,6 +86,11 @@ void CaptureVideo::UnlockWrites() {
     if (channel_) channel_->UnlockWrites();
 }
 
+Status CaptureVideo::InUse() {
+    std::lock_guard lock(mutex_);
+    return channel_ ? channel_->InUse() : kStatusNoDevice;
+}
+
 void CaptureVideo::SetRequestObserver(std::function<void(const RequestRecord&)> observer) {
     std::lock_guard lock(mutex_);
     observer_ = std::move(observer);

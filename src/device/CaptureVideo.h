@@ -60,6 +60,10 @@ class CaptureVideo {
     Status LockWrites();
     void UnlockWrites();
 
+    // The open channel's InUse (1 in use, 0 free, negative when unknown); -1 when closed.
+    // Sends no extension-unit request.
+    Status InUse();
+
     // For reports: the open channel's UnitAddress and ControlSize (-1 and 0 when closed).
     int UnitAddress(const ExtensionUnit& unit);
     uint32_t ControlSize(const ExtensionUnit& unit, uint32_t selector);

@@ -96,6 +96,10 @@ constexpr std::array<Entry, kLastStringId - kFirstStringId + 1> kTable{{
      "update every camera, use the command: camflash list",
      "已连接的相机超过10台，此窗口只列出前10台。要查看并升级所有相机，请使用命令："
      "camflash list"},
+    /* 197 */
+    {"The camera is in use by another program (a call or a recording). Upgrading restarts the "
+     "camera and ends that program's video. Upgrade it now?",
+     "相机正被另一个程序使用（通话或录制）。升级会重启相机并中断该程序的视频。现在升级吗？"},
 }};
 
 }  // namespace

@@ -7,7 +7,7 @@ enum class Language { English, Chinese };
 
 // Range of the string table's ids.
 inline constexpr int kFirstStringId = 137;
-inline constexpr int kLastStringId = 196;
+inline constexpr int kLastStringId = 197;
 
 // The main window's caption (before its version suffix); the single-instance check finds a
 // running copy by it.
@@ -30,6 +30,8 @@ inline constexpr int kStringWarningIconName = 194;
 inline constexpr int kStringCameraInRecovery = 195;
 // More cameras are connected than the main window's list has rows for.
 inline constexpr int kStringCamerasPastTheList = 196;
+// Another program streams from the camera: the question before an upgrade restarts it.
+inline constexpr int kStringCameraInUse = 197;
 
 // The text of string `id` in `language` as UTF-8, or nullptr for an id outside the table.
 // The returned pointer refers to static storage.

@@ -355,6 +355,11 @@ void MainDialogPresenter::OnUpgrade() {
         view_.ShowMessage(kStringCameraBusy, View::Buttons::Ok);
         return;
     }
+    // A camera in a call restarts when it is upgraded: only when the user says so.
+    if (device_->InUse() == 1 && !view_.ShowMessage(kStringCameraInUse, View::Buttons::YesNo)) {
+        device_->UnlockWrites();
+        return;
+    }
 
     upgradeRunning_ = true;
     progressShown_ = true;

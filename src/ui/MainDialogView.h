@@ -35,7 +35,8 @@ class MainDialogView {
     // Timer 1: reboots the open camera once no worker runs.
     static constexpr int kTimerReboot = 1;
 
-    enum class Buttons { Ok, OkCancel };
+    // YesNo: a question box rather than a warning.
+    enum class Buttons { Ok, OkCancel, YesNo };
 
     // One upgrade as the progress window runs it.
     struct UpgradeRequest {
@@ -65,7 +66,7 @@ class MainDialogView {
     virtual std::string FilePath() const = 0;
     virtual void SetFilePath(const std::string& path) = 0;
 
-    // A warning box with the string table's text `stringId`; true when OK was pressed.
+    // A warning box with the string table's text `stringId`; true when OK (or Yes) was pressed.
     virtual bool ShowMessage(int stringId, Buttons buttons) = 0;
     // Lets the user pick an upgrade image; nothing when cancelled.
     virtual std::optional<std::string> ChooseFile() = 0;

@@ -32,6 +32,8 @@ const char* FleetOutcomeName(FleetOutcome outcome) {
             return "failure";
         case FleetOutcome::Busy:
             return "busy";
+        case FleetOutcome::InUse:
+            return "in-use";
         case FleetOutcome::NotOpened:
             return "error";
         case FleetOutcome::Skipped:
@@ -68,9 +70,18 @@ FleetRun::FleetRun(FleetSettings settings, std::vector<FleetCamera> cameras,
 }
 
 bool FleetRun::Prepare() {
+    bool othersGoAhead = false;
+    for (FleetCamera& camera : cameras_) {
+        if (!OpenOne(camera)) return false;
+        if (camera.outcome != FleetOutcome::Pending || camera.idleWait) continue;
+        Examine(camera);
+        othersGoAhead = othersGoAhead || camera.outcome == FleetOutcome::Pending;
+    }
+    // Cameras in use are waited for once the others are written; with none to write, now.
+    if (!othersGoAhead) EndIdleWait();
     size_t pending = 0;
     for (FleetCamera& camera : cameras_) {
-        if (!PrepareOne(camera)) return false;
+        if (camera.outcome == FleetOutcome::InUse && single()) return false;
         pending += camera.outcome == FleetOutcome::Pending;
     }
     inTurns_ = !single() && settings_.jobs && settings_.jobs < pending;
@@ -88,42 +99,103 @@ Status LockCamera(FleetCamera& camera) {
 
 }  // namespace
 
-// Opens and locks the camera, makes sure that it has the main extension unit (several cameras)
-// and reads its versions when they will be compared. On a refusal, or when the camera already
-// runs the expected version, it keeps its outcome and is closed.
-bool FleetRun::PrepareOne(FleetCamera& camera) {
-    camera.device = settings_.newDevice(camera);
-    const Status opened = camera.device->OpenDevice(&camera.listed.id);
-    if (opened < 0) {
-        camera.outcome = FleetOutcome::NotOpened;
-        camera.refusal = opened;
-    } else if (const Status locked = LockCamera(camera); locked < 0) {
-        camera.device->CloseDevice();
-        camera.outcome = FleetOutcome::Busy;
-        camera.refusal = locked;
-    } else {
-        camera.device->deviceName = camera.listed.name;
-        // A harmless read: a camera without the unit answers it with "unit not found". Any
-        // other refusal is left to the write, which reports it as it would for one camera.
-        DeviceInfo info;
-        if (!single() && camera.device->ReadDeviceInfo(&info) ==
-                             StatusFromDeviceError(DeviceError::UnitNotFound)) {
-            camera.outcome = FleetOutcome::Skipped;
-        } else {
-            // Read for the record and the result, and compared with the expected version.
-            camera.before = ReadVersions(*camera.device);
-            if (settings_.expectVersion && !settings_.reinstall &&
-                SameVersion(camera.before->usb, *settings_.expectVersion))
-                camera.outcome = FleetOutcome::Current;
-        }
-    }
-    if (camera.outcome == FleetOutcome::Pending) return true;
+// Closes a camera that will not be written and tells the observer; false when that ends a
+// single camera's run.
+bool FleetRun::Refuse(FleetCamera& camera, FleetOutcome outcome) {
+    camera.outcome = outcome;
+    camera.idleWait = false;
     camera.device->CloseDevice();
     camera.portLock.Release();
     observer_.OnPrepared(camera);
-    const bool refused =
-        camera.outcome == FleetOutcome::NotOpened || camera.outcome == FleetOutcome::Busy;
-    return !(single() && refused);
+    return !single() || outcome == FleetOutcome::Skipped || outcome == FleetOutcome::Current;
+}
+
+// Opens and locks the camera and asks whether another program streams from it, before anything
+// is sent to it: a camera in a call is left alone or waited for. A camera that cannot tell is
+// written as before.
+bool FleetRun::OpenOne(FleetCamera& camera) {
+    camera.device = settings_.newDevice(camera);
+    const Status opened = camera.device->OpenDevice(&camera.listed.id);
+    if (opened < 0) {
+        camera.refusal = opened;
+        return Refuse(camera, FleetOutcome::NotOpened);
+    }
+    if (const Status locked = LockCamera(camera); locked < 0) {
+        camera.refusal = locked;
+        return Refuse(camera, FleetOutcome::Busy);
+    }
+    camera.inUse = camera.device->InUse() == 1;
+    if (!camera.inUse || settings_.ignoreInUse) return true;
+    if (settings_.waitIdleSeconds) {
+        camera.idleWait = true;
+        return true;
+    }
+    return Refuse(camera, FleetOutcome::InUse);
+}
+
+// Asks the cameras in use again every interval until each is free or the wait is over; the
+// pauses, not the clock, measure the wait, so that a slow answer does not shorten it.
+void FleetRun::WaitForIdle() {
+    std::vector<const FleetCamera*> waiting;
+    for (const FleetCamera& camera : cameras_)
+        if (camera.idleWait) waiting.push_back(&camera);
+    if (waiting.empty()) return;
+    observer_.OnWaitingIdle(waiting);
+    const auto limit = std::chrono::milliseconds(int64_t{*settings_.waitIdleSeconds} * 1000);
+    const auto interval = std::max(settings_.idleInterval, std::chrono::milliseconds(1));
+    std::chrono::milliseconds waited{0};
+    size_t left = waiting.size();
+    while (left && waited < limit && SignalDeferral::Pending() == 0) {
+        const auto step = std::min(interval, limit - waited);
+        if (settings_.idlePause)
+            settings_.idlePause(step);
+        else
+            std::this_thread::sleep_for(step);
+        waited += step;
+        for (FleetCamera& camera : cameras_) {
+            if (!camera.idleWait || camera.device->InUse() == 1) continue;
+            camera.idleWait = false;
+            --left;
+            observer_.OnIdle(camera);
+        }
+    }
+    for (FleetCamera& camera : cameras_)
+        if (camera.idleWait) Refuse(camera, FleetOutcome::InUse);
+}
+
+// Waits for the cameras in use, then examines those that became free.
+std::vector<FleetCamera*> FleetRun::EndIdleWait() {
+    std::vector<FleetCamera*> waited;
+    for (FleetCamera& camera : cameras_)
+        if (camera.idleWait) waited.push_back(&camera);
+    if (waited.empty()) return waited;
+    WaitForIdle();
+    std::vector<FleetCamera*> freed;
+    for (FleetCamera* camera : waited) {
+        if (camera->outcome == FleetOutcome::Pending) Examine(*camera);
+        if (camera->outcome == FleetOutcome::Pending) freed.push_back(camera);
+    }
+    return freed;
+}
+
+// Makes sure that the camera has the main extension unit (several cameras) and reads its
+// versions when they will be compared. A camera without the unit, or one that already runs the
+// expected version, keeps that outcome and is closed.
+void FleetRun::Examine(FleetCamera& camera) {
+    camera.device->deviceName = camera.listed.name;
+    // A harmless read: a camera without the unit answers it with "unit not found". Any other
+    // refusal is left to the write, which reports it as it would for one camera.
+    DeviceInfo info;
+    if (!single() &&
+        camera.device->ReadDeviceInfo(&info) == StatusFromDeviceError(DeviceError::UnitNotFound)) {
+        Refuse(camera, FleetOutcome::Skipped);
+        return;
+    }
+    // Read for the record and the result, and compared with the expected version.
+    camera.before = ReadVersions(*camera.device);
+    if (settings_.expectVersion && !settings_.reinstall &&
+        SameVersion(camera.before->usb, *settings_.expectVersion))
+        Refuse(camera, FleetOutcome::Current);
 }
 
 void FleetRun::Start(FleetCamera& camera) {
@@ -313,7 +385,14 @@ void FleetRun::WriteInTurns(std::vector<FleetCamera*> written, DevicePoll& poll,
 bool FleetRun::Write() {
     std::vector<FleetCamera*> written;
     for (FleetCamera& camera : cameras_)
-        if (camera.outcome == FleetOutcome::Pending) written.push_back(&camera);
+        if (camera.outcome == FleetOutcome::Pending && !camera.idleWait) written.push_back(&camera);
+    if (!WriteThese(written)) return false;
+    // The cameras that were in use, once the others are written.
+    const std::vector<FleetCamera*> freed = EndIdleWait();
+    return freed.empty() || WriteThese(freed);
+}
+
+bool FleetRun::WriteThese(const std::vector<FleetCamera*>& written) {
     // Made before the uploads so that a quick drop-off is not missed.
     std::unique_ptr<HotplugMonitor> monitor =
         settings_.waitSeconds && !written.empty() && settings_.newMonitor ? settings_.newMonitor()

@@ -31,6 +31,7 @@ enum class FleetOutcome {
     Current,       // already ran the expected version: not written
     Failure,       // refused, or lost during the write
     Busy,          // another program was writing to it
+    InUse,         // another program was streaming from it: not written
     NotOpened,     // "error": it could not be opened
     Skipped,       // no main extension unit
     WrongVersion,  // came back with another version than expected
@@ -61,6 +62,8 @@ struct FleetCamera {
     std::optional<CameraVersions> before;  // read when it is waited for or verified
     std::optional<CameraVersions> after;   // read when it came back
 
+    bool inUse = false;       // another program streamed from it when it was asked
+    bool idleWait = false;    // in use; asked again until it is free or the wait ends
     bool begun = false;       // its write was started
     bool ended = false;       // its write has ended
     bool noThread = false;    // no thread could be made for its write: nothing was sent
@@ -98,6 +101,10 @@ class FleetObserver {
     virtual ~FleetObserver() = default;
     // Its preparation decided the camera's outcome (refused, skipped or already current).
     virtual void OnPrepared(const FleetCamera& camera) { (void)camera; }
+    // These cameras are in use; they are asked again until they are free or the wait ends.
+    virtual void OnWaitingIdle(const std::vector<const FleetCamera*>& cameras) { (void)cameras; }
+    // The camera was in use and is free now: it goes ahead.
+    virtual void OnIdle(const FleetCamera& camera) { (void)camera; }
     // The camera's write, on its worker's thread.
     virtual void OnProgress(const FleetCamera& camera, const UpgradeProgress& progress) {
         (void)camera;
@@ -141,6 +148,13 @@ struct FleetSettings {
     std::optional<std::string> expectVersion;  // the USB version it should come back with
     bool reinstall = false;  // write a camera that already runs the expected version
     std::chrono::milliseconds verdictLimit{0};
+    // A camera another program streams from: waited for this long to become free (asked again
+    // every `idleInterval`), or written anyway; else it is left alone (InUse).
+    std::optional<int> waitIdleSeconds;
+    bool ignoreInUse = false;
+    std::chrono::milliseconds idleInterval{2000};
+    // The pause between those questions; empty: a real pause.
+    std::function<void(std::chrono::milliseconds)> idlePause;
     std::FILE* infoStream = nullptr;  // the EEPROM writer's line, with a single camera
     std::string program = "camflash";
     const History* history = nullptr;  // where the lines go; null: the user's history
@@ -152,7 +166,8 @@ struct FleetSettings {
 };
 
 // Writes one checked image to one camera or several: opens and locks each, reads its versions
-// when they will be compared, writes them all at once or `jobs` at a time (with a wait, a camera
+// when they will be compared (a camera another program streams from is not written, or only once
+// it is free, after the others), writes them all at once or `jobs` at a time (with a wait, a camera
 // keeps its turn until it is back), waits for each written camera at its port, verifies the
 // version it comes back with, and appends each write to the history. A camera that fails, is
 // busy or lacks the main extension unit never stops the others.
@@ -178,7 +193,12 @@ class FleetRun {
 
   private:
     class Events;
-    bool PrepareOne(FleetCamera& camera);
+    bool OpenOne(FleetCamera& camera);
+    void WaitForIdle();
+    std::vector<FleetCamera*> EndIdleWait();
+    bool WriteThese(const std::vector<FleetCamera*>& written);
+    bool Refuse(FleetCamera& camera, FleetOutcome outcome);
+    void Examine(FleetCamera& camera);
     void Start(FleetCamera& camera);
     bool Conclude(FleetCamera& camera);
     void Supervise(const std::vector<FleetCamera*>& started);

@@ -442,6 +442,25 @@ class SeveralCameras:
 class SimCamera(DeviceCommands, SeveralCameras, CamflashCase):
     backend = "sim"
 
+    def test_reading_commands_show_a_camera_in_use(self):
+        # Camera 1 is in a call; reading it is harmless, so list, info and check say so and go on.
+        sim = "1:in-use=1;1:serial=S1"
+        for args, key in ((["list"], "devices"), (["info"], "devices"),
+                          (["check", "--expect-version", "2.0.15"], "results")):
+            with self.subTest(args=args):
+                doc = self.run_cli(["--json"] + args, cameras=2, sim=sim)
+                self.assertExit(doc, OK)
+                self.assertEqual([d.get("inUse", False) for d in doc.json()[key]],
+                                 [False, True])
+        listed = self.run_cli(["list"], cameras=2, sim=sim).out.splitlines()
+        self.assertFalse(listed[0].endswith("(in use)"))
+        self.assertTrue(listed[1].endswith("(in use)  serial:S1"), listed)
+        info = self.run_cli(["info", "-d", "1"], cameras=2, sim=sim).out
+        self.assertIn("    %-16s %s\n" % ("State", "in use (another program streams from it)"),
+                      info)
+        checked = self.run_cli(["check", "--expect-version", "2.0.15"], cameras=2, sim=sim).out
+        self.assertIn(": current (V2.0.15), in use\n", checked)
+
     def test_help_and_version(self):
         result = self.run_cli(["--help"])
         self.assertExit(result, OK)

@@ -253,6 +253,46 @@ TEST_F(UpgradeFlow, BusyCameraIsRefusedWithItsReason) {
     EXPECT_EQ(other.LockWrites(), kStatusOk);
 }
 
+// A camera another program streams from: a question first; No sends nothing, Yes upgrades.
+TEST_F(UpgradeFlow, CameraInUseIsUpgradedOnlyAfterYes) {
+    sim::SimCameraConfig config;
+    config.inUse = true;
+    Start(1, config);
+    const auto image = BootImageBuilder::Synthetic(8192);
+    ChooseFile(WriteFile(QStringLiteral("firmware.img"), image));
+    const uint64_t before = backend->camera(0).requestCount();
+
+    auto box = std::make_shared<MessageBoxSeen>();
+    AnswerMessageBox(QMessageBox::No, box);
+    button(Dlg::kIdUpgrade)->click();
+    EXPECT_TRUE(box->shown);
+    EXPECT_EQ(box->text, UiText(kStringCameraInUse));
+    EXPECT_EQ(box->icon, QMessageBox::Question);
+    EXPECT_EQ(box->buttons, QMessageBox::Yes | QMessageBox::No);
+    EXPECT_EQ(box->owner, window.get());
+    EXPECT_EQ(backend->camera(0).requestCount(), before);
+
+    auto progressShown = std::make_shared<bool>(false);
+    OnNextModal([progressShown](QWidget* question) {
+        OnNextModal([progressShown](QWidget* modal) {
+            auto* dialog = qobject_cast<CProcessDialog*>(modal);
+            ASSERT_NE(dialog, nullptr);
+            *progressShown = true;
+            auto* close = static_cast<QPushButton*>(dialog->Control(CProcessDialog::kIdClose));
+            EXPECT_TRUE(WaitFor([&] { return close->isEnabled(); }));
+            close->click();
+        });
+        auto* asked = qobject_cast<QMessageBox*>(question);
+        ASSERT_NE(asked, nullptr);
+        asked->button(QMessageBox::Yes)->click();
+    });
+    button(Dlg::kIdUpgrade)->click();
+    EXPECT_TRUE(*progressShown);
+    const auto eeprom = backend->camera(0).eeprom();
+    ASSERT_GE(eeprom.size(), image.size());
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), eeprom.begin()));
+}
+
 TEST_F(UpgradeFlow, CancelledChoiceEmptiesThePath) {
     Start(1);
     pathBox()->setText(QStringLiteral("/tmp/earlier.img"));

@@ -394,6 +394,26 @@ TEST_F(Win32MainWindowTest, ACameraThatArrivesInRecoveryGetsOneWarningBox) {
     window.reset();
 }
 
+// A camera another program streams from: a question first; No sends nothing, Yes upgrades.
+TEST_F(Win32MainWindowTest, CameraInUseIsUpgradedOnlyAfterYes) {
+    Start("in-use=1;delay=3;away=600000");
+    Choose(WriteImage("firmware.img", 8192));
+    backend->camera(0).ClearLog();
+    WindowScript refuse({Box(IDNO)});
+    ASSERT_TRUE(refuse.Run([&] { ::SendDlgItemMessageW(hwnd, Dlg::kIdUpgrade, BM_CLICK, 0, 0); }));
+    ASSERT_EQ(boxTexts.size(), 1u);
+    EXPECT_EQ(boxTexts[0], S(kStringCameraInUse));
+    EXPECT_TRUE(boxIcons[0]);
+    EXPECT_TRUE(backend->camera(0).log().empty());
+
+    ProgressSeen seen;
+    WindowScript accept({Box(IDYES), Progress(seen)});
+    ASSERT_TRUE(accept.Run([&] { ::SendDlgItemMessageW(hwnd, Dlg::kIdUpgrade, BM_CLICK, 0, 0); }));
+    ASSERT_EQ(boxTexts.size(), 2u);
+    EXPECT_EQ(boxTexts[1], S(kStringCameraInUse));
+    EXPECT_EQ(seen.lastStatus, S(151));
+}
+
 TEST_F(Win32MainWindowTest, DeviceCommandsAskFirst) {
     Start();
     backend->camera(0).ClearLog();

@@ -447,6 +447,62 @@ def busy(bed):
 
 
 @scenario
+def in_use(bed):
+    """While a client that is not ours streams from the camera, flash leaves it alone before
+    it sends anything, and list, info and check say so without stopping the stream; with
+    --wait-idle the write follows once the stream has ended."""
+    camera = bed.plug()[0]
+    node = bed.capture_nodes()[0]
+    path, image = bed.image("fw-in-use.img")
+    frames = "/tmp/in-use.yuv"
+    stream = subprocess.Popen(["v4l2-ctl", "-d", node, "--stream-mmap", "--stream-to=" + frames],
+                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL)
+    waiting = None
+
+    def streamed():
+        return os.path.getsize(frames) if os.path.exists(frames) else 0
+
+    try:
+        deadline = time.monotonic() + 20
+        while streamed() < usbip_camera.FRAME_BYTES and time.monotonic() < deadline:
+            check(stream.poll() is None, "v4l2-ctl ended with %s" % stream.returncode)
+            time.sleep(0.1)
+        check(streamed() >= usbip_camera.FRAME_BYTES, "v4l2-ctl streamed no frame")
+        sent = len(camera.xu_requests)
+        refused = bed.run(["flash", "--yes", path], FAILED, "flash while another program streams")
+        check("in use by another program" in refused.stderr, "flash said: " + refused.stderr)
+        check(all(r[2] != usbip_camera.SET_CUR for r in camera.xu_requests[sent:]),
+              "the refused flash sent a SET")
+        for args, key in ((["list"], "devices"), (["info"], "devices"),
+                          (["check", "--expect-version", "2.0.15"], "results")):
+            doc = json.loads(bed.run(["--json"] + args, OK).stdout)
+            check(doc[key][0].get("inUse") is True, "%s does not say in use: %r" % (args[0], doc))
+        before = streamed()
+        time.sleep(0.5)
+        check(stream.poll() is None and streamed() > before, "the stream stopped")
+        waiting = subprocess.Popen([bed.camflash, "flash", "--yes", "--wait-idle=30", path],
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, text=True)
+        time.sleep(1.5)
+        check(waiting.poll() is None, "flash --wait-idle did not wait")
+        check(camera.eeprom[:len(image)] != image, "written while in use")
+    except BaseException:
+        if waiting:
+            waiting.kill()
+            waiting.wait(10)
+        raise
+    finally:
+        stream.terminate()
+        stream.wait(10)
+    out, err = waiting.communicate(timeout=90)
+    bed.note("$ camflash flash --yes --wait-idle=30\n-> %d\n%s%s" % (waiting.returncode, out, err))
+    check(waiting.returncode == OK and "waiting up to 30 s for it to become free" in err,
+          "flash --wait-idle exited %d: %s" % (waiting.returncode, (out + err)[-400:]))
+    check(bytes(camera.eeprom[:len(image)]) == image, "the EEPROM does not hold the image")
+
+
+@scenario
 def slow_answers(bed):
     """Answers that take their time (well within uvcvideo's 5 s) are waited for."""
     camera = bed.plug()[0]

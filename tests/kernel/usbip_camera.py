@@ -134,6 +134,10 @@ class Camera:
         self._send_lock = threading.Lock()
         self._bulk = collections.deque()
         self._bulk_ready = threading.Condition()
+        # The bulk request being answered, and those unlinked meanwhile: once vhci has heard
+        # that an unlink found its request, an answer to it would end the connection.
+        self._inflight = None
+        self._cancelled = set()
         self._probe = self._default_probe()
         self._frame = 0
         self._fid = 0
@@ -264,8 +268,12 @@ class Camera:
             found = [u for u in self._bulk if u[0] == victim]
             for u in found:
                 self._bulk.remove(u)
-        status = -ECONNRESET if found else 0
-        self._send(sock, HEADER.pack(RET_UNLINK, seqnum, 0, 0, 0) + struct.pack(">i24x", status))
+            if victim == self._inflight:
+                self._cancelled.add(victim)
+                found = True
+            status = -ECONNRESET if found else 0
+            self._send(sock, HEADER.pack(RET_UNLINK, seqnum, 0, 0, 0) +
+                       struct.pack(">i24x", status))
 
     def _stream(self, sock, generation):
         """Answers the bulk endpoint's requests with frames of a moving pattern, 30 a second."""
@@ -276,10 +284,15 @@ class Camera:
                 if self._generation != generation:
                     return
                 seqnum, length = self._bulk.popleft()
+                self._inflight = seqnum
             payload = self._payload(length)
-            if payload is None:
-                continue
-            self._reply(sock, seqnum, 0, payload)
+            with self._bulk_ready:
+                self._inflight = None
+                if seqnum in self._cancelled:
+                    self._cancelled.discard(seqnum)
+                    continue
+                if payload is not None:
+                    self._reply(sock, seqnum, 0, payload)
 
     def _payload(self, length):
         header_length = 2

@@ -118,6 +118,24 @@ int FakeUvcCamera::XuQuery(uint8_t unit, uint8_t selector, uint8_t query, uint8_
     }
 }
 
+int FakeUvcCamera::RequestBuffers(const v4l2_requestbuffers& request) {
+    std::lock_guard lock(mutex_);
+    bufferRequests_.push_back(request.count);
+    if (unplugged_) return ENODEV;
+    if (request.type != V4L2_BUF_TYPE_VIDEO_CAPTURE) return EINVAL;
+    return streamingElsewhere_ ? EBUSY : 0;
+}
+
+void FakeUvcCamera::StreamElsewhere(bool streaming) {
+    std::lock_guard lock(mutex_);
+    streamingElsewhere_ = streaming;
+}
+
+std::vector<uint32_t> FakeUvcCamera::bufferRequests() const {
+    std::lock_guard lock(mutex_);
+    return bufferRequests_;
+}
+
 void FakeUvcCamera::Unplug() {
     std::lock_guard lock(mutex_);
     unplugged_ = true;

@@ -41,6 +41,14 @@ class FakeUvcCamera {
     int XuQuery(uint8_t unit, uint8_t selector, uint8_t query, uint8_t* data, uint16_t size,
                 int* returned = nullptr);
 
+    // VIDIOC_REQBUFS on the capture node: EBUSY while another program streams (as the driver
+    // refuses every handle but the queue's owner), else 0.
+    int RequestBuffers(const v4l2_requestbuffers& request);
+    // Another program starts or stops streaming from the camera.
+    void StreamElsewhere(bool streaming);
+    // The buffer counts of every VIDIOC_REQBUFS so far.
+    std::vector<uint32_t> bufferRequests() const;
+
     // From now on every ioctl fails with ENODEV, as after the camera left the bus.
     void Unplug();
     // Answers again, as the same camera plugged back in.
@@ -75,6 +83,8 @@ class FakeUvcCamera {
     int failNext_ = 0;
     int failNextSet_ = 0;
     uint16_t shortNextGet_ = 0;
+    bool streamingElsewhere_ = false;
+    std::vector<uint32_t> bufferRequests_;
     std::vector<Query> queries_;
     size_t capabilityQueries_[2] = {0, 0};  // capture node, metadata node
 };

@@ -498,4 +498,25 @@ TEST_F(LinuxBackendTest, OneWriterPerCamera) {
     EXPECT_EQ(CaptureVideo(backend).LockWrites(), kStatusNoDevice);
 }
 
+// The question claims no buffers, sends no control request, and leaves the stream as it was.
+TEST_F(LinuxBackendTest, AsksWhetherAnotherProgramStreamsWithoutClaimingTheQueue) {
+    FakeUvcCamera& fake = bed->AddCamera(CameraSpec{});
+    const auto devices = Enumerate();
+    ASSERT_EQ(devices.size(), 1u);
+    CaptureVideo device(backend);
+    EXPECT_EQ(device.InUse(), kStatusNoDevice);
+    ASSERT_EQ(device.OpenDevice(&devices[0].id), kStatusOk);
+
+    EXPECT_EQ(device.InUse(), 0);
+    fake.StreamElsewhere(true);
+    EXPECT_EQ(device.InUse(), 1);
+    fake.StreamElsewhere(false);
+    EXPECT_EQ(device.InUse(), 0);
+    EXPECT_EQ(fake.bufferRequests(), (std::vector<uint32_t>{0, 0, 0}));
+    EXPECT_TRUE(Transfers(fake).empty());
+
+    fake.Unplug();
+    EXPECT_TRUE(IsDeviceGone(device.InUse()));
+}
+
 }  // namespace

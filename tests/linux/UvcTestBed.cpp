@@ -58,6 +58,9 @@ gboolean UvcTestBed::OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gp
         uint8_t* cap = Resolve(arg, 0, sizeof(v4l2_capability));
         err = cap ? node->fake->QueryCap(reinterpret_cast<v4l2_capability*>(cap), node->metadata)
                   : EFAULT;
+    } else if (node->fake && !node->metadata && request == VIDIOC_REQBUFS) {
+        uint8_t* r = Resolve(arg, 0, sizeof(v4l2_requestbuffers));
+        err = r ? node->fake->RequestBuffers(*reinterpret_cast<v4l2_requestbuffers*>(r)) : EFAULT;
     } else if (node->fake && !node->metadata && request == UVCIOC_CTRL_QUERY) {
         UMockdevIoctlData* query =
             umockdev_ioctl_data_resolve(arg, 0, sizeof(uvc_xu_control_query), nullptr);

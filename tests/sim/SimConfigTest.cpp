@@ -76,6 +76,17 @@ TEST(SimConfigParse, AcceptsEverySetting) {
     EXPECT_EQ(most.cameras, 64u);
     EXPECT_EQ(most.only.at(63).serial, "LAST");
     EXPECT_TRUE(most.only.at(63).recovery);
+
+    // in-use: 1 for good, a larger number for that many milliseconds, 0 not at all.
+    const SimSettings inUse = Parse("cameras=3;in-use=2500;0:in-use=1;2:in-use=0");
+    EXPECT_FALSE(inUse.camera.inUse);
+    EXPECT_EQ(inUse.camera.inUseFor.count(), 2500);
+    EXPECT_TRUE(inUse.only.at(0).inUse);
+    EXPECT_EQ(inUse.only.at(0).inUseFor.count(), 0);
+    EXPECT_FALSE(inUse.only.at(2).inUse);
+    EXPECT_EQ(inUse.only.at(2).inUseFor.count(), 0);
+    EXPECT_FALSE(defaults.camera.inUse);
+    EXPECT_EQ(defaults.camera.inUseFor.count(), 0);
 }
 
 TEST(SimConfigParse, RejectsMalformedSettingsWithAReason) {
@@ -118,6 +129,8 @@ TEST(SimConfigParse, RejectsMalformedSettingsWithAReason) {
         {"cameras=99", "bad value in 'cameras=99'; cameras takes 0 to 64"},
         {"usb=2.0", "usb takes a version A.B.C or A.B.C.D, each part 0 to 255"},
         {"away=-1", "away takes milliseconds, 0 to 600000"},
+        {"in-use=yes", "in-use takes 0, 1 (in use for good) or milliseconds"},
+        {"in-use=600001", "in-use takes 0, 1"},
         {"refuse=video:7", "UNIT *, main or naming"},
         {"status=", "'status' needs a value: a byte, 0 to 255"},
         {"64:delay=5", "a camera's position, 0 to 63"},

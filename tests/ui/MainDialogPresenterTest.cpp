@@ -596,6 +596,35 @@ TEST_F(MainDialog, BusyCameraIsRefusedWithItsReason) {
     EXPECT_EQ(view->messages.size(), 3u);
 }
 
+// A camera another program streams from is upgraded only when the user says Yes: No sends
+// nothing and leaves its write lock free.
+TEST_F(MainDialog, CameraInUseIsUpgradedOnlyAfterYes) {
+    sim::SimCameraConfig config;
+    config.inUse = true;
+    Start(1, config);
+    Choose(WriteFile("firmware.img", BootImageBuilder::Synthetic(8192)));
+    const uint64_t before = backend->camera(0).requestCount();
+
+    view->answers = {false};
+    presenter->OnCommand(View::kIdUpgrade);
+    ASSERT_EQ(view->messages.size(), 1u);
+    EXPECT_EQ(view->messages[0].stringId, kStringCameraInUse);
+    EXPECT_EQ(view->messages[0].buttons, View::Buttons::YesNo);
+    EXPECT_TRUE(view->progressRuns.empty());
+    EXPECT_EQ(backend->camera(0).requestCount(), before);
+    CaptureVideo other(*backend);
+    const DeviceIdentity camera = presenter->device()->moniker();
+    ASSERT_EQ(other.OpenDevice(&camera), kStatusOk);
+    EXPECT_EQ(other.LockWrites(), kStatusOk);
+    other.CloseDevice();
+
+    view->answers = {true};
+    presenter->OnCommand(View::kIdUpgrade);
+    EXPECT_EQ(view->messages.size(), 2u);
+    ASSERT_EQ(view->progressRuns.size(), 1u);
+    EXPECT_GT(backend->camera(0).requestCount(), before);
+}
+
 TEST_F(MainDialog, LanguageCommandsWriteThenStartANewCopyThenEnd) {
     struct Case {
         int command;

@@ -30,6 +30,10 @@ using namespace std::chrono_literals;
 class RecordingObserver : public FleetObserver {
   public:
     void OnPrepared(const FleetCamera& c) override { Log("prepared", c); }
+    void OnWaitingIdle(const std::vector<const FleetCamera*>& cameras) override {
+        for (const FleetCamera* c : cameras) Log("waiting-idle", *c);
+    }
+    void OnIdle(const FleetCamera& c) override { Log("idle", c); }
     void OnProgress(const FleetCamera& c, const UpgradeProgress&) override {
         std::lock_guard lock(mutex);
         if (c.phase() != FleetPhase::Writing) ++progressOutsideWrite;
@@ -221,6 +225,124 @@ TEST(FleetRun, SingleCameraThatCannotBeOpenedEndsTheRun) {
     std::vector<std::string> lines;
     ASSERT_TRUE(history.ReadLines(lines, nullptr));
     EXPECT_TRUE(lines.empty());
+}
+
+// A camera another program streams from: left alone with nothing sent to it, waited for until
+// it is free, or written anyway; the others go ahead either way.
+TEST(FleetRun, CameraInUseIsNotWrittenUnlessFreedOrIgnored) {
+    using O = FleetOutcome;
+    sim::SimCameraConfig inCall = Restarting();
+    inCall.inUse = true;
+    sim::SimCameraConfig briefCall = Restarting();
+    briefCall.inUseFor = 600ms;
+    const struct {
+        const char* name;
+        sim::SimCameraConfig second;
+        std::optional<int> waitIdle;
+        bool ignore;
+        O outcome;
+        bool sentToIt;
+        std::vector<std::string> waitEvents;
+    } cases[] = {
+        {"in a call", inCall, std::nullopt, false, O::InUse, false, {}},
+        {"written anyway", inCall, std::nullopt, true, O::Success, true, {}},
+        {"free in time", briefCall, 5, false, O::Success, true, {"waiting-idle 1", "idle 1"}},
+        {"still in a call", inCall, 1, false, O::InUse, false, {"waiting-idle 1", "prepared 1"}},
+    };
+    TempDir dir;
+    const ImageBytes image =
+        std::make_shared<const std::vector<uint8_t>>(MakeBootImage(3000, 0x00));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimBackend backend(sim::SimSettings{3, Restarting(), {{1, c.second}}});
+        const History history(dir.Path(std::string(c.name) + ".jsonl"));
+        FleetSettings settings;
+        settings.image = image;
+        settings.filePath = dir.Path("fw.img");
+        settings.single = false;
+        settings.history = &history;
+        settings.waitIdleSeconds = c.waitIdle;
+        settings.ignoreInUse = c.ignore;
+        settings.idleInterval = 200ms;
+        std::chrono::milliseconds paused{0};
+        settings.idlePause = [&paused](std::chrono::milliseconds step) {
+            paused += step;
+            std::this_thread::sleep_for(step);
+        };
+        settings.newDevice = [&](const FleetCamera&) {
+            return std::make_unique<CaptureVideo>(backend);
+        };
+        const DeviceTable table = DiscoverDevices(backend, {});
+        ASSERT_EQ(table.entries.size(), 3u);
+        std::vector<FleetCamera> cameras(3);
+        for (size_t i = 0; i < 3; ++i) {
+            cameras[i].position = i;
+            cameras[i].listed = table.entries[i];
+        }
+        for (size_t i = 0; i < 3; ++i) backend.camera(i).ClearLog();
+        RecordingObserver observer;
+        FleetRun run(settings, std::move(cameras), observer);
+        ASSERT_TRUE(run.Prepare());
+        ASSERT_TRUE(run.Write());
+
+        const auto& result = run.cameras();
+        EXPECT_EQ(result[0].outcome, O::Success);
+        EXPECT_EQ(result[1].outcome, c.outcome);
+        EXPECT_EQ(result[2].outcome, O::Success);
+        EXPECT_FALSE(result[0].inUse);
+        EXPECT_TRUE(result[1].inUse);
+        EXPECT_EQ(backend.camera(1).log().empty(), !c.sentToIt);
+        EXPECT_FALSE(backend.camera(0).log().empty());
+        std::vector<std::string> waitEvents;
+        for (const std::string& e : observer.events)
+            if (e.find(" 1") != std::string::npos && e.rfind("writ", 0) != 0 &&
+                e.rfind("return", 0) != 0)
+                waitEvents.push_back(e);
+        if (c.outcome == O::InUse && !c.waitIdle) {
+            EXPECT_EQ(waitEvents, std::vector<std::string>{"prepared 1"});
+        } else {
+            EXPECT_EQ(waitEvents, c.waitEvents);
+        }
+        // The others do not wait for it: they are written before its wait begins.
+        if (c.waitIdle) {
+            EXPECT_LT(observer.At("written 0"), observer.At("waiting-idle 1"));
+            EXPECT_LT(observer.At("written 2"), observer.At("waiting-idle 1"));
+        }
+        // Still in a call: the whole wait, in steps of the interval; freed: ended early.
+        if (c.waitIdle && c.outcome == O::InUse) {
+            EXPECT_EQ(paused, std::chrono::milliseconds(*c.waitIdle * 1000));
+        } else if (c.waitIdle) {
+            EXPECT_GE(paused, 200ms);
+            EXPECT_LT(paused, std::chrono::milliseconds(*c.waitIdle * 1000));
+        } else {
+            EXPECT_EQ(paused, 0ms);
+        }
+        // Only written cameras are recorded.
+        std::vector<std::string> lines;
+        ASSERT_TRUE(history.ReadLines(lines, nullptr));
+        EXPECT_EQ(lines.size(), c.outcome == O::InUse ? 2u : 3u);
+    }
+}
+
+// One camera named on its own and in a call: the run ends before anything is sent to it.
+TEST(FleetRun, SingleCameraInUseEndsTheRun) {
+    sim::SimCameraConfig config = Restarting();
+    config.inUse = true;
+    SimBackend backend(1, config);
+    FleetSettings settings;
+    settings.newDevice = [&](const FleetCamera&) {
+        return std::make_unique<CaptureVideo>(backend);
+    };
+    std::vector<FleetCamera> cameras(1);
+    cameras[0].listed = DiscoverDevices(backend, {}).entries.at(0);
+    backend.camera(0).ClearLog();
+    RecordingObserver observer;
+    FleetRun run(settings, std::move(cameras), observer);
+    EXPECT_FALSE(run.Prepare());
+    EXPECT_EQ(run.cameras()[0].outcome, FleetOutcome::InUse);
+    EXPECT_STREQ(FleetOutcomeName(FleetOutcome::InUse), "in-use");
+    EXPECT_EQ(observer.events, std::vector<std::string>{"prepared 0"});
+    EXPECT_TRUE(backend.camera(0).log().empty());
 }
 
 // The version compare the fleet run verifies with and `check` decides by.

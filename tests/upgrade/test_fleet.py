@@ -177,6 +177,44 @@ class Fleet(CamflashCase):
                 self.assertExit(self.run_cli(["flash", "--yes", "--all", "--jobs=" + bad,
                                               self.good], cameras=2), USAGE)
 
+    def test_a_camera_in_use_is_not_written(self):
+        # (arguments, camera 1's setting, exit, results, what stderr says): camera 1 is in a
+        # call; camera 0 goes ahead whatever happens to it.
+        cases = [
+            ([], "1:in-use=1", FAILED, ["success", "in-use"], "--wait-idle=S waits for it"),
+            (["--ignore-in-use"], "1:in-use=1", OK, ["success", "success"], None),
+            (["--wait-idle=5"], "1:in-use=1500", OK, ["success", "success"],
+             "in use by another program; waiting up to 5 s"),
+            (["--wait-idle", "1"], "1:in-use=1", FAILED, ["success", "in-use"],
+             "not written (it stayed in use)"),
+        ]
+        for args, sim, code, outcomes, said in cases:
+            with self.subTest(args=args):
+                state, env = self.history_env()
+                result = self.run_cli(["--json", "flash", "--yes", "--all"] + args + [self.good],
+                                      cameras=2, sim=sim, extra_env=env)
+                self.assertExit(result, code)
+                results = result.json()["results"]
+                self.assertEqual([r["result"] for r in results], outcomes)
+                self.assertEqual([r.get("inUse", False) for r in results], [False, True])
+                if said:
+                    self.assertIn(said, result.err)
+                # A camera left alone is not recorded: nothing was written to it.
+                with open(os.path.join(state, "CamFlashAgent", "history.jsonl"),
+                          encoding="utf-8") as f:
+                    recorded = [json.loads(l)["node"] for l in f]
+                self.assertEqual(recorded, [r["node"] for r in results
+                                            if r["result"] == "success"])
+        single = self.run_cli(["flash", "--yes", self.good], sim="in-use=1")
+        self.assertExit(single, FAILED)
+        self.assertIn("sim:0: the camera is in use by another program", single.err)
+        self.assertNotIn("flashed", single.out)
+        for bad in ("--wait-idle=0", "--wait-idle=soon"):
+            with self.subTest(option=bad):
+                refused = self.run_cli(["flash", "--yes", bad, self.good])
+                self.assertExit(refused, USAGE)
+                self.assertIn("--wait-idle: ", refused.err)
+
     def test_every_write_is_recorded(self):
         state, env = self.history_env()
         log = os.path.join(state, "CamFlashAgent", "history.jsonl")

@@ -160,7 +160,7 @@ class CollectionTest(unittest.TestCase):
         cases = {
             "camera_info": ({"executable"}, {"cameras", "camflash_version", "ansible_facts"}),
             "camera_firmware": ({"src", "version", "cameras", "protocol", "wait", "jobs", "checksum", "reinstall",
-                                 "executable"},
+                                 "wait_idle", "executable"},
                                 {"msg", "results", "camflash_version", "rc"}),
         }
         for module, (options, returns) in cases.items():
@@ -453,6 +453,44 @@ class RoomsTest(unittest.TestCase):
                 self.assertEqual(status, "failed", res)
                 self.assertFalse(res["changed"])
                 self.assertIn(message, res["msg"])
+
+    def test_a_camera_in_a_call_fails_unchanged_unless_it_becomes_free(self):
+        # (name, CAMFLASH_SIM, module arguments, status, changed, results, text in msg)
+        image = self.image
+        cases = [
+            ("one of two in a call", "cameras=2;1:in-use=1", {}, "failed", True, ["success", "in-use"],
+             "1 in use by another program (not written)"),
+            ("the only one, in a call", "cameras=1;in-use=1", {"cameras": ["0"]}, "failed", False, ["in-use"],
+             "0 written and verified"),
+            ("free within wait_idle", "cameras=1;in-use=1500", {"wait_idle": 10}, "ok", True, ["success"],
+             "1 written and verified"),
+            ("still in a call after wait_idle", "cameras=1;in-use=1", {"wait_idle": 1}, "failed", False,
+             ["in-use"], "1 in use"),
+        ]
+        tasks = []
+        for name, sim, args, _, _, _, _ in cases:
+            tasks.append({"name": name, "ignore_errors": True,
+                          "environment": {"CAMFLASH_BACKEND": "sim", "CAMFLASH_SIM": sim + ";away=300;next-usb=" + NEW,
+                                          "XDG_STATE_HOME": self.dir},
+                          "camflash.cameras.camera_firmware": dict(args, src=image, version=NEW, executable=CAMFLASH,
+                                                                   wait=20)})
+        tasks.append({"name": "wait_idle out of range", "ignore_errors": True,
+                      "camflash.cameras.camera_firmware": {"src": image, "version": NEW, "executable": CAMFLASH,
+                                                           "wait_idle": 0}})
+        result = local_play(os.path.join(self.dir, "in-a-call.yml"), tasks)
+        for name, _, _, status, changed, outcomes, message in cases:
+            with self.subTest(case=name):
+                got, res = result.results(name)["localhost"]
+                self.assertEqual(got, status, res)
+                self.assertEqual(res["changed"], changed)
+                self.assertEqual([r["result"] for r in res["results"]], outcomes)
+                self.assertIn(message, res["msg"])
+                for r in res["results"]:
+                    if r["result"] == "in-use":
+                        self.assertEqual(r["bytes"], 0)
+        got, res = result.results("wait_idle out of range")["localhost"]
+        self.assertEqual(got, "failed")
+        self.assertIn("wait_idle must be from 1 to 86400 seconds, not 0", res["msg"])
 
     def spy(self, name):
         """The real camflash behind a script that logs every command line it is given."""

@@ -2,6 +2,7 @@
 
 #include <linux/usb/video.h>
 #include <linux/uvcvideo.h>
+#include <linux/videodev2.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -33,6 +34,20 @@ Status LinuxCameraChannel::LockWrites() {
 
 void LinuxCameraChannel::UnlockWrites() {
     if (fd_) ::flock(fd_.get(), LOCK_UN);
+}
+
+// The driver lets one handle own the capture queue at a time. Asking this handle, which has
+// never requested buffers, to free none claims nothing and stops nobody; the driver refuses it
+// with EBUSY while another handle streams or holds buffers.
+Status LinuxCameraChannel::InUse() {
+    if (!fd_) return kStatusNoDevice;
+    v4l2_requestbuffers request{};
+    request.count = 0;
+    request.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    request.memory = V4L2_MEMORY_MMAP;
+    const int err = LinuxIoctl(fd_.get(), VIDIOC_REQBUFS, &request);
+    if (err == 0) return 0;
+    return err == EBUSY ? 1 : StatusFromLinuxErrno(err);
 }
 
 int LinuxCameraChannel::UnitId(const ExtensionUnit& unit) {

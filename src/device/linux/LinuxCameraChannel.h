@@ -33,6 +33,7 @@ class LinuxCameraChannel : public CameraChannel {
                    uint32_t length) override;
     Status LockWrites() override;
     void UnlockWrites() override;
+    Status InUse() override;
     int UnitAddress(const ExtensionUnit& unit) override { return UnitId(unit); }
     uint32_t ControlSize(const ExtensionUnit& unit, uint32_t selector) override;
 

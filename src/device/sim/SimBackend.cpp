@@ -20,6 +20,7 @@ class SimChannel : public CameraChannel {
     }
     Status LockWrites() override { return camera_->LockWrites(this) ? kStatusOk : kStatusBusy; }
     void UnlockWrites() override { camera_->UnlockWrites(this); }
+    Status InUse() override { return camera_->InUse() ? 1 : 0; }
     uint32_t ControlSize(const ExtensionUnit& unit, uint32_t selector) override {
         return camera_->ControlLength(unit.node, selector);
     }

@@ -24,6 +24,7 @@ namespace camflash {
 //   usb=A.B.C[.D]         USB controller version (default 2.0.15.0)
 //   delay=MS              real time spent on every request, names and versions included
 //   away=MS               time off the bus after a reboot or upgrade (default 1500)
+//   in-use=1|MS           another program streams from it: for good, or for MS ms from start
 //   status=B              status byte when no upload result is pending (default 0)
 //   completion=B          forced answer byte of the EEPROM completion read
 //   poll=B,B,...          status bytes answered after a packet/block upload finished; the

@@ -29,6 +29,7 @@ SimCamera::SimCamera(SimCameraConfig config, std::shared_ptr<SimClock> clock)
       uvcName_(Bytes(config_.name)),
       uacName_(Bytes(config_.uacName)),
       listedName_(config_.name) {
+    started_ = clock_->Now();
     inRecovery_ = config_.recovery;
     away_ = inRecovery_;
 }
@@ -89,6 +90,11 @@ Status SimCamera::HandleFor(uint64_t generation, const ExtensionUnit& unit, uint
     log_.push_back(std::move(record));
     if (rebootPending_) GoAwayLocked(false);
     return result;
+}
+
+bool SimCamera::InUse() const {
+    std::lock_guard lock(mutex_);
+    return config_.inUse || clock_->Now() < started_ + config_.inUseFor;
 }
 
 bool SimCamera::LockWrites(const void* owner) {

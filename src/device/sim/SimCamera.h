@@ -104,6 +104,8 @@ class SimCamera : public std::enable_shared_from_this<SimCamera> {
     bool LockWrites(const void* owner);
     // Releases it when `owner` holds it.
     void UnlockWrites(const void* owner);
+    // Another program streams from it (`inUse`, or within `inUseFor` of the camera's start).
+    bool InUse() const;
 
     // ---- Observation ----
     // Called after every request with what the camera saw, on the requesting thread and
@@ -156,6 +158,7 @@ class SimCamera : public std::enable_shared_from_this<SimCamera> {
     std::shared_ptr<SimClock> clock_;
     mutable std::mutex mutex_;
     SimCameraConfig config_;
+    SimClock::TimePoint started_;
     std::vector<uint64_t> faultSeen_;  // matching requests so far, per fault
     std::function<void(bool)> listener_;
 

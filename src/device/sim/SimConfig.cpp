@@ -182,6 +182,13 @@ bool Entry(std::string_view key, std::string_view value, SimSettings& out) {
     }
     if (key == "delay") return Milliseconds(value, 60000, c.delay);
     if (key == "away") return Milliseconds(value, 600000, c.awayTime);
+    if (key == "in-use") {
+        // 0 free, 1 in use for good, a larger number: milliseconds of use from the start.
+        if (!Number(value, 600000, n)) return false;
+        c.inUse = n == 1;
+        c.inUseFor = std::chrono::milliseconds(n > 1 ? n : 0);
+        return true;
+    }
     if (key == "status") return Byte(value, c.statusByte);
     if (key == "completion") {
         uint8_t b = 0;
@@ -255,6 +262,7 @@ const char* AllowedValues(std::string_view key) {
         {"next-usb", "a version A.B.C or A.B.C.D, each part 0 to 255"},
         {"state", "the path of a JSON file that keeps the cameras' state"},
         {"recovery", "a camera's position (N:recovery takes 0 or 1)"},
+        {"in-use", "0, 1 (in use for good) or milliseconds of use, 2 to 600000"},
     };
     static_assert(kMaxSimCameras == 64, "the text for cameras names the limit");
     for (const auto& k : kKeys)

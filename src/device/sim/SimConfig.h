@@ -55,6 +55,9 @@ struct SimCameraConfig {
     std::string serial;                        // USB serial number; empty: none reported
     // The USB version the camera reports after each successful write; empty: unchanged.
     std::optional<std::array<uint8_t, 4>> nextUsb;
+    // Another program streams from the camera: for good, or for this long after it was made.
+    bool inUse = false;
+    std::chrono::milliseconds inUseFor{0};
     bool recovery = false;  // starts in the ROM bootloader (no valid image in its EEPROM)
 };
 

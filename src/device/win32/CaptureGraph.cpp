@@ -89,6 +89,13 @@ void CaptureGraph::RemoveDownstream(IBaseFilter* filter) {
     }
 }
 
+HRESULT CaptureGraph::TryRun() {
+    if (!mediaControl_) return E_POINTER;
+    const HRESULT hr = mediaControl_->Run();
+    if (SUCCEEDED(hr)) mediaControl_->Stop();
+    return hr;
+}
+
 void CaptureGraph::Close() {
     if (captureFilter_ && graph_) RemoveDownstream(captureFilter_.get());
     ksControl_.reset();

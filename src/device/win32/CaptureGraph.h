@@ -33,6 +33,10 @@ class CaptureGraph {
     // the order the open took them, the graph last. Harmless when nothing is open.
     void Close();
 
+    // Runs the graph and stops it again at once: whether the camera can stream now. A camera
+    // that another program streams from refuses with its code. E_POINTER when nothing is open.
+    HRESULT TryRun();
+
     IKsControl* control() const { return ksControl_.get(); }
     IBaseFilter* filter() const { return captureFilter_.get(); }
 

@@ -34,9 +34,11 @@ bool SamePath(const std::string& a, const std::string& b) {
 
 Win32Backend::Win32Backend() : Win32Backend(std::make_shared<SystemComFactory>()) {}
 
-Win32Backend::Win32Backend(std::shared_ptr<ComFactory> factory, std::shared_ptr<DeviceTree> tree)
+Win32Backend::Win32Backend(std::shared_ptr<ComFactory> factory, std::shared_ptr<DeviceTree> tree,
+                           std::shared_ptr<CameraUseRecord> useRecord)
     : factory_(std::move(factory)),
-      tree_(tree ? std::move(tree) : std::make_shared<SystemDeviceTree>()) {
+      tree_(tree ? std::move(tree) : std::make_shared<SystemDeviceTree>()),
+      useRecord_(useRecord ? std::move(useRecord) : SystemCameraUseRecord()) {
     // S_FALSE: already initialised on this thread, which still wants its own uninitialise.
     comInitialised_ = SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
 }
@@ -106,7 +108,7 @@ Status Win32Backend::Open(const DeviceIdentity& id, std::unique_ptr<CameraChanne
             units.push_back(unit);
         }
         out = std::make_unique<Win32CameraChannel>(std::move(graph), std::move(control),
-                                                   f.entry.id.key, std::move(units));
+                                                   f.entry.id.key, std::move(units), useRecord_);
         return kStatusOk;
     }
     return kStatusDeviceNotConnected;

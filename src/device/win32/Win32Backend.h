@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "device/DeviceBackend.h"
+#include "device/win32/CameraUseRecord.h"
 #include "device/win32/ComFactory.h"
 #include "device/win32/ComRef.h"
 #include "device/win32/DeviceTree.h"
@@ -21,8 +22,10 @@ namespace camflash::win32 {
 class Win32Backend : public DeviceBackend {
   public:
     Win32Backend();
+    // `useRecord`: the system's camera-in-use record; null: that of this system.
     explicit Win32Backend(std::shared_ptr<ComFactory> factory,
-                          std::shared_ptr<DeviceTree> tree = nullptr);
+                          std::shared_ptr<DeviceTree> tree = nullptr,
+                          std::shared_ptr<CameraUseRecord> useRecord = nullptr);
     ~Win32Backend() override;
     Win32Backend(const Win32Backend&) = delete;
     Win32Backend& operator=(const Win32Backend&) = delete;
@@ -44,6 +47,7 @@ class Win32Backend : public DeviceBackend {
 
     std::shared_ptr<ComFactory> factory_;
     std::shared_ptr<DeviceTree> tree_;
+    std::shared_ptr<CameraUseRecord> useRecord_;
     bool comInitialised_ = false;
     Win32RecoveryBackend recovery_;
 };

@@ -9,11 +9,19 @@ namespace camflash::win32 {
 
 Win32CameraChannel::Win32CameraChannel(std::unique_ptr<CaptureGraph> graph,
                                        ComRef<IKsControl> control, std::string devicePath,
-                                       std::vector<ExtensionUnit> units)
+                                       std::vector<ExtensionUnit> units,
+                                       std::shared_ptr<CameraUseRecord> useRecord)
     : graph_(std::move(graph)),
       control_(std::move(control)),
       devicePath_(std::move(devicePath)),
-      units_(std::move(units)) {}
+      units_(std::move(units)),
+      useRecord_(std::move(useRecord)) {}
+
+Status Win32CameraChannel::InUse() {
+    if (!useRecord_ || !graph_) return kStatusNoDevice;
+    if (!useRecord_->AnyProgramUsingACamera()) return 0;
+    return FAILED(graph_->TryRun()) ? 1 : 0;
+}
 
 Win32CameraChannel::~Win32CameraChannel() {
     UnlockWrites();

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "device/CameraChannel.h"
+#include "device/win32/CameraUseRecord.h"
 #include "device/win32/CaptureGraph.h"
 
 namespace camflash::win32 {
@@ -19,7 +20,8 @@ class Win32CameraChannel : public CameraChannel {
     // `graph` may be null for a channel on a bare control (tests); `control` may be null when
     // the filter has none, and then every request gives kStatusNoDevice.
     Win32CameraChannel(std::unique_ptr<CaptureGraph> graph, ComRef<IKsControl> control,
-                       std::string devicePath, std::vector<ExtensionUnit> units = {});
+                       std::string devicePath, std::vector<ExtensionUnit> units = {},
+                       std::shared_ptr<CameraUseRecord> useRecord = nullptr);
     ~Win32CameraChannel() override;
     Win32CameraChannel(const Win32CameraChannel&) = delete;
     Win32CameraChannel& operator=(const Win32CameraChannel&) = delete;
@@ -30,6 +32,10 @@ class Win32CameraChannel : public CameraChannel {
     // without unlocking leaves it abandoned, which the next writer takes over.
     Status LockWrites() override;
     void UnlockWrites() override;
+    // Only while the system's record says that some program uses a camera is the graph run
+    // (and stopped) to see whether this one refuses: a camera in a call does, and is not
+    // disturbed; otherwise nothing is started. Unknown (negative) without a record or graph.
+    Status InUse() override;
     int UnitAddress(const ExtensionUnit& unit) override;
     // A GET without a buffer: kernel streaming answers with the length it needs.
     uint32_t ControlSize(const ExtensionUnit& unit, uint32_t selector) override;
@@ -43,6 +49,7 @@ class Win32CameraChannel : public CameraChannel {
     ComRef<IKsControl> control_;
     std::string devicePath_;
     std::vector<ExtensionUnit> units_;
+    std::shared_ptr<CameraUseRecord> useRecord_;
     HANDLE lock_ = nullptr;
 };
 

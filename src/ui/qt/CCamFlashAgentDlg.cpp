@@ -215,6 +215,9 @@ void CCamFlashAgentDlg::SetFilePath(const std::string& path) {
 }
 
 bool CCamFlashAgentDlg::ShowMessage(int stringId, Buttons buttons) {
+    if (buttons == Buttons::YesNo)
+        return ShowAppMessageBox(this, UiText(stringId), QMessageBox::Question,
+                                 QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
     const auto shown = buttons == Buttons::OkCancel ? QMessageBox::Ok | QMessageBox::Cancel
                                                     : QMessageBox::StandardButtons(QMessageBox::Ok);
     return ShowAppMessageBox(this, UiText(stringId), QMessageBox::Warning, shown) ==

@@ -263,6 +263,8 @@ void CCamFlashAgentDlg::SetFilePath(const std::string& path) {
 }
 
 bool CCamFlashAgentDlg::ShowMessage(int stringId, Buttons buttons) {
+    if (buttons == Buttons::YesNo)
+        return AppMessageBox(hwnd_, ResourceString(stringId), MB_ICONQUESTION | MB_YESNO) == IDYES;
     const UINT style = MB_ICONWARNING | (buttons == Buttons::OkCancel ? MB_OKCANCEL : MB_OK);
     return AppMessageBox(hwnd_, ResourceString(stringId), style) == IDOK;
 }

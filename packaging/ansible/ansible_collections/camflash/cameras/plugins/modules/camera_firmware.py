@@ -18,7 +18,7 @@ description:
     task again changes nothing; I(reinstall) writes it anyway.
   - In check mode it only reads the versions (C(camflash check)) and reports the cameras that would
     be written as C(outdated); nothing is sent to a camera.
-  - The task fails when any chosen camera ends as C(failure), C(busy), C(error), C(wrong-version) or
+  - The task fails when any chosen camera ends as C(failure), C(busy), C(in-use), C(error), C(wrong-version) or
     C(not-back), and when the host has no camera with the extension unit at all. Cameras without
     the extension unit are listed as C(skipped) and never fail the task.
   - When camflash ends without its report once the write may have begun (killed, crashed), the
@@ -90,6 +90,13 @@ options:
       - Write cameras that already report I(version) as well.
     type: bool
     default: false
+  wait_idle:
+    description:
+      - Seconds to wait for a camera that another program streams from (a call in progress) to
+        become free; it is asked again every few seconds and written once it is.
+      - Without it such a camera is not written and ends as C(in-use), with nothing sent to it.
+      - From 1 to 86400, the range of C(camflash --wait-idle).
+    type: int
   executable:
     description:
       - The camflash program to run, a path or a name looked up on the C(PATH).
@@ -180,7 +187,8 @@ results:
     result:
       description:
         - C(success) (written and verified), C(current) (already on I(version), not written),
-          C(failure) (refused or lost mid-write), C(busy), C(error) (could not be opened or read),
+          C(failure) (refused or lost mid-write), C(busy), C(in-use) (another program streams
+          from it; nothing sent), C(error) (could not be opened or read),
           C(skipped) (no extension unit), C(wrong-version) (came back with another version) or
           C(not-back) (written, but not back within I(wait) seconds).
         - In check mode C(outdated) (would be written), C(current), C(error) or C(skipped).
@@ -257,7 +265,7 @@ from ansible_collections.camflash.cameras.plugins.module_utils.camflash import (
     versions_of,
 )
 
-FAILED_RESULTS = ("failure", "busy", "error", "wrong-version", "not-back")
+FAILED_RESULTS = ("failure", "busy", "in-use", "error", "wrong-version", "not-back")
 # Results after which bytes were sent to the camera.
 WRITTEN_RESULTS = ("success", "wrong-version", "not-back")
 # Exit codes with which camflash flash ends before it sends anything, saying why.
@@ -340,6 +348,7 @@ def summary(results, check_mode):
         ("not-back", "written but not back"),
         ("failure", "failed"),
         ("busy", "busy"),
+        ("in-use", "in use by another program (not written)"),
         ("error", "not opened"),
         ("skipped", "skipped (no extension unit)"),
     )
@@ -411,6 +420,8 @@ def run_flash(module, camflash, chosen, version, checksum):
         args.append("--jobs=%d" % params["jobs"])
     if params["reinstall"]:
         args.append("--reinstall")
+    if params["wait_idle"] is not None:
+        args.append("--wait-idle=%d" % params["wait_idle"])
     rc, doc, err = camflash.run(args + chosen + [src])
     if doc is not None and isinstance(doc.get("results"), list):
         entries = doc["results"]
@@ -448,6 +459,7 @@ def main():
             jobs=dict(type="int"),
             checksum=dict(type="str"),
             reinstall=dict(type="bool", default=False),
+            wait_idle=dict(type="int"),
             executable=dict(type="path"),
         ),
         supports_check_mode=True,
@@ -459,6 +471,9 @@ def main():
     if not MIN_SECONDS <= params["wait"] <= MAX_SECONDS:
         module.fail_json(msg="wait must be from %d to %d seconds, not %d (camflash waits for every written camera)"
                          % (MIN_SECONDS, MAX_SECONDS, params["wait"]))
+    if params["wait_idle"] is not None and not MIN_SECONDS <= params["wait_idle"] <= MAX_SECONDS:
+        module.fail_json(msg="wait_idle must be from %d to %d seconds, not %d"
+                         % (MIN_SECONDS, MAX_SECONDS, params["wait_idle"]))
     if params["jobs"] is not None and not MIN_JOBS <= params["jobs"] <= MAX_JOBS:
         module.fail_json(msg="jobs must be from %d to %d, not %d" % (MIN_JOBS, MAX_JOBS, params["jobs"]))
     checksum = None
