@@ -1340,6 +1340,8 @@ class WineSimCamera(DeviceCommands, CamflashCase):
     test_bad_environment_is_a_usage_error = SimCamera.test_bad_environment_is_a_usage_error
     test_wait_for_a_camera_that_comes_back = SimCamera.test_wait_for_a_camera_that_comes_back
     test_refusals_are_failures = SimCamera.test_refusals_are_failures
+    test_camera_that_leaves_while_answering_is_restarting = \
+        SimCamera.test_camera_that_leaves_while_answering_is_restarting
     test_chinese_interface_texts = SimCamera.test_chinese_interface_texts
 
     def test_non_ascii_paths_and_names_round_trip(self):
