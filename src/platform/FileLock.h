@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace camflash {
 
@@ -15,8 +16,15 @@ class FileLock {
 
     FileLock() = default;
     ~FileLock() { Release(); }
-    FileLock(FileLock&& other) noexcept;
-    FileLock& operator=(FileLock&& other) noexcept;
+    // The held lock goes with the object: nothing of the platform is touched by a move.
+    FileLock(FileLock&& other) noexcept : native_(std::exchange(other.native_, -1)) {}
+    FileLock& operator=(FileLock&& other) noexcept {
+        if (this != &other) {
+            Release();
+            native_ = std::exchange(other.native_, -1);
+        }
+        return *this;
+    }
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
 

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <chrono>
 #include <thread>
-#include <utility>
 
 #include "platform/UniqueFd.h"
 
@@ -30,16 +29,6 @@ int OpenLockFile(const std::string& path, bool shared, UniqueFd& fd) {
 }
 
 }  // namespace
-
-FileLock::FileLock(FileLock&& other) noexcept : native_(std::exchange(other.native_, -1)) {}
-
-FileLock& FileLock::operator=(FileLock&& other) noexcept {
-    if (this != &other) {
-        Release();
-        native_ = std::exchange(other.native_, -1);
-    }
-    return *this;
-}
 
 int FileLock::Acquire(const std::string& path, Mode mode, int timeoutMs) {
     Release();

@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <chrono>
 #include <thread>
-#include <utility>
 
 #include "platform/win32/WideText.h"
 #include "platform/win32/Win32Errno.h"
@@ -22,16 +21,6 @@ HANDLE OpenLockFile(const std::wstring& path, DWORD access, DWORD disposition) {
 }
 
 }  // namespace
-
-FileLock::FileLock(FileLock&& other) noexcept : native_(std::exchange(other.native_, -1)) {}
-
-FileLock& FileLock::operator=(FileLock&& other) noexcept {
-    if (this != &other) {
-        Release();
-        native_ = std::exchange(other.native_, -1);
-    }
-    return *this;
-}
 
 int FileLock::Acquire(const std::string& path, Mode mode, int timeoutMs) {
     Release();
