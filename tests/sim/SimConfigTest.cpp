@@ -125,6 +125,10 @@ TEST(SimConfigParse, RejectsMalformedSettingsWithAReason) {
         {"0:cameras=2", "bad camera in '0:cameras=2'"},
         {"0:delay=soon", "0:delay=soon"},
         {"serial=A\tB", "serial=A\tB"},
+        {"usb-id=46d:825", "usb-id takes VVVV:PPPP"},
+        {"usb-id=046d-0825", "usb-id=046d-0825"},
+        {"usb-id=046g:0825", "usb-id=046g:0825"},
+        {"usb-id=046d:08250", "usb-id=046d:08250"},
         // The message names what the key takes.
         {"cameras=99", "bad value in 'cameras=99'; cameras takes 0 to 64"},
         {"usb=2.0", "usb takes a version A.B.C or A.B.C.D, each part 0 to 255"},
@@ -146,7 +150,8 @@ TEST(SimConfigParse, RejectsMalformedSettingsWithAReason) {
 }
 
 TEST(SimConfigParse, EnvironmentReachesTheBackendFactory) {
-    camflash::test::SetEnv("CAMFLASH_SIM", "cameras=3;usb=1.2.3;serial=ROOM-A;1:serial=X 7");
+    camflash::test::SetEnv("CAMFLASH_SIM",
+                           "cameras=3;usb=1.2.3;serial=ROOM-A;1:serial=X 7;2:usb-id=046D:0a2f");
     std::string error;
     auto backend = CreateBackend("sim", &error);
     ASSERT_NE(backend, nullptr) << error;
@@ -160,6 +165,11 @@ TEST(SimConfigParse, EnvironmentReachesTheBackendFactory) {
     EXPECT_EQ(entries[0].id.serial, "ROOM-A");
     EXPECT_EQ(entries[1].id.serial, "X 7");
     EXPECT_EQ(entries[1].id.port, "sim-port-1");
+    // The test pair by default; a camera of another model by its own ids.
+    EXPECT_EQ(entries[0].id.vendorId, 0x1209);
+    EXPECT_EQ(entries[0].id.productId, 0x0001);
+    EXPECT_EQ(entries[2].id.vendorId, 0x046D);
+    EXPECT_EQ(entries[2].id.productId, 0x0A2F);
 
     camflash::test::SetEnv("CAMFLASH_SIM", "cameras=two");
     EXPECT_EQ(CreateBackend("sim", &error), nullptr);

@@ -85,9 +85,10 @@ Status SimBackend::Enumerate(std::vector<DeviceEntry>& out) {
     for (size_t i = 0; i < cameras_.size(); ++i) {
         if (!cameras_[i]->present()) continue;
         const std::string node = NodeName(i);
-        out.push_back(
-            DeviceEntry{DeviceIdentity{node, node, PortName(i), cameras_[i]->config().serial},
-                        cameras_[i]->listedName()});
+        const auto& config = cameras_[i]->config();
+        out.push_back(DeviceEntry{DeviceIdentity{node, node, PortName(i), config.serial,
+                                                 config.vendorId, config.productId},
+                                  cameras_[i]->listedName()});
     }
     return kStatusOk;
 }

@@ -37,6 +37,7 @@ namespace camflash {
 //   fail=N[/CODE|/gone]   fail request N of all requests to a camera the same way
 //   unplug-after=N        requests from N on find the camera gone (fail=N/gone for good)
 //   serial=TEXT           USB serial number (default: none)
+//   usb-id=VVVV:PPPP      USB vendor and product id, hex (default: 1209:0001)
 //   next-usb=A.B.C[.D]    USB version reported after each successful write (default: unchanged)
 //   state=FILE            keep EEPROM, versions and names in FILE (JSON) across runs; a missing
 //                         FILE is created, a link or one that cannot be read or replaced or is

@@ -148,6 +148,27 @@ bool Version(std::string_view s, std::array<uint8_t, 4>& out) {
     return true;
 }
 
+// VVVV:PPPP, each exactly four hex digits
+bool UsbId(std::string_view s, SimCameraConfig& c) {
+    std::string_view vendor, product;
+    if (!SplitAt(s, ':', vendor, product) || vendor.size() != 4 || product.size() != 4)
+        return false;
+    uint16_t ids[2] = {};
+    const std::string_view parts[2] = {vendor, product};
+    for (int i = 0; i < 2; ++i)
+        for (char ch : parts[i]) {
+            const int digit = ch >= '0' && ch <= '9'   ? ch - '0'
+                              : ch >= 'a' && ch <= 'f' ? ch - 'a' + 10
+                              : ch >= 'A' && ch <= 'F' ? ch - 'A' + 10
+                                                       : -1;
+            if (digit < 0) return false;
+            ids[i] = static_cast<uint16_t>(ids[i] << 4 | digit);
+        }
+    c.vendorId = ids[0];
+    c.productId = ids[1];
+    return true;
+}
+
 bool Milliseconds(std::string_view s, uint64_t max, std::chrono::milliseconds& out) {
     uint64_t v = 0;
     if (!Number(s, max, v)) return false;
@@ -219,6 +240,7 @@ bool Entry(std::string_view key, std::string_view value, SimSettings& out) {
         c.serial = std::string(value);
         return true;
     }
+    if (key == "usb-id") return UsbId(value, c);
     SimFault f;
     if (key == "refuse" && Refusal(value, f)) {
         c.faults.push_back(f);
@@ -259,6 +281,7 @@ const char* AllowedValues(std::string_view key) {
         {"fail", "N[/CODE|/gone], N the request's position from 0, CODE a failure status"},
         {"unplug-after", "the position of a request, from 0"},
         {"serial", "printable ASCII text, 1 to 126 characters"},
+        {"usb-id", "VVVV:PPPP, the vendor and product id as four hex digits each"},
         {"next-usb", "a version A.B.C or A.B.C.D, each part 0 to 255"},
         {"state", "the path of a JSON file that keeps the cameras' state"},
         {"recovery", "a camera's position (N:recovery takes 0 or 1)"},

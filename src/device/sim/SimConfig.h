@@ -53,6 +53,10 @@ struct SimCameraConfig {
     std::chrono::milliseconds delay{0};        // real time spent on every request
     std::chrono::milliseconds awayTime{1500};  // off the bus after a reboot
     std::string serial;                        // USB serial number; empty: none reported
+    // The USB device's vendor and product ids. The default is the test pair set aside for
+    // devices that are not products, so no real model's package matches a simulated camera.
+    uint16_t vendorId = 0x1209;
+    uint16_t productId = 0x0001;
     // The USB version the camera reports after each successful write; empty: unchanged.
     std::optional<std::array<uint8_t, 4>> nextUsb;
     // Another program streams from the camera: for good, or for this long after it was made.
