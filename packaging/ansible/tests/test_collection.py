@@ -337,7 +337,7 @@ class RoomsTest(unittest.TestCase):
         return playbook(os.path.join(INSTALLED, "playbooks", "rollout.yml"), inventory, extra or None, check)
 
     def write_task(self, result):
-        return result.results("Write the image to every camera that is not current, and verify it")
+        return result.results("Write the firmware to every camera that is not current, and verify it")
 
     def assert_usb(self, inventory, version, rooms=ROOMS, rows=None):
         if rows is None:

@@ -618,6 +618,9 @@ def run_check(module, camflash, chosen, src, kind):
         extra["package"] = package_facts(package)
     changed = any(r["would_write"] for r in results)
     msg = summary(results, True)
+    if kind is None:
+        msg += " (%s is not on this host yet: the versions are compared with version only; a package's models " \
+               "and requirement are not known)" % src
     if package is not None and not any(r.get("reason") != OTHER_MODEL and r["result"] != "skipped" for r in results):
         # What flash ends with (exit 4) when no chosen camera is of the package's models.
         module.fail_json(msg="no chosen camera is of a model the package %s is for: %s" % (src, msg), changed=False,
