@@ -7,11 +7,13 @@ CAMFLASH_SIM state file).
 Environment: CAMFLASH and MKIMAGE (the built programs), PROJECT_VERSION, WORK (a folder of the
 build tree for the tarball, the installed collection and the rooms)."""
 
+import getpass
 import hashlib
 import json
 import os
 import re
 import shutil
+import stat
 import subprocess
 import sys
 import tarfile
@@ -262,6 +264,14 @@ class CollectionTest(unittest.TestCase):
         return local_play(os.path.join(WORK, "local-play.yml"), tasks)
 
 
+# Two camera models by USB id, with the GUID a manifest names each by (libfwupd's
+# fwupd_guid_hash_string of USB\VID_1209&PID_0001 and of ..._0002).
+MODEL_A = ("1209", "0001", "f831ee56-5480-59f0-9115-4a73312c287f")
+MODEL_B = ("1209", "0002", "3a895b68-4854-5ec8-9977-cc9141c948f7")
+OTHER_MODEL = "firmware for another model"
+POLICY = "this computer accepts only firmware packages signed by a key in /etc/camflash/trusted-keys/"
+
+
 ROOMS = ["room-a", "room-b", "room-c"]
 # room-a: two cameras, the first with a serial; room-b: three, the last without the extension
 # unit; room-c: one.
@@ -288,13 +298,15 @@ class RoomsTest(unittest.TestCase):
     def state(self, room):
         return os.path.join(self.dir, room, "state.json")
 
-    def inventory(self, refusing=False):
+    def inventory(self, refusing=False, extra_sim=None):
         hosts = {}
         for room in ROOMS:
             os.makedirs(os.path.join(self.dir, room), exist_ok=True)
             sim = "%s;usb=%s;next-usb=%s;away=100;state=%s" % (ROOM_SIM[room], OLD, NEW, self.state(room))
             if refusing and room == "room-b":
                 sim += ";" + REFUSING
+            if extra_sim and room in extra_sim:
+                sim += ";" + extra_sim[room]
             hosts[room] = {
                 "ansible_connection": "local",
                 "ansible_python_interpreter": sys.executable,
@@ -406,6 +418,97 @@ class RoomsTest(unittest.TestCase):
             self.assertEqual(status, "ok", res)
             self.assertFalse(res["changed"], room)
             self.assertEqual(set(r["result"] for r in res["results"]) - {"skipped"}, {"current"})
+
+    def test_rollout_of_a_signed_package(self):
+        missing = [c for c in ("pack", "keygen") if run([CAMFLASH, "help", c], check=False).returncode != 0]
+        if "--allow-older" not in run([CAMFLASH, "help", "flash"], check=False).stdout:
+            missing.append("flash of a package (--allow-older)")
+        if missing:
+            self.skipTest("this camflash has no %s yet" % ", ".join(missing))
+        keys = os.path.join(self.dir, "keys")
+        run([CAMFLASH, "keygen", "-o", keys])
+        key = os.path.join(self.dir, "release.ed25519")
+        shutil.copy(os.path.join(keys, "public.ed25519"), key)
+        package = os.path.join(self.dir, "camera-%s.cab" % NEW)
+        run([CAMFLASH, "pack", self.image, "--version", NEW, "--model", "%s:%s" % MODEL_A[:2],
+             "--sign", os.path.join(keys, "secret.ed25519"), "-o", package])
+        # room-a's second camera is another model; room-c's camera already runs a newer version.
+        path = self.inventory(extra_sim={"room-a": "1:usb-id=%s:%s" % MODEL_B[:2], "room-c": "0:usb=2.0.17"})
+        with open(path) as f:
+            inventory = yaml.safe_load(f)
+        rooms = inventory["all"]["children"]["rooms"]
+        rooms["vars"] = {"camflash_image": package, "camflash_trusted_key": key, "camflash_wait": 20,
+                         "camflash_trusted_keys_owner": getpass.getuser(), "camflash_trusted_keys_become": False}
+        for room, host in rooms["hosts"].items():
+            host["camflash_trusted_keys_dir"] = os.path.join(self.dir, room, "trusted-keys")
+        with open(path, "w") as f:
+            yaml.safe_dump(inventory, f)
+        written = {"room-a": [("success", None), ("skipped", OTHER_MODEL)],
+                   "room-b": [("success", None), ("success", None), ("skipped", None)],
+                   "room-c": [("newer", "newer")]}
+
+        def outcomes(res):
+            return [(r["result"], r.get("reason")) for r in res["results"]]
+
+        def same(got, want):
+            self.assertEqual([g[0] for g in got], [w[0] for w in want])
+            for (_, reason), (_, words) in zip(got, want):
+                self.assertTrue(reason is None if words is None else words in reason, (got, want))
+
+        # Check mode reads the package on each room and tells the models and versions apart.
+        before = self.states()
+        check = self.rollout(path, check=True)
+        self.assertEqual(check.rc, 0, check.output)
+        self.assertEqual(self.states(), before)
+        for room, (status, res) in self.write_task(check).items():
+            with self.subTest(run="check", room=room):
+                self.assertEqual(status, "ok", res)
+                same(outcomes(res), [("outdated" if r == "success" else r, why) for r, why in written[room]])
+                self.assertEqual([r["would_write"] for r in res["results"]],
+                                 [r == "success" for r, _ in written[room]])
+                self.assertEqual(res["changed"], room != "room-c")
+                self.assertEqual(res["package"]["release"], NEW)
+                self.assertFalse(os.path.exists(os.path.join(self.dir, room, "trusted-keys")))
+
+        # The rollout installs the key first, then writes what fits; the newer camera is done.
+        first = self.rollout(path)
+        self.assertEqual(first.rc, 0, first.output)
+        for room, (status, res) in self.write_task(first).items():
+            with self.subTest(run="first", room=room):
+                self.assertEqual(status, "ok", res)
+                same(outcomes(res), written[room])
+                self.assertEqual(res["changed"], room != "room-c")
+                self.assertEqual(res["package"]["signed_by"], "release.ed25519")
+                folder = os.path.join(self.dir, room, "trusted-keys")
+                self.assertEqual(stat.S_IMODE(os.stat(folder).st_mode), 0o755)
+                self.assertEqual(stat.S_IMODE(os.stat(os.path.join(folder, "release.ed25519")).st_mode), 0o644)
+        with open(os.path.join(self.dir, "room-a", "CamFlashAgent", "history.jsonl")) as f:
+            lines = [json.loads(line) for line in f]
+        self.assertEqual([(e["id"], e["package"], e["release"], e["signedBy"]) for e in lines],
+                         [("sim-port-0", os.path.basename(package), NEW, "release.ed25519")])
+        self.assert_usb(path, NEW, rooms=["room-a", "room-b"])
+
+        # Run again: nothing to write. Then the policy the key switched on: a raw image is
+        # refused, as is a package whose release is not the version the play names.
+        second = self.rollout(path)
+        self.assertEqual(second.rc, 0, second.output)
+        for room, (status, res) in self.write_task(second).items():
+            self.assertFalse(res["changed"], room)
+        raw = self.rollout(path, camflash_rooms="room-a", camflash_image=self.image, camflash_version=NEW)
+        status, res = self.write_task(raw)["room-a"]
+        self.assertEqual((status, res["changed"]), ("failed", False), res)
+        self.assertIn("this computer accepts only firmware packages signed by a key in", res["msg"])
+        other = self.rollout(path, camflash_rooms="room-b", camflash_version=OLD)
+        status, res = self.write_task(other)["room-b"]
+        self.assertEqual((status, res["changed"]), ("failed", False), res)
+        self.assertIn("carries release %s, not the version %s" % (NEW, OLD), res["msg"])
+
+        # allow_older writes the newer camera and verifies that it came back with the release.
+        older = self.rollout(path, camflash_rooms="room-c", camflash_allow_older=True)
+        status, res = self.write_task(older)["room-c"]
+        self.assertEqual(status, "ok", res)
+        self.assertEqual([(r["result"], r["before"]["usb"], r["after"]["usb"]) for r in res["results"]],
+                         [("success", "2.0.17", NEW)])
 
     def test_a_refusing_camera_fails_its_room_while_the_others_finish(self):
         inventory = self.inventory(refusing=True)
@@ -640,14 +743,6 @@ class RoomsTest(unittest.TestCase):
                 command = " check " if check else " flash "
                 ran = [c for c in self.calls(os.path.join(self.dir, "camflash-%d.log" % i)) if command in c]
                 self.assertEqual(len(ran), 1 if runs else 0, ran)
-
-
-# Two camera models by USB id, with the GUID a manifest names each by (libfwupd's
-# fwupd_guid_hash_string of USB\VID_1209&PID_0001 and of ..._0002).
-MODEL_A = ("1209", "0001", "f831ee56-5480-59f0-9115-4a73312c287f")
-MODEL_B = ("1209", "0002", "3a895b68-4854-5ec8-9977-cc9141c948f7")
-OTHER_MODEL = "firmware for another model"
-POLICY = "this computer accepts only firmware packages signed by a key in /etc/camflash/trusted-keys/"
 
 
 def camera(index, usb, result, model=MODEL_A, **more):
