@@ -816,6 +816,7 @@ class PackagesTest(unittest.TestCase):
     def test_a_package_is_written_and_its_results_carry_camflashs_reasons(self):
         newer = "it runs a newer version than the package's release (--allow-older writes it)"
         unmet = "its version does not meet the package's requirement"
+        current = "it already runs the package's release"
 
         def flash(rc, *results, **doc):
             return {"rc": rc, "doc": dict({"file": self.package, "results": list(results)}, **doc)}
@@ -825,7 +826,7 @@ class PackagesTest(unittest.TestCase):
              flash(0, camera(0, OLD, "success", bytes=65536), camera(1, OLD, "skipped", MODEL_B, reason=OTHER_MODEL)),
              "ok", True, ["success", "skipped"], "1 written and verified, 1 skipped (another model)"),
             ("a newer camera is done", {},
-             flash(0, camera(0, "2.0.17", "newer", reason=newer, bytes=0), camera(1, NEW, "current", bytes=0)),
+             flash(0, camera(0, "2.0.17", "newer", reason=newer, bytes=0), camera(1, NEW, "current", reason=current, bytes=0)),
              "ok", False, ["newer", "current"], "0 written and verified, 1 current, 1 newer than the release"),
             ("allow_older writes it", {"allow_older": True},
              flash(0, camera(0, "2.0.17", "success", bytes=65536)), "ok", True, ["success"], "1 written and verified"),
@@ -850,7 +851,7 @@ class PackagesTest(unittest.TestCase):
                 self.assertEqual([r["result"] for r in res["results"]] if results else None,
                                  results if results else res.get("results"))
                 for r in res.get("results", []):
-                    self.assertEqual(r.get("reason"), {"skipped": OTHER_MODEL, "newer": newer,
+                    self.assertEqual(r.get("reason"), {"skipped": OTHER_MODEL, "newer": newer, "current": current,
                                                        "unmet-requirement": unmet}.get(r["result"]), r)
                 self.assertEqual(res["package"], {"file": self.package, "release": NEW,
                                                   "manifest_id": "org.example.camera.firmware",
