@@ -621,7 +621,7 @@ def run_check(module, camflash, chosen, src, kind):
     if kind is None:
         msg += " (%s is not on this host yet: the versions are compared with version only; a package's models " \
                "and requirement are not known)" % src
-    if package is not None and not any(r.get("reason") != OTHER_MODEL and r["result"] != "skipped" for r in results):
+    if package is not None and all(r["result"] == "skipped" for r in results):
         # What flash ends with (exit 4) when no chosen camera is of the package's models.
         module.fail_json(msg="no chosen camera is of a model the package %s is for: %s" % (src, msg), changed=False,
                          results=results, camflash_version=camflash.version, **extra)
