@@ -757,7 +757,7 @@ def camera(index, usb, result, model=MODEL_A, **more):
 
 def inspected(release=NEW, models=(MODEL_A,), requires=None, signed_by="release.ed25519"):
     package = {"file": "camera.cab", "manifestId": "org.example.camera.firmware", "release": release,
-               "guids": [m[2] for m in models]}
+               "guids": [{"guid": m[2], "cameras": []} for m in models], "requires": None, "signedBy": None}
     if requires:
         package["requires"] = requires
     if signed_by:

@@ -576,7 +576,8 @@ def read_package(module, camflash, src):
         "manifest_id": info.get("manifestId"),
         "signed_by": info.get("signedBy"),
         "requires": requires if isinstance(requires, str) and requires else None,
-        "guids": set(str(g).lower() for g in info.get("guids") or []),
+        # Each model the manifest provides: {"guid": G, "cameras": [the listed cameras of it]}.
+        "guids": set(str(g.get("guid")).lower() for g in info.get("guids") or [] if isinstance(g, dict)),
     }
 
 
