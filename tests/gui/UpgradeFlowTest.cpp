@@ -31,7 +31,9 @@ class UpgradeFlow : public MainWindowHarness {
         auto ran = OnNextModal([path](QWidget* modal) {
             auto* dialog = qobject_cast<QFileDialog*>(modal);
             ASSERT_NE(dialog, nullptr);
-            EXPECT_EQ(dialog->nameFilters(), QStringList{QStringLiteral("QVX Files(*.img)")});
+            // Boot images first, as they always were; packages beside them.
+            EXPECT_EQ(dialog->nameFilters(), (QStringList{QStringLiteral("QVX Files(*.img)"),
+                                                          UiText(kStringPackageFilter)}));
             if (path.isEmpty()) {
                 dialog->reject();
                 return;
