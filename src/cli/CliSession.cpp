@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "device/DeviceMatch.h"
+#include "device/UsbId.h"
 #include "device/backends/BackendFactory.h"
 
 namespace camflash {
@@ -115,6 +116,8 @@ JsonValue CliSession::EntryJson(size_t position, const DeviceEntry& e) {
                          .Set("id", e.id.port.empty() ? JsonValue() : JsonValue(e.id.port))
                          .Set("name", e.name);
     if (!e.id.serial.empty()) json.Set("serial", e.id.serial);
+    if (e.id.hasUsbId())
+        json.Set("vendorId", UsbIdHex(e.id.vendorId)).Set("productId", UsbIdHex(e.id.productId));
     return json;
 }
 
