@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <iostream>
 
+#include "cli/InfoText.h"
 #include "device/DeviceMatch.h"
-#include "device/UsbId.h"
 #include "device/backends/BackendFactory.h"
 
 namespace camflash {
@@ -116,8 +116,6 @@ JsonValue CliSession::EntryJson(size_t position, const DeviceEntry& e) {
                          .Set("id", e.id.port.empty() ? JsonValue() : JsonValue(e.id.port))
                          .Set("name", e.name);
     if (!e.id.serial.empty()) json.Set("serial", e.id.serial);
-    if (e.id.hasUsbId())
-        json.Set("vendorId", UsbIdHex(e.id.vendorId)).Set("productId", UsbIdHex(e.id.productId));
     return json;
 }
 
@@ -187,6 +185,7 @@ int CliSession::ReadEachDevice(const std::vector<size_t>& positions, bool chosen
     bool notOpened = false, silent = false;
     for (size_t position : positions) {
         JsonValue entry = DeviceJson(position);
+        SetUsbIdFields(entry, table_.entries[position].id);
         console_.Print(Describe(position));
         if (const int open = OpenDevice(position, Access::Read); open != kContinue) {
             if (chosen) return open;

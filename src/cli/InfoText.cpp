@@ -36,6 +36,11 @@ std::string UsbIdField(const DeviceIdentity& id) {
     return id.hasUsbId() ? UsbIdText(id.vendorId, id.productId) : "-";
 }
 
+void SetUsbIdFields(JsonValue& entry, const DeviceIdentity& id) {
+    if (!id.hasUsbId()) return;
+    entry.Set("vendorId", UsbIdHex(id.vendorId)).Set("productId", UsbIdHex(id.productId));
+}
+
 void SetVersionFields(JsonValue& entry, const DeviceInfo& status) {
     entry.Set("cameraVersion", Field(status.cameraVersion))
         .Set("cameraDate", Field(status.cameraDate))

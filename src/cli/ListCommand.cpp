@@ -68,6 +68,7 @@ int List::Execute(CliSession& s, const CliValues&) const {
                           UsbIdField(e.id) + "  " + e.name + (inUse ? "  (in use)" : "") +
                           (e.id.serial.empty() ? "" : "  serial:" + e.id.serial));
         JsonValue entry = s.DeviceJson(i);
+        SetUsbIdFields(entry, e.id);
         if (inUse) entry.Set("inUse", true);
         devices.Push(std::move(entry));
     }

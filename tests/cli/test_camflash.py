@@ -632,7 +632,7 @@ class SimCamera(DeviceCommands, SeveralCameras, CamflashCase):
         lines = [json.dumps({"n": i}) for i in range(25)]
         state, env = self.history_env(lines)
         env["CAMFLASH_REPORT_SECRET"] = "do-not-show"
-        sim = "1:serial=ROOM-7;1:usb=2.0.16"
+        sim = "1:serial=ROOM-7;1:usb=2.0.16;1:usb-id=046d:0a2f"
         result = self.run_cli(["--json", "report"], cameras=2, sim=sim, extra_env=env)
         self.assertExit(result, OK)
         doc = result.json()
@@ -645,6 +645,7 @@ class SimCamera(DeviceCommands, SeveralCameras, CamflashCase):
         self.assertEqual((second["node"], second["serial"], second["name"], second["uvcName"]),
                          ("sim:1", "ROOM-7", "Simulated Conference Camera",
                           "Simulated Conference Camera"))
+        self.assertEqual((second["vendorId"], second["productId"]), ("046d", "0a2f"))
         self.assertEqual(second["versions"], {"camera": "1.4.2", "af": "1.1.0", "mcu": "3.2.1",
                                               "usb": "2.0.16"})
         main, naming = second["units"]
@@ -659,6 +660,7 @@ class SimCamera(DeviceCommands, SeveralCameras, CamflashCase):
             self.assertNotIn(private, result.out)
         text = self.run_cli(["report"], cameras=2, sim=sim, extra_env=env)
         self.assertIn("{A29E7641-DE04-47E3-8B2B-F4341AFF003B}", text.out)
+        self.assertIn(" id sim-port-1 usb 046d:0a2f serial ROOM-7\n", text.out)
         self.assertIn(lines[-1], text.out)
         self.assertNotIn(lines[4] + "\n", text.out)
 
