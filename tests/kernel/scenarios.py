@@ -84,8 +84,8 @@ class Bed:
         """The capture nodes of cameras on vhci (a UVC camera's first node has index 0)."""
         nodes = []
         for path in sorted(glob.glob("/sys/class/video4linux/video*")):
-            real = os.path.realpath(path)
-            try:
+            try:  # a node that goes while it is looked at (an unplug) is not listed
+                real = os.path.realpath(path)
                 with open(os.path.join(path, "index")) as f:
                     index = f.read().strip()
             except OSError:
