@@ -47,8 +47,8 @@ class List final : public CliCommandOf<CliValues> {
     List()
         : CliCommandOf<CliValues>(
               CommandDeclaration("list")
-                  .Summary("list the video capture devices: index, node, id, USB\n"
-                           "id VVVV:PPPP, name, and serial:TEXT when there is one")
+                  .Summary("list the video capture devices: index, node, id,\n"
+                           "USB id VVVV:PPPP, name, and serial:TEXT when known")
                   .Details("The index counts from 0 in the order of this list; -d takes it, the\n"
                            "node, the id or serial:TEXT. Cameras waiting in their ROM bootloader\n"
                            "follow in a section of their own (see recover).")

@@ -60,6 +60,7 @@ bool ParseUsbHardwareId(const std::wstring& instanceIdOrPath, UsbHardwareId& out
     uint16_t number = 0;
     if (!ParseUsbIdHex(Utf8FromWide(hardware.substr(4, 4)), id.vendorId) ||
         !ParseUsbIdHex(Utf8FromWide(hardware.substr(13, 4)), id.productId) ||
+        // the interface's two digits, padded to the four the reader takes
         (function && !ParseUsbIdHex(Utf8FromWide(L"00" + hardware.substr(21, 2)), number)))
         return false;
     if (function) id.interfaceNumber = number;
