@@ -35,6 +35,13 @@ struct HistoryEntry {
     std::string file;                     // the image's file name, without its folder
     uint64_t size = 0;
     std::string sha256;
+    // A write from a firmware package: the package's file name (without its folder), its
+    // release, its manifest's id and the trusted key file that signed it (empty when none
+    // did). All left out when `package` is empty.
+    std::string package;
+    std::string release;
+    std::string manifestId;
+    std::string signedBy;
     std::string protocol;
     std::string result;  // as in camflash's JSON results ("success", "failure", ...)
     int64_t status = 0;  // the number the run reported
