@@ -3,6 +3,7 @@
 
 #include "cli/CliCommand.h"
 #include "cli/CliSession.h"
+#include "cli/FirmwareInput.h"
 #include "cli/FlashCameras.h"
 #include "cli/InspectOutput.h"
 #include "fx3/BootImageReport.h"
@@ -49,12 +50,16 @@ std::string LoadFailureText(ImageCheck result, const std::string& file,
     }
 }
 
-// Reads the image once and checks it as the engine will and as inspect does; exit 3 on a
-// refusal. On success `image` holds the bytes that were checked: the upload sends exactly these,
-// whatever happens to the file afterwards.
-int CheckImage(CliSession& s, const FlashOptions& o, ImageBytes& image) {
+// Reads the file once and checks it as the engine will and as inspect does; exit 3 on a
+// refusal, exit 2 when the trusted keys are refused. A raw image goes through the boot image
+// checks first, then the trust policy; a package through its own checks (which include the boot
+// image checks of its payload). On success `input.file.image` holds the bytes that were checked:
+// the upload sends exactly these, whatever happens to the file afterwards.
+int CheckImage(CliSession& s, const FlashOptions& o, FirmwareInput& input) {
     const std::string& file = o.file;
-    ImageFileContents contents = ReadImageFile(file, kMaxBootImageLength);
+    if (const int rc = LoadFirmwareInput(s, file, input); rc != CliSession::kContinue) return rc;
+    const ImageFileContents& contents = input.file.contents;
+    if (input.file.isPackage && input.file.readOk()) return RefuseFirmware(s, file, input);
     const BootImage parsed = ParseBootImage(contents.bytes.data(), contents.bytes.size());
     ImageCheck loaded = kImageCannotOpen;
     if (file.empty())
@@ -82,12 +87,14 @@ int CheckImage(CliSession& s, const FlashOptions& o, ImageBytes& image) {
                 kExitImageRejected,
                 "image rejected: " + file + ": " + problems +
                     " (camflash inspect shows every check; --force flashes anyway)");
-        for (const std::string& p : report.problems)
-            s.console().Note("camflash: " + file + ": " + p);
-        s.console().Note("camflash: going ahead despite these problems (--force)");
+        // The policy refuses a raw image whatever its problems: no reason to list them first.
+        if (input.file.accepted()) {
+            for (const std::string& p : report.problems)
+                s.console().Note("camflash: " + file + ": " + p);
+            s.console().Note("camflash: going ahead despite these problems (--force)");
+        }
     }
-    image = std::make_shared<const std::vector<uint8_t>>(std::move(contents.bytes));
-    return CliSession::kContinue;
+    return RefuseFirmware(s, file, input);
 }
 
 // More cameras than one host can have on its buses: a count beyond it is a typing mistake.
@@ -178,9 +185,10 @@ class Flash final : public CliCommandOf<FlashOptions> {
 };
 
 int Flash::Execute(CliSession& s, const FlashOptions& o) const {
-    ImageBytes image;
-    int rc = CheckImage(s, o, image);
+    FirmwareInput input;
+    int rc = CheckImage(s, o, input);
     if (rc != CliSession::kContinue) return rc;
+    const ImageBytes& image = input.file.image;
     if ((rc = s.OpenBackend()) != CliSession::kContinue) return rc;
     std::vector<size_t> positions;
     rc = o.Several() ? s.SelectSeveral(o, positions) : s.SelectDevices(o.device, true, positions);
