@@ -15,6 +15,7 @@
 #include "device/PortLock.h"
 #include "history/HistoryEntry.h"
 #include "upgrade/CameraReturns.h"
+#include "upgrade/FirmwareFile.h"
 #include "upgrade/ImageFile.h"
 #include "upgrade/UpgradeRun.h"
 #include "upgrade/UploadProtocol.h"
@@ -33,9 +34,11 @@ enum class FleetOutcome {
     Busy,          // another program was writing to it
     InUse,         // another program was streaming from it: not written
     NotOpened,     // "error": it could not be opened
-    Skipped,       // no main extension unit
+    Skipped,       // no main extension unit, or (a package) another model
     WrongVersion,  // came back with another version than expected
     NotBack,       // written, but did not come back in time
+    Newer,             // (a package) runs a newer version than the release: not written
+    UnmetRequirement,  // (a package) its version is below the package's requirement
 };
 
 const char* FleetOutcomeName(FleetOutcome outcome);
@@ -56,6 +59,10 @@ struct FleetCamera {
 
     FleetOutcome outcome = FleetOutcome::Pending;
     Status refusal = kStatusOk;            // why it was not opened (NotOpened) or not locked (Busy)
+    // A package: what it means for this camera, and the reason it was not written ("" when it
+    // was, or without a package).
+    std::optional<PackageFit> fit;
+    std::string reason;
     int32_t status = -1;                   // the last status of its write
     uint64_t bytes = 0;                    // bytes the camera accepted
     double seconds = 0;                    // how long its write took
@@ -136,9 +143,21 @@ class FleetObserver {
     }
 };
 
+// The firmware package the image came from, for the decision on each camera and the record.
+struct FleetPackage {
+    Manifest manifest;      // its models, release (the expected version) and requirement
+    std::string file;       // the package's file name
+    std::string imageName;  // the payload's name in the package
+    std::string signedBy;   // the trusted key file that signed it, or empty
+};
+
 struct FleetSettings {
     ImageBytes image;  // the checked bytes every camera gets
     std::string filePath;
+    // A package: each camera is fitted to it before anything is sent, and its release is the
+    // expected version (set `expectVersion` to it).
+    std::optional<FleetPackage> package;
+    bool allowOlder = false;  // write also a camera that runs a newer version than the release
     UploadProtocol protocol = UploadProtocol::Eeprom;
     // One camera named on its own: no unit check, and a refusal of its open, lock or thread
     // ends the run. Else several cameras, each failing on its own.
@@ -193,6 +212,8 @@ class FleetRun {
 
   private:
     class Events;
+    bool OfAnotherModel(FleetCamera& camera);
+    PackageFitOptions FitOptions() const;
     bool OpenOne(FleetCamera& camera);
     void WaitForIdle();
     std::vector<FleetCamera*> EndIdleWait();
