@@ -390,8 +390,7 @@ int FlashCameras(CliSession& s, const FlashOptions& line, const ImageBytes& imag
     };
     if (package && std::all_of(run.cameras().begin(), run.cameras().end(), ofAnotherModel))
         return console.Fail(kExitNoDevice,
-                            std::string(one ? "the chosen camera is not"
-                                            : "no chosen camera is") +
+                            std::string(one ? "the chosen camera is not" : "no chosen camera is") +
                                 " of a model this package is for; nothing was sent");
     const bool anyWritable =
         std::any_of(run.cameras().begin(), run.cameras().end(),

@@ -221,10 +221,9 @@ void FleetRun::Examine(FleetCamera& camera) {
     camera.before = ReadVersions(*camera.device);
     if (settings_.package) {
         const std::string& usb = camera.before->usb;
-        const PackageFit fit =
-            FitPackageToCamera(settings_.package->manifest, camera.listed.id,
-                               usb == "-" ? std::nullopt : std::optional<std::string>(usb),
-                               FitOptions());
+        const PackageFit fit = FitPackageToCamera(
+            settings_.package->manifest, camera.listed.id,
+            usb == "-" ? std::nullopt : std::optional<std::string>(usb), FitOptions());
         camera.fit = fit;
         if (WritesCamera(fit)) return;
         camera.reason = PackageFitReason(fit);

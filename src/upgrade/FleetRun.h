@@ -27,16 +27,16 @@ class History;
 
 // How the flash of one camera ended, as the results and the history name it.
 enum class FleetOutcome {
-    Pending,       // not decided yet
-    Success,       // written (and, with an expected version, verified)
-    Current,       // already ran the expected version: not written
-    Failure,       // refused, or lost during the write
-    Busy,          // another program was writing to it
-    InUse,         // another program was streaming from it: not written
-    NotOpened,     // "error": it could not be opened
-    Skipped,       // no main extension unit, or (a package) another model
-    WrongVersion,  // came back with another version than expected
-    NotBack,       // written, but did not come back in time
+    Pending,           // not decided yet
+    Success,           // written (and, with an expected version, verified)
+    Current,           // already ran the expected version: not written
+    Failure,           // refused, or lost during the write
+    Busy,              // another program was writing to it
+    InUse,             // another program was streaming from it: not written
+    NotOpened,         // "error": it could not be opened
+    Skipped,           // no main extension unit, or (a package) another model
+    WrongVersion,      // came back with another version than expected
+    NotBack,           // written, but did not come back in time
     Newer,             // (a package) runs a newer version than the release: not written
     UnmetRequirement,  // (a package) its version is below the package's requirement
 };
@@ -59,15 +59,16 @@ struct FleetCamera {
 
     FleetOutcome outcome = FleetOutcome::Pending;
     Status refusal = kStatusOk;            // why it was not opened (NotOpened) or not locked (Busy)
-    // A package: what it means for this camera, and the reason it was not written ("" when it
-    // was, or without a package).
-    std::optional<PackageFit> fit;
-    std::string reason;
     int32_t status = -1;                   // the last status of its write
     uint64_t bytes = 0;                    // bytes the camera accepted
     double seconds = 0;                    // how long its write took
     std::optional<CameraVersions> before;  // read when it is waited for or verified
     std::optional<CameraVersions> after;   // read when it came back
+
+    // A package: what it means for this camera, and the reason it was not written ("" when it
+    // was, or without a package).
+    std::optional<PackageFit> fit;
+    std::string reason;
 
     bool inUse = false;       // another program streamed from it when it was asked
     bool idleWait = false;    // in use; asked again until it is free or the wait ends
