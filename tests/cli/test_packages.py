@@ -80,8 +80,8 @@ class Packages(CamflashCase):
 
     @staticmethod
     def state_env(state):
-        """Where the history goes: the state folder on Linux, the local app data on Windows."""
-        return {"XDG_STATE_HOME": state, "LOCALAPPDATA": state}
+        """A history of its own (on Linux; under Wine the prefix's is shared)."""
+        return {"XDG_STATE_HOME": state}
 
     def history(self, state):
         result = self.run_cli(["--json", "history"], extra_env=self.state_env(state))
@@ -91,11 +91,13 @@ class Packages(CamflashCase):
     def test_two_models_in_one_room(self):
         state = tempfile.mkdtemp(dir=self.dir)
         room = "next-usb=%s;1:usb-id=%s" % (RELEASE, OTHER)
-        result = self.flash(["--all", self.pkg], room, cameras=2, state=state)
+        # A name of its own: under Wine every run shares the prefix's history.
+        pkg = self.pack("room.cab", RELEASE, MODEL)
+        result = self.flash(["--all", pkg], room, cameras=2, state=state)
         self.assertExit(result, OK)
         doc = result.json()
         self.assertEqual(doc["result"], "success")
-        self.assertEqual(doc["package"], {"file": "fw.cab", "release": RELEASE,
+        self.assertEqual(doc["package"], {"file": "room.cab", "release": RELEASE,
                                           "manifestId": "camflash.usb-1209-0001.firmware"})
         ours, other = doc["results"]
         self.assertEqual((ours["result"], ours["after"]["usb"]), ("success", RELEASE))
@@ -105,12 +107,12 @@ class Packages(CamflashCase):
         self.assertNotIn("before", other, "a camera of another model is not even opened")
         self.assertEqual(self.written(result), {"sim:0"})
         # Only the write is recorded, with the package it came from and the payload's name.
-        lines = self.history(state)
-        self.assertEqual([(l["node"], l["file"], l["package"], l["release"]) for l in lines],
-                         [("sim:0", "firmware.img", "fw.cab", RELEASE)])
+        lines = [l for l in self.history(state) if l.get("package") == "room.cab"]
+        self.assertEqual([(l["node"], l["file"], l["release"]) for l in lines],
+                         [("sim:0", "firmware.img", RELEASE)])
         self.assertNotIn("signedBy", lines[0])
         # The table and the line before it say the same to a person.
-        human = self.run_cli(["flash", "--yes", "--all", self.pkg], cameras=2,
+        human = self.run_cli(["flash", "--yes", "--all", pkg], cameras=2,
                              sim="away=100;" + room)
         self.assertExit(human, OK)
         rows = [l.split() for l in human.out.splitlines() if l[:1].isdigit()]
