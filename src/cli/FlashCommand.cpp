@@ -108,7 +108,8 @@ class Flash final : public CliCommandOf<FlashOptions> {
               CommandDeclaration("flash")
                   .Usage("[-d DEV] [--protocol P] [--yes] [--force] [--wait[=SECONDS]] FILE\n"
                          "--all | -d DEV -d DEV... | -d DEV,DEV... [--jobs N] [options] FILE")
-                  .Summary("write the boot image FILE to the camera (or to several at once)")
+                  .Summary("write the boot image or firmware package FILE to the camera\n"
+                           "(or to several at once)")
                   .Details("Checks FILE as inspect does, asks for confirmation, writes it and\n"
                            "reports the camera's answer. With --all or several cameras they are\n"
                            "written together; with --all every listed camera that has the main\n"

@@ -117,7 +117,9 @@ class Recover final : public CliCommandOf<RecoverOptions> {
                            "for the camera at the same USB port and writes FILE into its EEPROM\n"
                            "as flash does (not with --ram-only). One run at a time per USB\n"
                            "port: a second one, or a flash of the camera there, is refused as\n"
-                           "busy before it sends anything.")
+                           "busy before it sends anything. FILE may be a firmware package, under\n"
+                           "the trust policy flash follows: its payload is loaded and written,\n"
+                           "once the camera that runs it from RAM is seen to be of its model.")
                   .Example("camflash recover fw.img\ncamflash recover -d 1 --yes fw.img")
                   .Positional("FILE", 1, 1, &RecoverOptions::file)
                   .Options({
