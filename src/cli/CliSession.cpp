@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "cli/InfoText.h"
 #include "device/DeviceMatch.h"
 #include "device/backends/BackendFactory.h"
 
@@ -184,6 +185,7 @@ int CliSession::ReadEachDevice(const std::vector<size_t>& positions, bool chosen
     bool notOpened = false, silent = false;
     for (size_t position : positions) {
         JsonValue entry = DeviceJson(position);
+        SetUsbIdFields(entry, table_.entries[position].id);
         console_.Print(Describe(position));
         if (const int open = OpenDevice(position, Access::Read); open != kContinue) {
             if (chosen) return open;

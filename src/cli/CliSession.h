@@ -54,12 +54,13 @@ class CliSession {
     // A device object of its own on the backend (one per camera written at once), with the
     // request trace of -v, whose lines start with `label`.
     std::unique_ptr<CaptureVideo> NewDevice(const std::string& label);
-    // Opens each device in turn, lets `read` fill its JSON entry (and print its lines), and
-    // makes {"devices":[...]} the document. `read` returns whether the device answered at
-    // least one of its requests. A device that cannot be opened is reported and the others are
-    // still read (exit 4 at the end); with -d its error ends the run. A device that answered
-    // nothing is named on stderr and makes the run exit 1 (unless it already exits 4).
-    // `chosen`: the positions are the one device of a -d.
+    // Opens each device in turn, lets `read` fill its JSON entry (which starts with the
+    // listed device and its USB ids) and print its lines, and makes {"devices":[...]} the
+    // document. `read` returns whether the device answered at least one of its requests. A
+    // device that cannot be opened is reported and the others are still read (exit 4 at the
+    // end); with -d its error ends the run. A device that answered nothing is named on stderr
+    // and makes the run exit 1 (unless it already exits 4). `chosen`: the positions are the
+    // one device of a -d.
     int ReadEachDevice(const std::vector<size_t>& positions, bool chosen,
                        const std::function<bool(JsonValue& entry)>& read);
     enum class Access { Read, Write };

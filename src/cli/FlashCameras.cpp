@@ -14,6 +14,7 @@
 #include "cli/FirmwareInput.h"
 #include "cli/FlashResult.h"
 #include "device/CameraName.h"
+#include "device/UsbId.h"
 #include "upgrade/FleetRun.h"
 #include "upgrade/ProgressModel.h"
 #include "upgrade/UpgradeProtocol.h"
@@ -36,13 +37,6 @@ std::string Shorten(const std::string& text, size_t width) {
         if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
         if (++characters == width) return text.substr(0, i) + "~";
     }
-    return text;
-}
-
-// "VVVV:PPPP" of a camera's USB ids.
-std::string UsbIdText(const DeviceIdentity& id) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%04x:%04x", id.vendorId, id.productId);
     return text;
 }
 
@@ -118,7 +112,9 @@ class FlashDisplay : public FleetObserver {
                 break;
             case FleetOutcome::Skipped:
                 message = c.fit == PackageFit::OtherModel
-                              ? c.reason + " (" + UsbIdText(c.listed.id) + "); skipped"
+                              ? c.reason + " (" +
+                                    UsbIdText(c.listed.id.vendorId, c.listed.id.productId) +
+                                    "); skipped"
                           : c.fit ? c.reason + "; skipped"
                                   : "no main extension unit: not a camera this tool can write; "
                                     "skipped";

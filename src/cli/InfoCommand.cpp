@@ -56,6 +56,7 @@ int Info::Execute(CliSession& s, const OneDevice& o) const {
         };
         plain("Id", Field(id.port));
         if (!id.serial.empty()) plain("Serial", id.serial);
+        plain("USB id", UsbIdField(id));
         for (const std::string& row : VersionRows(s.language(), info, status))
             s.console().Print(row);
         char statusText[64];

@@ -1,6 +1,7 @@
 #include "cli/InfoText.h"
 
 #include "cli/CliTextIds.h"
+#include "device/UsbId.h"
 
 namespace camflash {
 
@@ -29,6 +30,15 @@ std::vector<std::string> VersionRows(Language language, const DeviceInfo& info,
 
 std::string Field(const std::string& s) {
     return s.empty() ? "-" : s;
+}
+
+std::string UsbIdField(const DeviceIdentity& id) {
+    return id.hasUsbId() ? UsbIdText(id.vendorId, id.productId) : "-";
+}
+
+void SetUsbIdFields(JsonValue& entry, const DeviceIdentity& id) {
+    if (!id.hasUsbId()) return;
+    entry.Set("vendorId", UsbIdHex(id.vendorId)).Set("productId", UsbIdHex(id.productId));
 }
 
 void SetVersionFields(JsonValue& entry, const DeviceInfo& status) {

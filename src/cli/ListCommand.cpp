@@ -3,6 +3,7 @@
 #include "cli/CliSession.h"
 #include "cli/InfoText.h"
 #include "device/RecoveryBackend.h"
+#include "device/UsbId.h"
 
 namespace camflash {
 
@@ -18,18 +19,21 @@ void ListRecovery(CliSession& s) {
         // Apart from the cameras above, and numbered on its own: an index here is one for
         // recover, never for flash.
         s.console().Print("");
-        s.console().Print(
-            "cameras in recovery (ROM bootloader, USB 04B4:00F3), numbered on their own for "
-            "camflash recover -d:");
+        const std::string usbId = UsbIdText(kRecoveryVendorId, kRecoveryProductId);
+        s.console().Print("cameras in recovery (ROM bootloader, USB " + usbId +
+                          "), numbered on their own for camflash recover -d:");
         for (size_t i = 0; i < list.size(); ++i) {
             const RecoveryDevice& d = list[i];
-            s.console().Print(std::to_string(i) + "  " + d.node + "  " + d.id +
-                              (d.problem.empty() ? "" : "  (" + d.problem + ")"));
+            // In the columns of a camera's row: the bootloader's ids stand where a camera's are.
+            s.console().Print(std::to_string(i) + "  " + d.node + "  " + Field(d.id) + "  " +
+                              usbId + (d.problem.empty() ? "" : "  (" + d.problem + ")"));
             JsonValue entry = JsonValue::Object()
                                   .Set("id", d.id)
                                   .Set("node", d.node)
                                   .Set("bus", d.bus)
-                                  .Set("address", d.address);
+                                  .Set("address", d.address)
+                                  .Set("vendorId", UsbIdHex(kRecoveryVendorId))
+                                  .Set("productId", UsbIdHex(kRecoveryProductId));
             if (!d.serial.empty()) entry.Set("serial", d.serial);
             if (!d.problem.empty()) entry.Set("problem", d.problem);
             recovery.Push(std::move(entry));
@@ -44,7 +48,7 @@ class List final : public CliCommandOf<CliValues> {
         : CliCommandOf<CliValues>(
               CommandDeclaration("list")
                   .Summary("list the video capture devices: index, node, id,\n"
-                           "name, and serial:TEXT when the camera reports one")
+                           "USB id VVVV:PPPP, name, and serial:TEXT when known")
                   .Details("The index counts from 0 in the order of this list; -d takes it, the\n"
                            "node, the id or serial:TEXT. Cameras waiting in their ROM bootloader\n"
                            "follow in a section of their own (see recover).")
@@ -61,9 +65,10 @@ int List::Execute(CliSession& s, const CliValues&) const {
         const bool inUse = s.StreamedElsewhere(i);
         // The serial last, in the form -d takes: a name may hold blanks, and so may a serial.
         s.console().Print(std::to_string(i) + "  " + e.id.node + "  " + Field(e.id.port) + "  " +
-                          e.name + (inUse ? "  (in use)" : "") +
+                          UsbIdField(e.id) + "  " + e.name + (inUse ? "  (in use)" : "") +
                           (e.id.serial.empty() ? "" : "  serial:" + e.id.serial));
         JsonValue entry = s.DeviceJson(i);
+        SetUsbIdFields(entry, e.id);
         if (inUse) entry.Set("inUse", true);
         devices.Push(std::move(entry));
     }

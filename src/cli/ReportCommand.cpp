@@ -152,8 +152,9 @@ int Report::Execute(CliSession& s, const ReportOptions& o) const {
     for (size_t i = 0; i < s.table().entries.size(); ++i) {
         const DeviceEntry& e = s.table().entries[i];
         JsonValue camera = s.DeviceJson(i);
-        text.push_back("camera " + s.Describe(i) + " id " + Field(e.id.port) +
-                       (e.id.serial.empty() ? "" : " serial " + e.id.serial));
+        SetUsbIdFields(camera, e.id);
+        text.push_back("camera " + s.Describe(i) + " id " + Field(e.id.port) + " usb " +
+                       UsbIdField(e.id) + (e.id.serial.empty() ? "" : " serial " + e.id.serial));
         if (s.device().OpenDevice(&e.id) < 0) {
             camera.Set("error", "cannot open " + e.id.node);
             text.push_back("    cannot open " + e.id.node);

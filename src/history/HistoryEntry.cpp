@@ -24,14 +24,12 @@ JsonValue HistoryEntry::ToJson() const {
     if (!serial.empty()) line.Set("serial", serial);
     line.Set("before", before ? before->ToJson() : JsonValue());
     if (after) line.Set("after", after->ToJson());
-    line.Set("file", file);
-    if (!package.empty()) line.Set("package", package);
-    if (!manifestId.empty()) line.Set("manifestId", manifestId);
-    if (!release.empty()) line.Set("release", release);
-    if (!signedBy.empty()) line.Set("signedBy", signedBy);
-    return line.Set("size", size)
-        .Set("sha256", sha256)
-        .Set("protocol", protocol)
+    line.Set("file", file).Set("size", size).Set("sha256", sha256);
+    if (!package.empty()) {
+        line.Set("package", package).Set("release", release).Set("manifestId", manifestId);
+        if (!signedBy.empty()) line.Set("signedBy", signedBy);
+    }
+    return line.Set("protocol", protocol)
         .Set("result", result)
         .Set("status", status)
         .Set("seconds", JsonValue::Decimal(seconds, 3));

@@ -33,15 +33,15 @@ struct HistoryEntry {
     std::optional<CameraVersions> before;
     std::optional<CameraVersions> after;  // only when the camera was waited for
     std::string file;                     // the image's file name, without its folder
-    // A package's write: the package's file name, its manifest's id and release, and the
-    // trusted key file that signed it (each left out when empty). `file` is then the name of
-    // the payload in the package.
-    std::string package;
-    std::string manifestId;
-    std::string release;
-    std::string signedBy;
     uint64_t size = 0;
     std::string sha256;
+    // A write from a firmware package: the package's file name (without its folder), its
+    // release, its manifest's id and the trusted key file that signed it (empty when none
+    // did). All left out when `package` is empty.
+    std::string package;
+    std::string release;
+    std::string manifestId;
+    std::string signedBy;
     std::string protocol;
     std::string result;  // as in camflash's JSON results ("success", "failure", ...)
     int64_t status = 0;  // the number the run reported
@@ -57,8 +57,8 @@ struct HistoryEntry {
 // upload protocol's name. Null `bytes`: none could be read (size 0, no digest).
 void RecordImage(HistoryEntry& entry, const std::string& path, const uint8_t* bytes, size_t size,
                  const std::string& protocol);
-// A package's write: the package file's name (without the folder), its manifest's id and
-// release, and the trusted key file that signed it ("" when none did).
+// A write from a firmware package: the package file's name (without the folder), its
+// manifest's id and release, and the trusted key file that signed it ("" when none did).
 void RecordPackage(HistoryEntry& entry, const std::string& packagePath,
                    const std::string& manifestId, const std::string& release,
                    const std::string& signedBy);

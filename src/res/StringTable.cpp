@@ -100,6 +100,41 @@ constexpr std::array<Entry, kLastStringId - kFirstStringId + 1> kTable{{
     {"The camera is in use by another program (a call or a recording). Upgrading restarts the "
      "camera and ends that program's video. Upgrade it now?",
      "相机正被另一个程序使用（通话或录制）。升级会重启相机并中断该程序的视频。现在升级吗？"},
+    /* 198 */ {"Firmware packages(*.cab)", "固件包(*.cab)"},
+    /* 199 */
+    {"The firmware package cannot be used; nothing was written to the camera:",
+     "无法使用该固件包，未向相机写入任何内容："},
+    /* 200 */
+    {"This computer accepts only firmware packages signed by a key in %1; a firmware image file "
+     "is not written.",
+     "此计算机只接受由 %1 中的密钥签名的固件包，不写入固件映像文件。"},
+    /* 201 */
+    {"The firmware package is not signed by a key this computer trusts (the keys in %1); nothing "
+     "was written to the camera:",
+     "该固件包未由此计算机信任的密钥（%1 中的密钥）签名，未向相机写入任何内容："},
+    /* 202 */
+    {"This firmware package is for another camera model (this camera is %1); nothing was "
+     "written to the camera.",
+     "该固件包适用于其他型号的相机（此相机为 %1），未向相机写入任何内容。"},
+    /* 203 */
+    {"The camera's model is not known (its USB vendor and product id could not be read), so "
+     "the firmware package cannot be matched to it; nothing was written to the camera.",
+     "无法识别相机型号（未能读取其USB厂商ID和产品ID），无法确认该固件包是否适用，未向相机写入任何内"
+     "容。"},
+    /* 204 */
+    {"This firmware package needs USB version %1 or later on the camera first; the camera runs "
+     "%2. Nothing was written to the camera.",
+     "该固件包要求相机先具备USB版本 %1 或更高版本，而相机当前为 %2。未向相机写入任何内容。"},
+    /* 205 */
+    {"The camera already runs version %1 of this firmware package. Write it again?",
+     "相机已在运行该固件包的版本 %1。是否重新写入？"},
+    /* 206 */
+    {"The camera runs USB version %1, newer than this firmware package's version %2. Write the "
+     "older version?",
+     "相机当前的USB版本 %1 比该固件包的版本 %2 更新。是否写入较旧的版本？"},
+    /* 207 */
+    {"The trusted keys of this computer cannot be used, so no firmware is written:",
+     "无法使用此计算机的受信任密钥，因此不写入任何固件："},
 }};
 
 }  // namespace

@@ -7,7 +7,7 @@ enum class Language { English, Chinese };
 
 // Range of the string table's ids.
 inline constexpr int kFirstStringId = 137;
-inline constexpr int kLastStringId = 197;
+inline constexpr int kLastStringId = 207;
 
 // The main window's caption (before its version suffix); the single-instance check finds a
 // running copy by it.
@@ -32,6 +32,18 @@ inline constexpr int kStringCameraInRecovery = 195;
 inline constexpr int kStringCamerasPastTheList = 196;
 // Another program streams from the camera: the question before an upgrade restarts it.
 inline constexpr int kStringCameraInUse = 197;
+// Firmware packages: the file dialog's second entry, and why one is not written. "%1" and "%2"
+// stand for the values the window fills in; a text that ends in ":" is followed by the reasons.
+inline constexpr int kStringPackageFilter = 198;
+inline constexpr int kStringPackageRefused = 199;
+inline constexpr int kStringSignedPackagesOnly = 200;  // %1: the trusted-keys folder
+inline constexpr int kStringPackageNotTrusted = 201;   // %1: the trusted-keys folder
+inline constexpr int kStringPackageOtherModel = 202;   // %1: the camera's VVVV:PPPP
+inline constexpr int kStringPackageUnknownModel = 203;
+inline constexpr int kStringPackageUnmetRequirement = 204;  // %1: required, %2: the camera's
+inline constexpr int kStringPackageCurrent = 205;           // %1: the release (a question)
+inline constexpr int kStringPackageOlder = 206;  // %1: the camera's, %2: the release (a question)
+inline constexpr int kStringTrustedKeysUnusable = 207;
 
 // The text of string `id` in `language` as UTF-8, or nullptr for an id outside the table.
 // The returned pointer refers to static storage.

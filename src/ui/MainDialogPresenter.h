@@ -16,6 +16,7 @@ namespace camflash {
 
 class CaptureVideo;
 class DeviceBackend;
+struct Manifest;
 class HotplugMonitor;
 
 // The main window's behaviour without a toolkit: the device list and the open camera, the
@@ -78,6 +79,12 @@ class MainDialogPresenter {
     void OnUpgrade();
     // The history line of a write to the open camera, as far as this window knows it.
     HistoryEntry WriteRecord() const;
+    // Reads the chosen file once and judges it before anything reaches the camera: the trust
+    // policy, and for a package its checks and its fit to the open camera. Fills the bytes to
+    // write into `request`; false, after a box saying why, when nothing may be written.
+    bool CheckFileToWrite(const std::string& path, MainDialogView::UpgradeRequest& request);
+    // Whether the package may go to the open camera; asks before a reinstall or a downgrade.
+    bool FitsOpenCamera(const Manifest& manifest);
     void DeviceCommand(int messageId, uint32_t selector);
     void OnLanguageCommand(Language language);
     // Opens the camera the user had open afresh when it has come back after leaving.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "history/HistoryEntry.h"
+#include "upgrade/ImageFile.h"
 
 namespace camflash {
 
@@ -43,6 +44,10 @@ class MainDialogView {
         int32_t mode = 0;
         std::string filePath;
         CaptureVideo* device = nullptr;  // not owned; outlives the worker
+        // The bytes to write as the window read and checked them (a package's payload), and
+        // the name they go by; empty: the progress window reads `filePath` itself.
+        ImageBytes image;
+        std::string imageName;
         // The history line of the write: the camera and the versions the window showed for it.
         std::optional<HistoryEntry> record;
     };
@@ -68,7 +73,10 @@ class MainDialogView {
 
     // A warning box with the string table's text `stringId`; true when OK (or Yes) was pressed.
     virtual bool ShowMessage(int stringId, Buttons buttons) = 0;
-    // Lets the user pick an upgrade image; nothing when cancelled.
+    // The same box for string `stringId` made complete by the presenter (its "%1" filled in,
+    // the reasons added): `text` is what it shows.
+    virtual bool ShowMessageText(int stringId, const std::string& text, Buttons buttons) = 0;
+    // Lets the user pick an upgrade image or package; nothing when cancelled.
     virtual std::optional<std::string> ChooseFile() = 0;
 
     // Window timer `id` every `milliseconds`, reported to MainDialogPresenter::OnTimer.

@@ -8,7 +8,8 @@
 //                          [--sim SETTINGS] [--no-unit INDEX]... -- PROGRAM [ARGS...]
 //
 // --sim SETTINGS: the cameras' firmware as CAMFLASH_SIM would set up the simulated ones
-//   ("N:key=value" for camera N alone; the number of cameras comes from --cameras).
+//   ("N:key=value" for camera N alone; the number of cameras comes from --cameras); usb-id=
+//   gives the USB device's idVendor and idProduct.
 // --no-unit INDEX: that camera's descriptors name no extension unit.
 // --unplugged: every ioctl of the cameras fails with ENODEV (so they are not listed).
 // --fail-next ERRNO: the first control transfer of each camera fails with ERRNO.
@@ -32,6 +33,7 @@
 #include <vector>
 
 #include "UvcTestBed.h"
+#include "device/UsbId.h"
 #include "device/sim/SimConfig.h"
 
 using camflash::test::CameraSpec;
@@ -135,11 +137,14 @@ int main(int argc, char** argv) {
         spec.captureMinor = 2 * i;
         for (int without : noUnit)
             if (without == i) spec.descriptors = std::vector<uint8_t>{};
+        const auto own = sim.only.find(static_cast<size_t>(i));
+        const camflash::sim::SimCameraConfig& config =
+            own == sim.only.end() ? sim.camera : own->second;
+        // The USB device has the ids the simulated camera would list with.
+        spec.idVendor = camflash::UsbIdHex(config.vendorId);
+        spec.idProduct = camflash::UsbIdHex(config.productId);
         auto& fake = bed.AddCamera(spec);
-        if (!simText.empty()) {
-            const auto own = sim.only.find(static_cast<size_t>(i));
-            fake.firmware().SetConfig(own == sim.only.end() ? sim.camera : own->second);
-        }
+        if (!simText.empty()) fake.firmware().SetConfig(config);
         if (unplugged) fake.Unplug();
         if (failNext) fake.FailNextTransfer(failNext);
         if (failNextSet) fake.FailNextSet(failNextSet);

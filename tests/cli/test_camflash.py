@@ -226,6 +226,31 @@ class DeviceCommands:
         self.assertIn("USB Version", human.out)
         self.assertIn("V" + dev["usbVersion"], human.out)
 
+    def test_list_and_info_name_each_cameras_usb_ids(self):
+        # Two models and one camera whose ids the backend cannot tell (0000:0000).
+        ids = "1:usb-id=046D:0A2F;2:usb-id=0000:0000"
+        listed = self.run_cli(["--json", "list"], cameras=3, firmware=ids)
+        self.assertExit(listed, OK)
+        devices = listed.json()["devices"]
+        want = [("1209", "0001"), ("046d", "0a2f"), (None, None)]
+        self.assertEqual([(d.get("vendorId"), d.get("productId")) for d in devices], want)
+        self.assertNotIn("vendorId", devices[2])
+        self.assertNotIn("productId", devices[2])
+        every = self.run_cli(["--json", "info"], cameras=3, firmware=ids)
+        self.assertExit(every, OK)
+        self.assertEqual([(d.get("vendorId"), d.get("productId")) for d in every.json()["devices"]],
+                         want)
+        # The text row has them after the id, "-" when unknown.
+        rows = self.run_cli(["list"], cameras=3, firmware=ids).out.splitlines()
+        self.assertEqual([row.split("  ")[2:4] for row in rows[:3]],
+                         [[d["id"], text] for d, text in
+                          zip(devices, ["1209:0001", "046d:0a2f", "-"])])
+        for index, text in ((1, "046d:0a2f"), (2, "-")):
+            with self.subTest(index=index):
+                human = self.run_cli(["info", "-d", str(index)], cameras=3, firmware=ids)
+                self.assertExit(human, OK)
+                self.assertIn("\n    %-16s %s\n" % ("USB id", text), human.out)
+
     def test_device_selection(self):
         cases = [
             # args, cameras, exit code
@@ -513,7 +538,7 @@ class SimCamera(DeviceCommands, SeveralCameras, CamflashCase):
         # The text list ends a row with the serial in the form -d takes, where there is one.
         rows = self.run_cli(["list"], cameras=3, sim=sim).out.splitlines()[:3]
         for row, d in zip(rows, devices):
-            words = [str(d["index"]), d["node"], d["id"], d["name"]]
+            words = [str(d["index"]), d["node"], d["id"], "1209:0001", d["name"]]
             if "serial" in d:
                 words.append("serial:" + d["serial"])
             self.assertEqual(row, "  ".join(words))
@@ -607,7 +632,7 @@ class SimCamera(DeviceCommands, SeveralCameras, CamflashCase):
         lines = [json.dumps({"n": i}) for i in range(25)]
         state, env = self.history_env(lines)
         env["CAMFLASH_REPORT_SECRET"] = "do-not-show"
-        sim = "1:serial=ROOM-7;1:usb=2.0.16"
+        sim = "1:serial=ROOM-7;1:usb=2.0.16;1:usb-id=046d:0a2f"
         result = self.run_cli(["--json", "report"], cameras=2, sim=sim, extra_env=env)
         self.assertExit(result, OK)
         doc = result.json()
@@ -620,6 +645,7 @@ class SimCamera(DeviceCommands, SeveralCameras, CamflashCase):
         self.assertEqual((second["node"], second["serial"], second["name"], second["uvcName"]),
                          ("sim:1", "ROOM-7", "Simulated Conference Camera",
                           "Simulated Conference Camera"))
+        self.assertEqual((second["vendorId"], second["productId"]), ("046d", "0a2f"))
         self.assertEqual(second["versions"], {"camera": "1.4.2", "af": "1.1.0", "mcu": "3.2.1",
                                               "usb": "2.0.16"})
         main, naming = second["units"]
@@ -634,6 +660,7 @@ class SimCamera(DeviceCommands, SeveralCameras, CamflashCase):
             self.assertNotIn(private, result.out)
         text = self.run_cli(["report"], cameras=2, sim=sim, extra_env=env)
         self.assertIn("{A29E7641-DE04-47E3-8B2B-F4341AFF003B}", text.out)
+        self.assertIn(" id sim-port-1 usb 046d:0a2f serial ROOM-7\n", text.out)
         self.assertIn(lines[-1], text.out)
         self.assertNotIn(lines[4] + "\n", text.out)
 

@@ -48,7 +48,8 @@ class Recover(CamflashCase):
         self.assertEqual([d["node"] for d in doc["devices"]], ["sim:0"],
                          "a camera in recovery is never listed among the cameras")
         self.assertEqual(doc["recovery"],
-                         [{"id": "sim-port-1", "node": "sim-usb:1", "bus": 1, "address": 2}])
+                         [{"id": "sim-port-1", "node": "sim-usb:1", "bus": 1, "address": 2,
+                           "vendorId": "04b4", "productId": "00f3"}])
         human = self.run_cli(["list"], cameras=2, sim="recovery=1")
         self.assertIn("cameras in recovery", human.out)
         self.assertIn("sim-usb:1  sim-port-1", human.out)
@@ -58,7 +59,7 @@ class Recover(CamflashCase):
         self.assertEqual(lines[0].split()[:2], ["0", "sim:0"])
         self.assertEqual(lines[1], "")
         self.assertRegex(lines[2], r"^cameras in recovery .*recover -d")
-        self.assertEqual(lines[3].split(), ["0", "sim-usb:1", "sim-port-1"])
+        self.assertEqual(lines[3].split(), ["0", "sim-usb:1", "sim-port-1", "04b4:00f3"])
         by_index = self.recover(["--yes", "--ram-only", "-d", "0", self.image], "recovery=1")
         self.assertExit(by_index, OK)
         self.assertEqual(by_index.json()["id"], "sim-port-1")

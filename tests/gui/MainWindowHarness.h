@@ -18,6 +18,7 @@
 
 #include "device/CaptureVideo.h"
 #include "device/sim/SimBackend.h"
+#include "package/TrustPolicy.h"
 #include "res/qt/UiText.h"
 #include "ui/qt/CCamFlashAgentDlg.h"
 #include "upgrade/ui/qt/CProcessDialog.h"
@@ -31,8 +32,12 @@ class MainWindowHarness : public ::testing::Test {
         SetInterfaceLanguage(Language::English);
         CProcessDialog::timerPeriodMs = 30;
         paths = MakeConfigPaths(folder.path().toStdString(), true, nullptr, nullptr);
+        // The machine's own trusted keys stay out of it: none unless a test installs them.
+        keys = QDir(folder.path()).filePath(QStringLiteral("keys"));
+        ::setenv(kTrustedKeysVariable, keys.toLocal8Bit().constData(), 1);
     }
     void TearDown() override {
+        ::unsetenv(kTrustedKeysVariable);
         window.reset();
         CProcessDialog::timerPeriodMs = kProgressTimerMs;
         SetInterfaceLanguage(Language::English);
@@ -105,6 +110,7 @@ class MainWindowHarness : public ::testing::Test {
     }
 
     QTemporaryDir folder;
+    QString keys;  // the trusted-keys folder
     ConfigPaths paths;
     // Stands still until a test moves it on (a camera's restart takes its time on it).
     std::shared_ptr<sim::SimClock> clock = sim::SimClock::Manual();

@@ -8,6 +8,7 @@
 #include "GuiTestSupport.h"
 #include "MainWindowHarness.h"
 #include "fx3/BootImageBuilder.h"
+#include "package/FirmwarePackage.h"
 #include "res/MenuResources.h"
 #include "upgrade/UpgradeRunner.h"
 
@@ -31,7 +32,9 @@ class UpgradeFlow : public MainWindowHarness {
         auto ran = OnNextModal([path](QWidget* modal) {
             auto* dialog = qobject_cast<QFileDialog*>(modal);
             ASSERT_NE(dialog, nullptr);
-            EXPECT_EQ(dialog->nameFilters(), QStringList{QStringLiteral("QVX Files(*.img)")});
+            // Boot images first, as they always were; packages beside them.
+            EXPECT_EQ(dialog->nameFilters(), (QStringList{QStringLiteral("QVX Files(*.img)"),
+                                                          UiText(kStringPackageFilter)}));
             if (path.isEmpty()) {
                 dialog->reject();
                 return;
@@ -298,6 +301,95 @@ TEST_F(UpgradeFlow, CancelledChoiceEmptiesThePath) {
     pathBox()->setText(QStringLiteral("/tmp/earlier.img"));
     ChooseFile(QString());
     EXPECT_TRUE(pathBox()->text().isEmpty());
+}
+
+// A firmware package for the simulated camera's model, 1209:0001, or for `models`.
+std::vector<uint8_t> Package(const std::vector<uint8_t>& image,
+                             std::vector<std::pair<uint16_t, uint16_t>> models = {{0x1209, 1}},
+                             const Ed25519Key* secret = nullptr) {
+    PackOptions o;
+    o.image = image;
+    o.imageName = "room.img";
+    o.version = "2.0.16";
+    o.models = std::move(models);
+    if (secret) o.secret = *secret;
+    std::vector<uint8_t> cab;
+    const PackageResult made = BuildPackage(o, cab);
+    EXPECT_TRUE(made.ok()) << made.reason;
+    return cab;
+}
+
+// A package for another model: a warning box with the reason before any progress window, and
+// nothing reaches the camera.
+TEST_F(UpgradeFlow, PackageForAnotherModelIsRefusedWithABox) {
+    Start(1);
+    const auto image = BootImageBuilder::Synthetic(8192);
+    ChooseFile(WriteFile(QStringLiteral("update.cab"), Package(image, {{0x046d, 0x0825}})));
+    backend->camera(0).ClearLog();
+    auto box = std::make_shared<MessageBoxSeen>();
+    auto progressShown = std::make_shared<bool>(false);
+    // A progress window, should one open, is noted and closed once it is done.
+    const auto closeProgress = [progressShown](QWidget* modal) {
+        auto* dialog = qobject_cast<CProcessDialog*>(modal);
+        if (dialog == nullptr) return false;
+        *progressShown = true;
+        auto* close = dialog->Control(CProcessDialog::kIdClose);
+        WaitFor([&] { return close->isEnabled(); });
+        static_cast<QPushButton*>(close)->click();
+        return true;
+    };
+    OnNextModal([box, closeProgress](QWidget* modal) {
+        if (closeProgress(modal)) return;
+        auto* shown = qobject_cast<QMessageBox*>(modal);
+        ASSERT_NE(shown, nullptr);
+        box->shown = true;
+        box->text = shown->text();
+        box->icon = shown->icon();
+        box->buttons = shown->standardButtons();
+        OnNextModal([closeProgress](QWidget* next) { closeProgress(next); }, 1000);
+        shown->button(QMessageBox::Ok)->click();
+    });
+    button(Dlg::kIdUpgrade)->click();
+    WaitFor([] { return false; }, 1100);  // until the watch for a progress window has ended
+    ASSERT_TRUE(box->shown);
+    EXPECT_EQ(box->text,
+              QStringLiteral("This firmware package is for another camera model (this "
+                             "camera is 1209:0001); nothing was written to the camera."));
+    EXPECT_EQ(box->icon, QMessageBox::Warning);
+    EXPECT_EQ(box->buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    EXPECT_FALSE(*progressShown);
+    for (const auto& request : backend->camera(0).log()) {
+        EXPECT_NE(request.direction, kSet) << "selector " << request.selector;
+    }
+    EXPECT_FALSE(window->upgradeRunning());
+}
+
+// A good package, signed by the key this computer trusts: the upgrade runs as for an image,
+// with the package's payload.
+TEST_F(UpgradeFlow, GoodPackageIsWrittenThroughTheProgressWindow) {
+    Ed25519Key secret{};
+    secret.fill(0x11);
+    Ed25519Key trusted{};
+    ASSERT_EQ(Ed25519PublicKeyOf(secret, trusted), kCryptoOk);
+    ASSERT_TRUE(QDir().mkpath(keys));
+    QFile key(QDir(keys).filePath(QStringLiteral("room.ed25519")));
+    ASSERT_TRUE(key.open(QIODevice::WriteOnly));
+    key.write(reinterpret_cast<const char*>(trusted.data()), static_cast<qint64>(trusted.size()));
+    key.close();
+    QFile::setPermissions(keys, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    Start(1);
+    const auto image = BootImageBuilder::Synthetic(20000);
+    ChooseFile(WriteFile(QStringLiteral("update.cab"), Package(image, {{0x1209, 1}}, &secret)));
+    const ProgressSeen seen = RunUpgrade();
+    ASSERT_TRUE(seen.shown);
+    EXPECT_EQ(seen.initialStatus, UiText(153));
+    EXPECT_EQ(seen.finalStatus, UiText(151));
+    EXPECT_EQ(seen.finalPosition, 100);
+    const auto eeprom = backend->camera(0).eeprom();
+    ASSERT_GE(eeprom.size(), image.size());
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), eeprom.begin()));
+    EXPECT_FALSE(window->upgradeRunning());
 }
 
 TEST_F(UpgradeFlow, EnterDuringTheWriteEndsTheDialogAndTheWindowWaitsForTheWorker) {

@@ -13,9 +13,11 @@
 #include <memory>
 #include <string>
 
+#include "PortableTest.h"
 #include "WindowScript.h"
 #include "device/sim/SimBackend.h"
 #include "fx3/BootImageBuilder.h"
+#include "package/FirmwarePackage.h"
 #include "platform/win32/WideText.h"
 #include "res/InterfaceLanguage.h"
 #include "res/MenuResources.h"
@@ -49,8 +51,11 @@ class Win32MainWindowTest : public ::testing::Test {
         fs::create_directories(folder);
         SetInterfaceLanguage(Language::English);
         CProcessDialog::timerPeriodMs = 30;
+        // The machine's own trusted keys stay out of it: none here.
+        SetEnv(kTrustedKeysVariable, (folder / "keys").string().c_str());
     }
     void TearDown() override {
+        UnsetEnv(kTrustedKeysVariable);
         window.reset();
         backend.reset();
         CProcessDialog::timerPeriodMs = 1000;
@@ -81,6 +86,24 @@ class Win32MainWindowTest : public ::testing::Test {
         std::ofstream(path, std::ios::binary)
             .write(reinterpret_cast<const char*>(image.data()),
                    static_cast<std::streamsize>(image.size()));
+        return path.wstring();
+    }
+
+    // A firmware package of `image` for the USB ids `models` (release 2.0.16, unsigned).
+    std::wstring WritePackage(const char* name, const std::vector<uint8_t>& image,
+                              std::vector<std::pair<uint16_t, uint16_t>> models) {
+        PackOptions o;
+        o.image = image;
+        o.imageName = "room.img";
+        o.version = "2.0.16";
+        o.models = std::move(models);
+        std::vector<uint8_t> cab;
+        const PackageResult made = BuildPackage(o, cab);
+        EXPECT_TRUE(made.ok()) << made.reason;
+        const fs::path path = folder / name;
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(cab.data()),
+                   static_cast<std::streamsize>(cab.size()));
         return path.wstring();
     }
 
@@ -239,6 +262,47 @@ TEST_F(Win32MainWindowTest, UpgradeRunsThroughTheProgressWindow) {
     // The main window is back as it was, the path kept while the camera restarts.
     EXPECT_TRUE(::IsWindowEnabled(hwnd));
     EXPECT_EQ(ItemText(hwnd, Dlg::kIdFilePath), image);
+}
+
+// The open-file dialog offers boot images first, exactly as before, then firmware packages.
+TEST_F(Win32MainWindowTest, FileFilterOffersImagesThenPackages) {
+    const wchar_t images[] = L"QVX Files(*.img)\0*.img\0";
+    const std::wstring expected = std::wstring(images, sizeof images / sizeof images[0] - 1) +
+                                  S(kStringPackageFilter) + std::wstring(L"\0*.cab\0\0", 8);
+    EXPECT_EQ(UpgradeFileFilter(), expected);
+    EXPECT_EQ(S(kStringPackageFilter), L"Firmware packages(*.cab)");
+}
+
+// A package for another model gets a warning box with the reason and nothing reaches the
+// camera; a package for its model runs through the progress window with the package's payload.
+TEST_F(Win32MainWindowTest, PackageForAnotherModelGetsABoxAndAGoodOneIsWritten) {
+    Start("delay=3;away=600000");
+    const auto image = BootImageBuilder::Synthetic(16384);
+    Choose(WritePackage("other.cab", image, {{0x046d, 0x0825}}));
+    backend->camera(0).ClearLog();
+    WindowScript refuse({Box(IDOK)});
+    ASSERT_TRUE(refuse.Run([&] { ::SendDlgItemMessageW(hwnd, Dlg::kIdUpgrade, BM_CLICK, 0, 0); }));
+    ASSERT_EQ(boxTexts.size(), 1u);
+    EXPECT_EQ(boxTexts[0],
+              L"This firmware package is for another camera model (this camera is 1209:0001); "
+              L"nothing was written to the camera.");
+    EXPECT_TRUE(boxIcons[0]);
+    EXPECT_FALSE(boxCancels[0]);
+    for (const sim::SimRequest& request : backend->camera(0).log()) {
+        EXPECT_NE(request.direction, 2u) << "nothing is sent";
+    }
+
+    Choose(WritePackage("update.cab", image, {{0x1209, 0x0001}}));
+    ProgressSeen seen;
+    WindowScript accept({Progress(seen)});
+    ASSERT_TRUE(accept.Run([&] { ::SendDlgItemMessageW(hwnd, Dlg::kIdUpgrade, BM_CLICK, 0, 0); }));
+    EXPECT_EQ(boxTexts.size(), 1u);  // no further box
+    EXPECT_EQ(seen.firstStatus, S(153));
+    EXPECT_EQ(seen.lastStatus, S(151));
+    EXPECT_EQ(seen.bar, 100);
+    const std::vector<uint8_t> eeprom = backend->camera(0).eeprom();
+    ASSERT_GE(eeprom.size(), image.size());
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), eeprom.begin()));
 }
 
 TEST_F(Win32MainWindowTest, RefusedFrameEndsWithTheFailureText) {

@@ -84,8 +84,8 @@ class Bed:
         """The capture nodes of cameras on vhci (a UVC camera's first node has index 0)."""
         nodes = []
         for path in sorted(glob.glob("/sys/class/video4linux/video*")):
-            real = os.path.realpath(path)
-            try:
+            try:  # a node that goes while it is looked at (an unplug) is not listed
+                real = os.path.realpath(path)
                 with open(os.path.join(path, "index")) as f:
                     index = f.read().strip()
             except OSError:
@@ -176,14 +176,17 @@ def list_and_info(bed):
     node = bed.capture_nodes()[0]
     port_id = ID_PREFIX + str(camera.port + 1)
     listed = bed.run(["list"], OK)
-    # The row ends with the serial number the camera reports.
-    check(listed.stdout == "0  %s  %s  Kernel Bed Camera  serial:KB-0001\n" % (node, port_id),
-          "list printed %r" % listed.stdout)
+    # The USB ids of the device the kernel enumerated after the id; the row ends with the serial
+    # number the camera reports.
+    check(listed.stdout == "0  %s  %s  1209:0001  Kernel Bed Camera  serial:KB-0001\n" %
+          (node, port_id), "list printed %r" % listed.stdout)
     doc = json.loads(bed.run(["--json", "list"], OK).stdout)
-    check([(d["node"], d["id"], d["name"]) for d in doc["devices"]] ==
-          [(node, port_id, "Kernel Bed Camera")], "list --json: %r" % doc)
+    check([(d["node"], d["id"], d["name"], d.get("vendorId"), d.get("productId"))
+           for d in doc["devices"]] == [(node, port_id, "Kernel Bed Camera", "1209", "0001")],
+          "list --json: %r" % doc)
     info = bed.run(["info", "-d", "serial:KB-0001"], OK).stdout
-    for want in ("USB Version      V2.0.15", "Camera Version   V1.4.2 2026-03-09",
+    for want in ("USB id           1209:0001", "USB Version      V2.0.15",
+                 "Camera Version   V1.4.2 2026-03-09",
                  "AF Version       V1.1.0 2025-11-20", "MCU Version      V3.2.1 2026-01-05",
                  'UVC Name         "Kernel Bed Camera"',
                  'UAC Name         "Kernel Bed Microphone"'):
@@ -394,8 +397,8 @@ def recover_from_rom(bed):
     gets the image into its EEPROM."""
     camera = bed.plug(recovery=True)[0]
     listed = bed.run(["list"], OK).stdout
-    check("0  /dev/bus/usb/" in listed and ID_PREFIX + str(camera.port + 1) in listed,
-          "list does not show the camera in recovery: " + listed)
+    check("0  /dev/bus/usb/" in listed and ID_PREFIX + str(camera.port + 1) + "  04b4:00f3"
+          in listed, "list does not show the camera in recovery: " + listed)
     path, image = bed.image("fw-recover.img")
     recovered = bed.run(["recover", "--yes", "--wait=30", path], OK)
     check(camera.jumps == [0x40000000], "jumps: %r" % camera.jumps)

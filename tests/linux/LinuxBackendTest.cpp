@@ -175,6 +175,45 @@ TEST_F(LinuxBackendTest, NamesEachCameraByItsUsbPortAndSerial) {
     }
 }
 
+// The vendor and product id come from the same USB device as the serial number, as sysfs writes
+// them; either one missing or not four hex digits leaves both unknown (0, 0), since half an id
+// names no model.
+TEST_F(LinuxBackendTest, TakesTheUsbIdsOfTheCamerasUsbDevice) {
+    struct Case {
+        const char* idVendor;
+        const char* idProduct;
+        uint16_t vendorId, productId;
+    };
+    const Case cases[] = {
+        {"046d", "0825", 0x046D, 0x0825},
+        {"2BDF", "0A80", 0x2BDF, 0x0A80},
+        {"ffff", "0000", 0xFFFF, 0x0000},
+        {"", "0825", 0, 0},
+        {"046d", "", 0, 0},
+        {"46d", "0825", 0, 0},
+        {"046d", "0x25", 0, 0},
+        {"046g", "0825", 0, 0},
+        {"046d", "08250", 0, 0},
+    };
+    const size_t count = sizeof cases / sizeof cases[0];
+    for (size_t i = 0; i < count; ++i) {
+        CameraSpec spec;
+        spec.usbName = "1-" + std::to_string(i + 1);
+        spec.captureMinor = static_cast<int>(2 * i);
+        spec.idVendor = cases[i].idVendor;
+        spec.idProduct = cases[i].idProduct;
+        bed->AddCamera(spec);
+    }
+    const auto devices = Enumerate();
+    ASSERT_EQ(devices.size(), count);
+    for (size_t i = 0; i < count; ++i) {
+        SCOPED_TRACE(std::string(cases[i].idVendor) + ":" + cases[i].idProduct);
+        EXPECT_EQ(devices[i].id.node, "/dev/video" + std::to_string(2 * i));
+        EXPECT_EQ(devices[i].id.vendorId, cases[i].vendorId);
+        EXPECT_EQ(devices[i].id.productId, cases[i].productId);
+    }
+}
+
 // Unplugged and back as another node in the same port, the camera keeps its id; the camera in
 // the next port has its own.
 TEST_F(LinuxBackendTest, KeepsTheIdWhenTheCameraReturnsAsAnotherNode) {

@@ -274,6 +274,8 @@ TEST(RecoverOnLinux, FindsTheCameraThatComesUpAtThePortWithAndWithoutIdPath) {
             ASSERT_TRUE(recovery && recovery->items().size() == 1) << text;
             EXPECT_EQ(recovery->items()[0].Find("id")->string(), c.id);
             EXPECT_EQ(recovery->items()[0].Find("serial")->string(), "FX3-0042");
+            EXPECT_EQ(recovery->items()[0].Find("vendorId")->string(), "04b4");
+            EXPECT_EQ(recovery->items()[0].Find("productId")->string(), "00f3");
         }
         std::atomic<bool> finished{false};
         std::thread replug([&] {

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "UsbDescriptorBuilder.h"
 
@@ -154,22 +156,21 @@ FakeUvcCamera& UvcTestBed::AddCamera(const CameraSpec& spec) {
         spec.card, spec.chain.value_or(std::vector<FakeUvcCamera::ChainUnit>{
                        {spec.mainUnitId, &kMainUnit}, {spec.namingUnitId, &kNamingUnit}}));
 
-    const gchar* usbAttributes[] = {"idVendor",
-                                    "1234",
-                                    "idProduct",
-                                    "5678",
-                                    "bConfigurationValue",
-                                    "1",
-                                    "product",
-                                    spec.card.c_str(),
-                                    spec.serial.empty() ? nullptr : "serial",
-                                    spec.serial.c_str(),
-                                    nullptr};
+    std::vector<const gchar*> usbAttributes = {"bConfigurationValue", "1", "product",
+                                               spec.card.c_str()};
+    const std::pair<const char*, const std::string*> optional[] = {
+        {"idVendor", &spec.idVendor}, {"idProduct", &spec.idProduct}, {"serial", &spec.serial}};
+    for (const auto& [name, value] : optional) {
+        if (value->empty()) continue;  // an empty one is left out
+        usbAttributes.push_back(name);
+        usbAttributes.push_back(value->c_str());
+    }
+    usbAttributes.push_back(nullptr);
     const gchar* usbProperties[] = {"DEVTYPE", "usb_device",
                                     spec.usbIdPath.empty() ? nullptr : "ID_PATH",
                                     spec.usbIdPath.c_str(), nullptr};
     camera.usb = Check(umockdev_testbed_add_devicev(bed_, "usb", spec.usbName.c_str(), nullptr,
-                                                    const_cast<gchar**>(usbAttributes),
+                                                    const_cast<gchar**>(usbAttributes.data()),
                                                     const_cast<gchar**>(usbProperties)));
     const std::vector<uint8_t> descriptors =
         spec.descriptors.value_or(UsbDescriptorBuilder()

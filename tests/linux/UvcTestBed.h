@@ -27,6 +27,10 @@ struct CameraSpec {
     std::string usbIdPath;
     std::string nodeIdPath;
     std::string serial;
+    // The USB device's `idVendor` and `idProduct` attributes as sysfs writes them; each left
+    // out when empty.
+    std::string idVendor = "1209";
+    std::string idProduct = "0001";
     // Units uvcvideo has in the node's chain; default: the two above.
     std::optional<std::vector<FakeUvcCamera::ChainUnit>> chain;
 };

@@ -26,6 +26,7 @@ class FakeMainDialogView : public MainDialogView {
     struct Message {
         int stringId;
         Buttons buttons;
+        std::string text;  // what a completed box shows; empty for the table's text alone
     };
 
     // ---- What the window shows ----
@@ -77,8 +78,11 @@ class FakeMainDialogView : public MainDialogView {
     void SetFilePath(const std::string& text) override { path = text; }
 
     bool ShowMessage(int stringId, Buttons buttons) override {
+        return ShowMessageText(stringId, std::string(), buttons);
+    }
+    bool ShowMessageText(int stringId, const std::string& text, Buttons buttons) override {
         events.push_back("message " + std::to_string(stringId));
-        messages.push_back({stringId, buttons});
+        messages.push_back({stringId, buttons, text});
         if (answers.empty()) {
             ADD_FAILURE() << "unexpected message box " << stringId;
             return false;
@@ -107,6 +111,7 @@ class FakeMainDialogView : public MainDialogView {
         auto job = std::make_shared<UpgradeJob>();
         job->filePath = request.filePath;
         job->device = request.device;
+        job->image = request.image;
         job->UpgradeMode = request.mode;
         job->sleep = [](uint32_t) {};
         job->infoStream = nullptr;

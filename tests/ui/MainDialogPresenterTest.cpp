@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "FakeMainDialogView.h"
+#include "PortableTest.h"
 #include "PrivateStateFolder.h"
 #include "device/CaptureVideo.h"
 #include "device/ExtensionUnit.h"
@@ -20,6 +21,7 @@
 #include "device/HotplugMonitor.h"
 #include "device/sim/SimBackend.h"
 #include "fx3/BootImageBuilder.h"
+#include "package/FirmwarePackage.h"
 #include "res/InterfaceLanguage.h"
 #include "res/MenuResources.h"
 #include "ui/MainDialogPresenter.h"
@@ -43,9 +45,13 @@ class MainDialog : public ::testing::Test {
         fs::remove_all(folder);
         fs::create_directories(folder);
         paths = MakeConfigPaths(folder.string(), true, nullptr, nullptr);
+        // The machine's own trusted keys stay out of it: none unless a test installs them.
+        keys = folder / "keys";
+        SetEnv(kTrustedKeysVariable, keys.string().c_str());
     }
     void TearDown() override {
         presenter.reset();
+        UnsetEnv(kTrustedKeysVariable);
         fs::remove_all(folder);
     }
 
@@ -109,6 +115,7 @@ class MainDialog : public ::testing::Test {
     }
 
     fs::path folder;
+    fs::path keys;
     ConfigPaths paths;
     std::shared_ptr<sim::SimClock> clock;
     std::unique_ptr<SimBackend> backend;
@@ -754,6 +761,286 @@ TEST_F(MainDialog, CamerasPastTheTenRowsAreSaidOnce) {
             std::string(LoadString(kStringCamerasPastTheList, language)).find("camflash list"),
             std::string::npos);
     }
+}
+
+}  // namespace
+}  // namespace camflash::test
+
+namespace camflash::test {
+namespace {
+
+// A package for the simulated camera's model (1209:0001), a release after its 2.0.15.
+PackOptions RoomPackage(const std::vector<uint8_t>& image) {
+    PackOptions o;
+    o.image = image;
+    o.imageName = "room.img";
+    o.version = "2.0.16";
+    o.models = {{0x1209, 0x0001}};
+    o.unixTime = 1767225600;
+    return o;
+}
+
+Ed25519Key Secret(uint8_t fill) {
+    Ed25519Key key{};
+    key.fill(fill);
+    return key;
+}
+
+class PackageUpgrade : public MainDialog {
+  public:  // the case tables' steps take the fixture
+    std::vector<uint8_t> Build(const PackOptions& o) const {
+        std::vector<uint8_t> cab;
+        const PackageResult made = BuildPackage(o, cab);
+        EXPECT_TRUE(made.ok()) << made.reason;
+        return cab;
+    }
+    // Installs the public key of `secret` as trusted key `name`.
+    void Trust(const Ed25519Key& secret, const std::string& name = "room.ed25519") {
+        Ed25519Key key{};
+        ASSERT_EQ(Ed25519PublicKeyOf(secret, key), kCryptoOk);
+        InstallKeyFile(name, std::vector<uint8_t>(key.begin(), key.end()));
+    }
+    void InstallKeyFile(const std::string& name, const std::vector<uint8_t>& bytes) {
+        fs::create_directories(keys);
+        fs::permissions(keys, fs::perms::owner_all);
+        std::ofstream(keys / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+        fs::permissions(keys / name, fs::perms::owner_read | fs::perms::owner_write |
+                                         fs::perms::group_read | fs::perms::others_read);
+    }
+    // Chooses `file` and presses "Upgrade" with the camera's log cleared.
+    void Upgrade(const std::string& file) {
+        Choose(file);
+        backend->camera(0).ClearLog();
+        EXPECT_TRUE(presenter->OnCommand(View::kIdUpgrade));
+    }
+    // Whether anything was written to the camera since the log was cleared.
+    bool AnythingSent() const {
+        for (const auto& r : backend->camera(0).log()) {
+            if (r.direction == kSet) return true;
+        }
+        return false;
+    }
+
+    const std::vector<uint8_t> image = BootImageBuilder::Synthetic(8192);
+};
+
+// Each refusal: one box, with the reason, before the progress window; nothing reaches the
+// camera and its write lock is left free.
+TEST_F(PackageUpgrade, RefusalsShowTheReasonAndSendNothing) {
+    struct Case {
+        const char* what;
+        std::function<void(sim::SimCameraConfig&)> camera;
+        std::function<void(PackageUpgrade&)> keysHere;
+        std::function<std::vector<uint8_t>(PackageUpgrade&)> file;
+        int message;
+        std::vector<std::string> saying;  // parts of the box's text
+    };
+    const auto package = [](std::function<void(PackOptions&)> change) {
+        return [change](PackageUpgrade& t) {
+            PackOptions o = RoomPackage(t.image);
+            if (change) change(o);
+            return t.Build(o);
+        };
+    };
+    const auto trustRoomKey = [](PackageUpgrade& t) { t.Trust(Secret(0x11)); };
+    const std::string folderNamed = (folder / "keys").string();
+    const Case cases[] = {
+        {"another model",
+         nullptr,
+         nullptr,
+         package([](PackOptions& o) {
+             o.models = {{0x046d, 0x0825}, {0x1209, 0x0002}};
+         }),
+         kStringPackageOtherModel,
+         {"This firmware package is for another camera model (this camera is 1209:0001); "
+          "nothing was written to the camera."}},
+        {"a camera whose USB ids are unknown",
+         [](auto& c) { c.vendorId = c.productId = 0; },
+         nullptr,
+         package(nullptr),
+         kStringPackageUnknownModel,
+         {"cannot be matched"}},
+        {"requirement not met",
+         nullptr,
+         nullptr,
+         package([](PackOptions& o) { o.requiresVersion = "3.0.0"; }),
+         kStringPackageUnmetRequirement,
+         {"3.0.0 or later", "the camera runs 2.0.15"}},
+        {"payload changed after packing",
+         nullptr,
+         nullptr,
+         [](PackageUpgrade& t) {
+             const std::vector<uint8_t> cab = t.Build(RoomPackage(t.image));
+             std::vector<CabinetFile> files;
+             EXPECT_TRUE(ReadCabinet(cab.data(), cab.size(), {}, files).ok());
+             for (CabinetFile& f : files) {
+                 if (f.name == "room.img") f.bytes[100] ^= 1;
+             }
+             return WriteCabinet(files, 0);
+         },
+         kStringPackageRefused,
+         {"cannot be used", "SHA-256 of room.img"}},
+        {"a broken cabinet",
+         nullptr,
+         nullptr,
+         [](PackageUpgrade&) {
+             std::vector<uint8_t> bytes(600, 0);
+             bytes[0] = 'M', bytes[1] = 'S', bytes[2] = 'C', bytes[3] = 'F';
+             return bytes;
+         },
+         kStringPackageRefused,
+         {"cannot be used"}},
+        {"unsigned while keys are installed",
+         nullptr,
+         trustRoomKey,
+         package(nullptr),
+         kStringPackageNotTrusted,
+         {"not signed by a key this computer trusts", folderNamed}},
+        {"signed by a key not trusted here",
+         nullptr,
+         trustRoomKey,
+         package([](PackOptions& o) { o.secret = Secret(0x22); }),
+         kStringPackageNotTrusted,
+         {folderNamed}},
+        {"a raw image while keys are installed",
+         nullptr,
+         trustRoomKey,
+         [](PackageUpgrade& t) { return t.image; },
+         kStringSignedPackagesOnly,
+         {"accepts only firmware packages signed by a key in " + folderNamed}},
+        {"a key file that is no key",
+         nullptr,
+         [](PackageUpgrade& t) {
+             t.InstallKeyFile("short.ed25519", {1, 2, 3, 4, 5});
+         },
+         [](PackageUpgrade& t) { return t.image; },
+         kStringTrustedKeysUnusable,
+         {"cannot be used", "short.ed25519"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(keys);
+        if (c.keysHere) c.keysHere(*this);
+        sim::SimCameraConfig config;
+        if (c.camera) c.camera(config);
+        Start(1, config);
+        view->answers = {true};
+        Upgrade(WriteFile("update.cab", c.file(*this)));
+        ASSERT_EQ(view->messages.size(), 1u);
+        EXPECT_EQ(view->messages[0].stringId, c.message);
+        EXPECT_EQ(view->messages[0].buttons, View::Buttons::Ok);
+        for (const std::string& part : c.saying) {
+            EXPECT_NE(view->messages[0].text.find(part), std::string::npos)
+                << "\"" << part << "\" not in: " << view->messages[0].text;
+        }
+        EXPECT_TRUE(view->progressRuns.empty());
+        EXPECT_FALSE(AnythingSent());
+        EXPECT_FALSE(presenter->upgradeRunning());
+        CaptureVideo other(*backend);
+        const DeviceIdentity camera = presenter->device()->moniker();
+        ASSERT_EQ(other.OpenDevice(&camera), kStatusOk);
+        EXPECT_EQ(other.LockWrites(), kStatusOk);
+    }
+}
+
+// A good package is written as a raw image is, with the payload as the bytes; the history line
+// names the package. It is a package by its first bytes, whatever its name.
+TEST_F(PackageUpgrade, GoodPackageRunsTheUpgradeWithItsPayload) {
+    struct Case {
+        const char* what;
+        bool keysInstalled;
+        bool signedPackage;
+        const char* fileName;
+        const char* signedBy;
+    };
+    const Case cases[] = {
+        {"signed, its key trusted", true, true, "update.cab", "room.ed25519"},
+        {"unsigned, no keys here", false, false, "update.img", ""},
+        {"signed, no keys to judge it with", false, true, "update.cab", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(keys);
+        if (c.keysInstalled) Trust(Secret(0x11));
+        Start(1);
+        PackOptions o = RoomPackage(image);
+        if (c.signedPackage) o.secret = Secret(0x11);
+        const std::string file = WriteFile(c.fileName, Build(o));
+        Upgrade(file);
+        EXPECT_TRUE(view->messages.empty());
+        ASSERT_EQ(view->progressRuns.size(), 1u);
+        const View::UpgradeRequest& run = view->progressRuns[0];
+        EXPECT_EQ(run.mode, kUpgradeModeEeprom);
+        EXPECT_EQ(run.filePath, file);
+        ASSERT_NE(run.image, nullptr);
+        EXPECT_EQ(*run.image, image);
+        EXPECT_EQ(run.imageName, "room.img");
+        ASSERT_TRUE(run.record.has_value());
+        EXPECT_EQ(run.record->package, c.fileName);
+        EXPECT_EQ(run.record->release, "2.0.16");
+        EXPECT_EQ(run.record->manifestId, "camflash.usb-1209-0001.firmware");
+        EXPECT_EQ(run.record->signedBy, c.signedBy);
+        const auto eeprom = backend->camera(0).eeprom();
+        ASSERT_GE(eeprom.size(), image.size());
+        EXPECT_TRUE(std::equal(image.begin(), image.end(), eeprom.begin()));
+        EXPECT_FALSE(presenter->upgradeRunning());
+    }
+}
+
+// The release the camera runs already, or an older one: a question first. No sends nothing;
+// Yes writes it.
+TEST_F(PackageUpgrade, SameOrOlderReleaseIsWrittenOnlyAfterYes) {
+    struct Case {
+        const char* version;
+        int question;
+        const char* saying;
+    };
+    const Case cases[] = {
+        {"2.0.15", kStringPackageCurrent,
+         "The camera already runs version 2.0.15 of this firmware package. Write it again?"},
+        {"2.0.9.1", kStringPackageOlder,
+         "The camera runs USB version 2.0.15, newer than this firmware package's version 2.0.9.1. "
+         "Write the older version?"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.version);
+        Start(1);
+        PackOptions o = RoomPackage(image);
+        o.version = c.version;
+        const std::string file = WriteFile("update.cab", Build(o));
+        view->answers = {false};
+        Upgrade(file);
+        ASSERT_EQ(view->messages.size(), 1u);
+        EXPECT_EQ(view->messages[0].stringId, c.question);
+        EXPECT_EQ(view->messages[0].buttons, View::Buttons::YesNo);
+        EXPECT_EQ(view->messages[0].text, c.saying);
+        EXPECT_TRUE(view->progressRuns.empty());
+        EXPECT_FALSE(AnythingSent());
+
+        view->answers = {true};
+        EXPECT_TRUE(presenter->OnCommand(View::kIdUpgrade));
+        EXPECT_EQ(view->messages.size(), 2u);
+        ASSERT_EQ(view->progressRuns.size(), 1u);
+        ASSERT_NE(view->progressRuns[0].image, nullptr);
+        EXPECT_EQ(*view->progressRuns[0].image, image);
+        EXPECT_TRUE(AnythingSent());
+    }
+}
+
+// The boxes speak the interface language; the core's reasons follow as they are.
+TEST_F(PackageUpgrade, RefusalSpeaksTheInterfaceLanguage) {
+    SetInterfaceLanguage(Language::Chinese);
+    Start(1);
+    PackOptions o = RoomPackage(image);
+    o.models = {{0x046d, 0x0825}};
+    view->answers = {true};
+    Upgrade(WriteFile("update.cab", Build(o)));
+    ASSERT_EQ(view->messages.size(), 1u);
+    EXPECT_EQ(view->messages[0].text,
+              "该固件包适用于其他型号的相机（此相机为 1209:0001），未向相机写入任何内容。");
+    SetInterfaceLanguage(Language::English);
 }
 
 }  // namespace

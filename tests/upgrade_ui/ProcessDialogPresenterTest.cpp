@@ -139,6 +139,8 @@ class ProcessDialogPresenterTest : public ::testing::Test {
         presenter->record = std::move(record);
         presenter->UpgradeMode = mode;
         presenter->filePath = path;
+        presenter->image = givenImage;
+        presenter->imageName = givenName;
         presenter->device = device.get();
         presenter->timerPeriodMs = 250;
         presenter->job()->sleep = pause;
@@ -155,6 +157,9 @@ class ProcessDialogPresenterTest : public ::testing::Test {
 
     std::filesystem::path folder;
     std::string imagePath;
+    // The bytes the window is handed instead of reading the file, and their name.
+    ImageBytes givenImage;
+    std::string givenName;
     std::unique_ptr<SimBackend> backend;
     std::unique_ptr<CaptureVideo> device;
     RecordingView view;
@@ -462,6 +467,7 @@ TEST_F(ProcessDialogPresenterTest, AWriteLeavesOneHistoryLine) {
         EXPECT_EQ(line.Find("size")->number(), 4096);
         EXPECT_EQ(Text(line, "sha256"), Sha256::Of(image.data(), image.size()));
         EXPECT_EQ(Text(line, "protocol"), c.protocol);
+        EXPECT_FALSE(line.Has("package"));  // a raw image
         EXPECT_EQ(Text(line, "result"), c.result);
         ASSERT_NE(line.Find("status"), nullptr);
         EXPECT_EQ(line.Find("status")->number(), c.status);
@@ -473,6 +479,43 @@ TEST_F(ProcessDialogPresenterTest, AWriteLeavesOneHistoryLine) {
     Open(kUpgradeModeEeprom, std::string(), HistoryEntry());
     presenter->OnDestroy();
     EXPECT_EQ(HistoryLines().size(), expectedLines);
+}
+
+// Bytes handed to the window (a package's payload) are what the camera gets and what the line
+// names, not the file at the path; the line carries the package the creator named.
+TEST_F(ProcessDialogPresenterTest, GivenBytesAreWrittenAndNamedInTheLine) {
+    const StateHome home(folder / "state");
+    const std::vector<uint8_t> payload = BootImageBuilder::Synthetic(6144, 1, 9);
+    givenImage = std::make_shared<const std::vector<uint8_t>>(payload);
+    givenName = "room.img";
+    Camera();
+    HistoryEntry record;
+    record.id = "sim-port-0";
+    record.package = "update.cab";
+    record.release = "2.0.16";
+    record.manifestId = "camflash.usb-1209-0001.firmware";
+    record.signedBy = "room.ed25519";
+    Open(kUpgradeModeEeprom, (folder / "update.cab").string(), record);  // no such file
+    ASSERT_TRUE(WorkerEnds());
+    Tick();
+    Tick();
+    presenter->OnDestroy();
+    const auto eeprom = backend->camera(0).eeprom();
+    ASSERT_GE(eeprom.size(), payload.size());
+    EXPECT_TRUE(std::equal(payload.begin(), payload.end(), eeprom.begin()));
+    const std::vector<std::string> lines = HistoryLines();
+    ASSERT_EQ(lines.size(), 1u);
+    JsonValue line;
+    ASSERT_TRUE(JsonValue::Parse(lines.back(), line));
+    EXPECT_EQ(Text(line, "file"), "room.img");
+    ASSERT_NE(line.Find("size"), nullptr);
+    EXPECT_EQ(line.Find("size")->number(), 6144);
+    EXPECT_EQ(Text(line, "sha256"), Sha256::Of(payload.data(), payload.size()));
+    EXPECT_EQ(Text(line, "package"), "update.cab");
+    EXPECT_EQ(Text(line, "release"), "2.0.16");
+    EXPECT_EQ(Text(line, "manifestId"), "camflash.usb-1209-0001.firmware");
+    EXPECT_EQ(Text(line, "signedBy"), "room.ed25519");
+    EXPECT_EQ(Text(line, "result"), "success");
 }
 
 // A history that cannot be written is said on stderr; the window shows the run as without it.

@@ -4,6 +4,7 @@
 
 #include <cwchar>
 #include <thread>
+#include <utility>
 
 #include "FakeCom.h"
 #include "device/CaptureVideo.h"
@@ -12,6 +13,7 @@
 #include "device/win32/Win32Backend.h"
 #include "device/win32/Win32CameraChannel.h"
 #include "device/win32/Win32HotplugMonitor.h"
+#include "platform/win32/WideText.h"
 
 // windows.h first: the other Win32 headers build on its types.
 // clang-format off
@@ -273,10 +275,72 @@ TEST(Win32Discovery, NamesCamerasByTheirUsbPortAndSerial) {
     EXPECT_EQ(entries[2].id.port, "usb\\vid_2bdf&pid_0282\\6&aa&0&1");
     EXPECT_EQ(entries[2].id.serial, "");
     EXPECT_EQ(entries[3].id.port, "\\\\?\\odd#path");
+    // The ids of the model come from the path, also for a camera the tree does not know.
+    const std::pair<uint16_t, uint16_t> ids[] = {
+        {0x2BDF, 0x0280}, {0x2BDF, 0x0281}, {0x2BDF, 0x0282}, {0, 0}};
+    for (size_t i = 0; i < entries.size(); ++i) {
+        EXPECT_EQ(entries[i].id.vendorId, ids[i].first) << i;
+        EXPECT_EQ(entries[i].id.productId, ids[i].second) << i;
+    }
     // The key stays the device path.
     EXPECT_EQ(
         entries[1].id.key,
         "\\\\?\\usb#vid_2bdf&pid_0281#cam0042#{65e8773d-8f56-11d0-a3b9-00a0c9223196}\\global");
+}
+
+// One reader of the ids for instance ids and device interface paths alike, in either case.
+TEST(Win32Discovery, ReadsTheUsbIdsOfAnInstanceIdOrDevicePath) {
+    struct Case {
+        const wchar_t* text;
+        bool read;
+        uint16_t vendorId, productId;
+        int interfaceNumber;
+    };
+    const Case cases[] = {
+        {L"USB\\VID_2BDF&PID_0280\\5&1A2B3C4D&0&3", true, 0x2BDF, 0x0280, -1},
+        {L"usb\\vid_046d&pid_0a2f\\cam0042", true, 0x046D, 0x0A2F, -1},
+        {L"USB\\VID_2BDF&PID_0280&MI_00\\7&2C3F1B5C&0&0000", true, 0x2BDF, 0x0280, 0},
+        {L"USB\\VID_04B4&PID_00F3", true, 0x04B4, 0x00F3, -1},  // no instance part
+        {L"\\\\?\\usb#vid_2bdf&pid_0280&mi_0a#7&2c3f1b5c&0&0000#{65e8773d-8f56-11d0-a3b9-"
+         L"00a0c9223196}\\global",
+         true, 0x2BDF, 0x0280, 10},
+        {L"\\\\?\\USB#VID_FFFF&PID_0000#SN1#{65e8773d-8f56-11d0-a3b9-00a0c9223196}", true, 0xFFFF,
+         0x0000, -1},
+        {L"\\\\.\\usb#vid_2bdf&pid_0281#cam0042#{a5dcbf10}", true, 0x2BDF, 0x0281, -1},
+        // Missing: no ids, or not a USB device.
+        {L"", false, 0, 0, -1},
+        {L"USB\\ROOT_HUB30\\4&1F3C2B&0&0", false, 0, 0, -1},
+        {L"\\\\?\\Odd#Path", false, 0, 0, -1},
+        {L"HID\\VID_046D&PID_0A2F\\7&1", false, 0, 0, -1},
+        {L"\\\\?\\root#image#0000#{65e8773d-8f56-11d0-a3b9-00a0c9223196}", false, 0, 0, -1},
+        {L"USB\\VID_2BDF\\5&1", false, 0, 0, -1},
+        {L"USBSTOR\\VID_2BDF&PID_0280\\5&1", false, 0, 0, -1},
+        // Malformed.
+        {L"USB\\PID_0280&VID_2BDF\\5&1", false, 0, 0, -1},
+        {L"USB\\VID_2BD&PID_0280\\5&1", false, 0, 0, -1},
+        {L"USB\\VID_2BDFF&PID_0280\\5&1", false, 0, 0, -1},
+        {L"USB\\VID_2BDG&PID_0280\\5&1", false, 0, 0, -1},
+        {L"USB\\VID_2BDF-PID_0280\\5&1", false, 0, 0, -1},
+        {L"USB\\VID_2BDF&PID_0280&MI_0\\5&1", false, 0, 0, -1},
+        {L"USB\\VID_2BDF&PID_0280&MI_0G\\5&1", false, 0, 0, -1},
+        {L"USB\\VID_2BDF&PID_0280&REV_0100", false, 0, 0, -1},
+        {L"USB#VID_2BDF&PID_0280\\5&1", false, 0, 0, -1},    // separators mixed
+        {L"USB\\VID_２BDF&PID_0280\\5&1", false, 0, 0, -1},  // a full-width digit
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Utf8FromWide(c.text));
+        UsbHardwareId id{0x1111, 0x2222, 7};
+        EXPECT_EQ(ParseUsbHardwareId(c.text, id), c.read);
+        if (!c.read) {
+            // Refused: what the caller had stays.
+            EXPECT_EQ(id.vendorId, 0x1111);
+            EXPECT_EQ(id.interfaceNumber, 7);
+            continue;
+        }
+        EXPECT_EQ(id.vendorId, c.vendorId);
+        EXPECT_EQ(id.productId, c.productId);
+        EXPECT_EQ(id.interfaceNumber, c.interfaceNumber);
+    }
 }
 
 // The system's tree under Wine or Windows: an instance that is not present is no answer.

@@ -251,6 +251,22 @@ class CollectionTest(unittest.TestCase):
                     self.assertIn(message, res["msg"])
                     self.assertIn(need, res["msg"])
 
+    def test_camera_info_names_each_cameras_model(self):
+        # Two models, and a camera whose ids camflash cannot tell (0000:0000 reads as unknown).
+        sim = "cameras=3;1:usb-id=046D:0A2F;2:usb-id=0000:0000"
+        result = self.local_play([{
+            "name": "models", "environment": {"CAMFLASH_BACKEND": "sim", "CAMFLASH_SIM": sim},
+            "camflash.cameras.camera_info": {"executable": CAMFLASH}}])
+        status, res = result.results("models")["localhost"]
+        self.assertEqual(status, "ok", res)
+        self.assertEqual([(c["id"], c["vendor_id"], c["product_id"]) for c in res["cameras"]],
+                         [("sim-port-0", "1209", "0001"), ("sim-port-1", "046d", "0a2f"),
+                          ("sim-port-2", None, None)])
+        self.assertEqual(res["ansible_facts"]["camflash_cameras"], res["cameras"])
+        doc = json.loads(run(["ansible-doc", "--json", "camflash.cameras.camera_info"],
+                             env=ansible_env()).stdout)["camflash.cameras.camera_info"]
+        self.assertLessEqual({"vendor_id", "product_id"}, set(doc["return"]["cameras"]["contains"]))
+
     def local_play(self, tasks):
         return local_play(os.path.join(WORK, "local-play.yml"), tasks)
 

@@ -88,12 +88,13 @@ bool UdevSaysCapture(udev_device* device, std::string* card) {
     return true;
 }
 
-// Where the camera is plugged in and its serial number, from its USB device; the node's own
-// ID_PATH stands in when the USB device has none.
+// Where the camera is plugged in, its serial number and its vendor and product id, from its USB
+// device; the node's own ID_PATH stands in when the USB device has none.
 void DescribeUsbDevice(udev_device* node, DeviceIdentity& id) {
     udev_device* usb = udev_device_get_parent_with_subsystem_devtype(node, "usb", "usb_device");
     id.port = UsbPortId(usb, udev_device_get_property_value(node, "ID_PATH"));
     id.serial = UsbSerial(usb);
+    UsbIds(usb, id.vendorId, id.productId);
 }
 
 // The camera's whole name: V4L2's card keeps only 31 bytes of it, sysfs has the USB strings

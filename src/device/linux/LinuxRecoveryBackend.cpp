@@ -31,8 +31,9 @@ Status LinuxRecoveryBackend::Enumerate(std::vector<RecoveryDevice>& out) {
         UdevDevice device(
             udev_device_new_from_syspath(context.get(), udev_list_entry_get_name(item)));
         if (!device) continue;
-        if (UsbNumberAttribute(device.get(), "idVendor", 16, 0xFFFF) != kRecoveryVendorId ||
-            UsbNumberAttribute(device.get(), "idProduct", 16, 0xFFFF) != kRecoveryProductId)
+        uint16_t vendor = 0, product = 0;
+        if (!UsbIds(device.get(), vendor, product) || vendor != kRecoveryVendorId ||
+            product != kRecoveryProductId)
             continue;
         const char* node = udev_device_get_devnode(device.get());
         if (!node) continue;

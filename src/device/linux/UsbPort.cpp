@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "device/UsbId.h"
+
 namespace camflash {
 
 namespace {
@@ -49,6 +51,19 @@ int UsbNumberAttribute(udev_device* device, const char* name, int base, int max)
     const long value = std::strtol(text, &end, base);
     if (end == text || value < 0 || value > max) return -1;
     return static_cast<int>(value);
+}
+
+bool UsbIds(udev_device* usb, uint16_t& vendorId, uint16_t& productId) {
+    vendorId = productId = 0;
+    const char* vendor = usb ? udev_device_get_sysattr_value(usb, "idVendor") : nullptr;
+    const char* product = usb ? udev_device_get_sysattr_value(usb, "idProduct") : nullptr;
+    uint16_t v = 0, p = 0;
+    // Half an id names no model: both or neither.
+    if (!vendor || !product || !ParseUsbIdHex(vendor, v) || !ParseUsbIdHex(product, p))
+        return false;
+    vendorId = v;
+    productId = p;
+    return true;
 }
 
 std::string UsbSerial(udev_device* usb) {

@@ -2,6 +2,7 @@
 
 #include <libudev.h>
 
+#include <cstdint>
 #include <string>
 
 namespace camflash {
@@ -14,10 +15,14 @@ namespace camflash {
 // within one bus numbering. Empty when there is nothing to go by. `usb` may be null.
 std::string UsbPortId(udev_device* usb, const char* interfacePath = nullptr);
 
-// A number a USB device or interface states in sysfs ("idVendor" in hex, "busnum" in decimal:
-// `base`), or -1 when it states none, or one that is not a number from 0 to `max`. `device`
-// may be null.
+// A number a USB device or interface states in sysfs ("bInterfaceNumber" in hex, "busnum" in
+// decimal: `base`), or -1 when it states none, or one that is not a number from 0 to `max`.
+// `device` may be null.
 int UsbNumberAttribute(udev_device* device, const char* name, int base, int max);
+
+// The USB device's vendor and product id (sysfs' idVendor and idProduct, four hex digits each);
+// false, and both 0, when either is missing or not of that form. `usb` may be null.
+bool UsbIds(udev_device* usb, uint16_t& vendorId, uint16_t& productId);
 
 // The USB device's serial number without the trailing spaces some cameras pad it with; empty
 // when it reports none (or one that is not printable).

@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "device/UsbId.h"
+
 namespace camflash::sim {
 
 namespace {
@@ -150,23 +152,7 @@ bool Version(std::string_view s, std::array<uint8_t, 4>& out) {
 
 // VVVV:PPPP, each exactly four hex digits
 bool UsbId(std::string_view s, SimCameraConfig& c) {
-    std::string_view vendor, product;
-    if (!SplitAt(s, ':', vendor, product) || vendor.size() != 4 || product.size() != 4)
-        return false;
-    uint16_t ids[2] = {};
-    const std::string_view parts[2] = {vendor, product};
-    for (int i = 0; i < 2; ++i)
-        for (char ch : parts[i]) {
-            const int digit = ch >= '0' && ch <= '9'   ? ch - '0'
-                              : ch >= 'a' && ch <= 'f' ? ch - 'a' + 10
-                              : ch >= 'A' && ch <= 'F' ? ch - 'A' + 10
-                                                       : -1;
-            if (digit < 0) return false;
-            ids[i] = static_cast<uint16_t>(ids[i] << 4 | digit);
-        }
-    c.vendorId = ids[0];
-    c.productId = ids[1];
-    return true;
+    return ParseUsbIdText(s, c.vendorId, c.productId);
 }
 
 bool Milliseconds(std::string_view s, uint64_t max, std::chrono::milliseconds& out) {

@@ -84,6 +84,8 @@ Status Win32Backend::Enumerate(std::vector<DeviceEntry>& out) {
         UsbLocation location = LocateUsbDevice(*tree_, f.entry.id.key);
         f.entry.id.port = std::move(location.port);
         f.entry.id.serial = std::move(location.serial);
+        f.entry.id.vendorId = location.vendorId;
+        f.entry.id.productId = location.productId;
         out.push_back(std::move(f.entry));
     }
     return kStatusOk;

@@ -11,12 +11,11 @@ namespace camflash::win32 {
 
 namespace {
 
-// The instance id of a device in recovery starts so; its interfaces (L"...&MI_00") do not
-// match, since the next character must be the backslash before the instance part.
-constexpr wchar_t kRecoveryHardware[] = L"USB\\VID_04B4&PID_00F3\\";
-
+// The bootloader's device itself; a function of it (L"...&MI_00") is not what WinUSB opens.
 bool IsRecoveryInstance(const std::wstring& instanceId) {
-    return UpperCase(instanceId).rfind(kRecoveryHardware, 0) == 0;
+    UsbHardwareId id;
+    return ParseUsbHardwareId(instanceId, id) && id.vendorId == kRecoveryVendorId &&
+           id.productId == kRecoveryProductId && id.interfaceNumber < 0;
 }
 
 constexpr const char* kHowToBind =

@@ -224,11 +224,22 @@ bool CCamFlashAgentDlg::ShowMessage(int stringId, Buttons buttons) {
            QMessageBox::Ok;
 }
 
+bool CCamFlashAgentDlg::ShowMessageText(int, const std::string& text, Buttons buttons) {
+    const QString shown = QString::fromStdString(text);
+    if (buttons == Buttons::YesNo)
+        return ShowAppMessageBox(this, shown, QMessageBox::Question,
+                                 QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    const auto answers = buttons == Buttons::OkCancel
+                             ? QMessageBox::Ok | QMessageBox::Cancel
+                             : QMessageBox::StandardButtons(QMessageBox::Ok);
+    return ShowAppMessageBox(this, shown, QMessageBox::Warning, answers) == QMessageBox::Ok;
+}
+
 std::optional<std::string> CCamFlashAgentDlg::ChooseFile() {
     QFileDialog dialog(this);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setNameFilter(QStringLiteral("QVX Files(*.img)"));
+    dialog.setNameFilters({QStringLiteral("QVX Files(*.img)"), UiText(kStringPackageFilter)});
     // Qt's own dialog, so that it speaks the interface language rather than the desktop's.
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setOption(QFileDialog::ReadOnly, false);
@@ -267,6 +278,8 @@ std::shared_ptr<UpgradeRunner> CCamFlashAgentDlg::RunProgress(const UpgradeReque
     dialog.UpgradeMode = request.mode;
     dialog.filePath = QString::fromStdString(request.filePath);
     dialog.device = request.device;
+    dialog.image = request.image;
+    dialog.imageName = request.imageName;
     dialog.record = request.record;
     progress_ = &dialog;
     dialog.exec();

@@ -72,6 +72,7 @@ class CCamFlashAgentDlg : public QDialog, public MainDialogView {
     std::string FilePath() const override;
     void SetFilePath(const std::string& path) override;
     bool ShowMessage(int stringId, Buttons buttons) override;
+    bool ShowMessageText(int stringId, const std::string& text, Buttons buttons) override;
     std::optional<std::string> ChooseFile() override;
     void SetTimer(int id, int milliseconds) override;
     void KillTimer(int id) override;

@@ -7,6 +7,7 @@
 #include "device/HotplugMonitor.h"
 #include "platform/win32/WideText.h"
 #include "res/DialogTemplates.h"
+#include "res/StringTable.h"
 #include "res/win32/ResourceText.h"
 #include "ui/settings/win32/CDlgSetting.h"
 #include "upgrade/UpgradeRunner.h"
@@ -30,12 +31,25 @@ std::wstring WindowText(HWND window) {
 
 }  // namespace
 
+std::wstring UpgradeFileFilter() {
+    // Label and pattern pairs, each ended by a NUL; the list ends with an empty label.
+    static constexpr wchar_t kImages[] = L"QVX Files(*.img)\0*.img\0";
+    std::wstring filter(kImages, sizeof kImages / sizeof kImages[0] - 1);
+    filter += ResourceString(kStringPackageFilter);
+    filter += L'\0';
+    filter += L"*.cab";
+    filter += L'\0';
+    filter += L'\0';
+    return filter;
+}
+
 std::optional<std::wstring> ChooseUpgradeFile(HWND owner) {
     std::wstring file(32768, L'\0');
+    const std::wstring filter = UpgradeFileFilter();
     OPENFILENAMEW dialog = {};
     dialog.lStructSize = sizeof(dialog);
     dialog.hwndOwner = owner;
-    dialog.lpstrFilter = L"QVX Files(*.img)\0*.img\0";
+    dialog.lpstrFilter = filter.c_str();
     dialog.lpstrFile = file.data();
     dialog.nMaxFile = static_cast<DWORD>(file.size());
     dialog.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_ENABLESIZING;
@@ -269,6 +283,14 @@ bool CCamFlashAgentDlg::ShowMessage(int stringId, Buttons buttons) {
     return AppMessageBox(hwnd_, ResourceString(stringId), style) == IDOK;
 }
 
+bool CCamFlashAgentDlg::ShowMessageText(int, const std::string& text, Buttons buttons) {
+    const std::wstring shown = WideFromUtf8(text);
+    if (buttons == Buttons::YesNo)
+        return AppMessageBox(hwnd_, shown, MB_ICONQUESTION | MB_YESNO) == IDYES;
+    const UINT style = MB_ICONWARNING | (buttons == Buttons::OkCancel ? MB_OKCANCEL : MB_OK);
+    return AppMessageBox(hwnd_, shown, style) == IDOK;
+}
+
 std::optional<std::string> CCamFlashAgentDlg::ChooseFile() {
     if (!chooseFile) return std::nullopt;
     const std::optional<std::wstring> chosen = chooseFile(hwnd_);
@@ -290,6 +312,8 @@ std::shared_ptr<UpgradeRunner> CCamFlashAgentDlg::RunProgress(const UpgradeReque
     dialog.UpgradeMode = request.mode;
     dialog.filePath = request.filePath;
     dialog.device = request.device;
+    dialog.image = request.image;
+    dialog.imageName = request.imageName;
     dialog.record = request.record;
     progress_ = &dialog;
     dialog.DoModal(hwnd_);

@@ -58,6 +58,7 @@ class CCamFlashAgentDlg : public MainDialogView {
     std::string FilePath() const override;
     void SetFilePath(const std::string& path) override;
     bool ShowMessage(int stringId, Buttons buttons) override;
+    bool ShowMessageText(int stringId, const std::string& text, Buttons buttons) override;
     std::optional<std::string> ChooseFile() override;
     void SetTimer(int id, int milliseconds) override;
     void KillTimer(int id) override;
@@ -89,7 +90,9 @@ class CCamFlashAgentDlg : public MainDialogView {
     MainDialogPresenter presenter_;
 };
 
-// The common open-file dialog with the upgrade image filter.
+// The open-file dialog's filter: boot images first, then firmware packages.
+std::wstring UpgradeFileFilter();
+// The common open-file dialog with that filter.
 std::optional<std::wstring> ChooseUpgradeFile(HWND owner);
 
 }  // namespace camflash

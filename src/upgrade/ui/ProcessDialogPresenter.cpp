@@ -129,15 +129,23 @@ bool ProcessDialogPresenter::OnInitDialog(std::shared_ptr<WindowSink> sink,
     job.pacedUpload = pacedUpload;
     sink_ = std::move(sink);
     reports_->Attach(sink_, UpgradeMode);
+    job.image = image;
     if (record && !filePath.empty() && device != nullptr) {
-        // The line names the bytes the camera is given: the run sends these and does not read
-        // the file again. A file that cannot be read is left to the worker, which reports it.
-        ImageFileContents contents = ReadImageFile(filePath, kImageBufferSize);
-        const bool read = contents.result == ImageFileContents::Result::Ok;
-        RecordImage(*record, filePath, read ? contents.bytes.data() : nullptr,
-                    contents.bytes.size(), UploadProtocolName(UploadProtocolOfMode(UpgradeMode)));
-        if (read)
-            job.image = std::make_shared<const std::vector<uint8_t>>(std::move(contents.bytes));
+        const std::string protocol = UploadProtocolName(UploadProtocolOfMode(UpgradeMode));
+        if (image) {
+            RecordImage(*record, imageName.empty() ? filePath : imageName, image->data(),
+                        image->size(), protocol);
+        } else {
+            // The line names the bytes the camera is given: the run sends these and does not
+            // read the file again. A file that cannot be read is left to the worker, which
+            // reports it.
+            ImageFileContents contents = ReadImageFile(filePath, kImageBufferSize);
+            const bool read = contents.result == ImageFileContents::Result::Ok;
+            RecordImage(*record, filePath, read ? contents.bytes.data() : nullptr,
+                        contents.bytes.size(), protocol);
+            if (read)
+                job.image = std::make_shared<const std::vector<uint8_t>>(std::move(contents.bytes));
+        }
         reports_->Record(std::move(*record));
         record.reset();
     }

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "history/HistoryEntry.h"
+#include "upgrade/ImageFile.h"
 #include "upgrade/ProgressModel.h"
 #include "upgrade/UpgradeProtocol.h"
 
@@ -42,7 +43,11 @@ class ProcessDialogPresenter {
     // ---- Set by the window before OnInitDialog ----
     int32_t UpgradeMode = kUpgradeModePacket;
     bool pacedUpload = false;
-    std::string filePath;            // UTF-8
+    std::string filePath;  // UTF-8
+    // The bytes to write as the creator read and checked them (a package's payload), and the
+    // name the history line gives them; empty: the window reads `filePath` itself.
+    ImageBytes image;
+    std::string imageName;
     CaptureVideo* device = nullptr;  // not owned; outlives the window and worker()'s holders
     int timerPeriodMs = kProgressTimerMs;
     // The history line of this write, its camera (id, node, name, serial) and the versions shown

@@ -56,6 +56,8 @@ bool CProcessDialog::OnInitDialog() {
     presenter_.pacedUpload = pacedUpload;
     presenter_.filePath = filePath.toStdString();
     presenter_.device = device;
+    presenter_.image = image;
+    presenter_.imageName = imageName;
     presenter_.timerPeriodMs = timerPeriodMs;
     presenter_.record = std::move(record);
     return presenter_.OnInitDialog(std::make_shared<ProcessDialogSink>(this),

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "upgrade/ProgressModel.h"
 #include "upgrade/UpgradeProtocol.h"
@@ -47,6 +48,9 @@ class CProcessDialog : public QDialog, private ProcessDialogView {
     bool pacedUpload = false;
     QString filePath;
     CaptureVideo* device = nullptr;
+    // The bytes to write and their name (see ProcessDialogPresenter::image); empty: the file's.
+    ImageBytes image;
+    std::string imageName;
     // The history line of this write (see ProcessDialogPresenter::record); empty: none.
     std::optional<HistoryEntry> record;
 

@@ -46,6 +46,8 @@ bool CProcessDialog::OnInitDialog() {
     presenter_.pacedUpload = pacedUpload;
     presenter_.filePath = filePath;
     presenter_.device = device;
+    presenter_.image = image;
+    presenter_.imageName = imageName;
     presenter_.timerPeriodMs = timerPeriodMs;
     presenter_.record = std::move(record);
     presenter_.OnInitDialog(std::make_shared<WindowMessageSink>(hwnd_), std::this_thread::get_id());

@@ -37,6 +37,9 @@ class CProcessDialog : public ProcessDialogView {
     bool pacedUpload = false;
     std::string filePath;  // UTF-8
     CaptureVideo* device = nullptr;
+    // The bytes to write and their name (see ProcessDialogPresenter::image); empty: the file's.
+    ImageBytes image;
+    std::string imageName;
     // The history line of this write (see ProcessDialogPresenter::record); empty: none.
     std::optional<HistoryEntry> record;
 

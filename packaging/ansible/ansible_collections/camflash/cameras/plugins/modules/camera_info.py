@@ -12,8 +12,9 @@ short_description: List the conference cameras of a host with their firmware ver
 version_added: "1.3.0"
 description:
   - Runs C(camflash --json info) on the managed host and returns every video capture device it
-    lists with its stable id, node, name, serial number and the four firmware versions the
-    camera reports (USB controller, camera, AF, MCU).
+    lists with its stable id, node, name, serial number, USB vendor and product id (which name
+    the camera's model) and the four firmware versions the camera reports (USB controller,
+    camera, AF, MCU).
   - The cameras are also returned as the fact C(camflash_cameras).
   - Reads only; it behaves the same in check mode.
   - Fails with a message that says so when C(camflash) is missing or older than the collection.
@@ -56,6 +57,12 @@ EXAMPLES = r"""
     msg: "{{ item.id }} {{ item.versions.usb }}"
   loop: "{{ room.cameras }}"
 
+- name: Show the cameras of one model
+  ansible.builtin.debug:
+    msg: >-
+      {{ room.cameras | selectattr('vendor_id', 'equalto', '1209')
+         | selectattr('product_id', 'equalto', '0001') | map(attribute='id') | list }}
+
 - name: Use a camflash that is not on the PATH
   camflash.cameras.camera_info:
     executable: /opt/camflash/bin/camflash
@@ -89,6 +96,14 @@ cameras:
       type: str
       returned: when the camera reports a serial number
       sample: SN0001
+    vendor_id:
+      description: The USB vendor id, four lower-case hex digits; null when camflash cannot tell.
+      type: str
+      sample: "1209"
+    product_id:
+      description: The USB product id, four lower-case hex digits; null when camflash cannot tell.
+      type: str
+      sample: "0001"
     versions:
       description: The four versions without the leading V; C(-) where the camera did not say.
       type: dict
@@ -139,6 +154,9 @@ from ansible_collections.camflash.cameras.plugins.module_utils.camflash import (
 
 def describe(entry):
     camera = camera_identity(entry)
+    # camflash leaves both out when it cannot tell them: null here, like an unknown id.
+    camera["vendor_id"] = entry.get("vendorId")
+    camera["product_id"] = entry.get("productId")
     camera["versions"] = versions_of(entry)
     status = entry.get("status")
     camera["status"] = status if isinstance(status, int) else -1
