@@ -124,12 +124,17 @@ class Packages(CamflashCase):
                                                          ("sim:1", "skipped")])
         self.assertIn("firmware for another model (1209:0002); skipped", human.err)
 
-        # No chosen camera of the package's model: exit 4, nothing sent to any.
-        for args, cameras in ((["-d", "1"], 2), (["--all"], 1)):
-            with self.subTest(args=args):
-                none = self.flash(args + [self.pkg], "usb-id=" + OTHER, cameras=cameras)
+        # No chosen camera of the package's model (or none whose model is known): exit 4,
+        # nothing sent to any.
+        for args, cameras, ids, said in (
+                (["-d", "1"], 2, OTHER, "firmware for another model"),
+                (["--all"], 1, OTHER, "firmware for another model"),
+                (["--all"], 2, "0000:0000", "its model cannot be matched")):
+            with self.subTest(args=args, ids=ids):
+                none = self.flash(args + [self.pkg], "usb-id=" + ids, cameras=cameras)
                 self.assertJsonError(none, NO_DEVICE)
                 self.assertIn("of a model this package is for", none.json()["error"]["message"])
+                self.assertIn(said, none.err)
                 self.assertEqual(self.written(none), set())
 
     def test_release_against_each_cameras_version(self):
