@@ -3,6 +3,7 @@
 
 #include "cli/CliCommand.h"
 #include "cli/CliSession.h"
+#include "cli/FirmwareInput.h"
 #include "cli/FlashCameras.h"
 #include "cli/InspectOutput.h"
 #include "fx3/BootImageReport.h"
@@ -10,6 +11,7 @@
 #include "upgrade/ImageFile.h"
 #include "upgrade/UpgradeProtocol.h"
 #include "upgrade/UpgradeWorkers.h"
+#include "upgrade/VersionText.h"
 
 namespace camflash {
 
@@ -49,12 +51,16 @@ std::string LoadFailureText(ImageCheck result, const std::string& file,
     }
 }
 
-// Reads the image once and checks it as the engine will and as inspect does; exit 3 on a
-// refusal. On success `image` holds the bytes that were checked: the upload sends exactly these,
-// whatever happens to the file afterwards.
-int CheckImage(CliSession& s, const FlashOptions& o, ImageBytes& image) {
+// Reads the file once and checks it as the engine will and as inspect does; exit 3 on a
+// refusal, exit 2 when the trusted keys are refused. A raw image goes through the boot image
+// checks first, then the trust policy; a package through its own checks (which include the boot
+// image checks of its payload). On success `input.file.image` holds the bytes that were checked:
+// the upload sends exactly these, whatever happens to the file afterwards.
+int CheckImage(CliSession& s, const FlashOptions& o, FirmwareInput& input) {
     const std::string& file = o.file;
-    ImageFileContents contents = ReadImageFile(file, kMaxBootImageLength);
+    if (const int rc = LoadFirmwareInput(s, file, input); rc != CliSession::kContinue) return rc;
+    const ImageFileContents& contents = input.file.contents;
+    if (input.file.isPackage && input.file.readOk()) return RefuseFirmware(s, file, input);
     const BootImage parsed = ParseBootImage(contents.bytes.data(), contents.bytes.size());
     ImageCheck loaded = kImageCannotOpen;
     if (file.empty())
@@ -82,12 +88,14 @@ int CheckImage(CliSession& s, const FlashOptions& o, ImageBytes& image) {
                 kExitImageRejected,
                 "image rejected: " + file + ": " + problems +
                     " (camflash inspect shows every check; --force flashes anyway)");
-        for (const std::string& p : report.problems)
-            s.console().Note("camflash: " + file + ": " + p);
-        s.console().Note("camflash: going ahead despite these problems (--force)");
+        // The policy refuses a raw image whatever its problems: no reason to list them first.
+        if (input.file.accepted()) {
+            for (const std::string& p : report.problems)
+                s.console().Note("camflash: " + file + ": " + p);
+            s.console().Note("camflash: going ahead despite these problems (--force)");
+        }
     }
-    image = std::make_shared<const std::vector<uint8_t>>(std::move(contents.bytes));
-    return CliSession::kContinue;
+    return RefuseFirmware(s, file, input);
 }
 
 // More cameras than one host can have on its buses: a count beyond it is a typing mistake.
@@ -100,7 +108,8 @@ class Flash final : public CliCommandOf<FlashOptions> {
               CommandDeclaration("flash")
                   .Usage("[-d DEV] [--protocol P] [--yes] [--force] [--wait[=SECONDS]] FILE\n"
                          "--all | -d DEV -d DEV... | -d DEV,DEV... [--jobs N] [options] FILE")
-                  .Summary("write the boot image FILE to the camera (or to several at once)")
+                  .Summary("write the boot image or firmware package FILE to the camera\n"
+                           "(or to several at once)")
                   .Details("Checks FILE as inspect does, asks for confirmation, writes it and\n"
                            "reports the camera's answer. With --all or several cameras they are\n"
                            "written together; with --all every listed camera that has the main\n"
@@ -108,11 +117,17 @@ class Flash final : public CliCommandOf<FlashOptions> {
                            "already is left alone (result current), and every written camera\n"
                            "must come back with V. A camera another program streams from\n"
                            "(in a call) is not written (result in-use) unless --wait-idle\n"
-                           "sees it become free or --ignore-in-use is given.")
+                           "sees it become free or --ignore-in-use is given.\n"
+                           "FILE may be a firmware package (it starts with MSCF): only cameras\n"
+                           "of a model it names are written, its release is the expected\n"
+                           "version, a camera that runs a newer one is left alone (result\n"
+                           "newer) and one below its requirement is not written (result\n"
+                           "unmet-requirement).")
                   .Example("camflash flash -d 0 --wait fw.img\n"
                            "camflash flash --all --yes --wait 120 fw.img\n"
                            "camflash flash --all --yes --expect-version 2.0.16 fw.img\n"
-                           "camflash flash --all --yes --jobs 4 --wait fw.img")
+                           "camflash flash --all --yes --jobs 4 --wait fw.img\n"
+                           "camflash flash --all --yes fw-2.0.16.cab")
                   .Positional("FILE", 1, 1, &FlashOptions::file)
                   .Options({
                       DevicesOption(
@@ -152,6 +167,9 @@ class Flash final : public CliCommandOf<FlashOptions> {
                           "and must come back with V (else result wrong-version)"),
                       FlagOption("--reinstall", 0, &FlashOptions::reinstall,
                                  "write also a camera that reports the expected version"),
+                      FlagOption("--allow-older", 0, &FlashOptions::allowOlder,
+                                 "a package: write also a camera that runs a newer version\n"
+                                 "than the package's release (and verify it as any other)"),
                       WholeNumberOption("--jobs", 'j', "N", &FlashOptions::jobs, 1, kMaxJobs,
                                         "--jobs", "a count of cameras",
                                         "with several cameras: at most N (1 to 1000) written at a\n"
@@ -178,14 +196,26 @@ class Flash final : public CliCommandOf<FlashOptions> {
 };
 
 int Flash::Execute(CliSession& s, const FlashOptions& o) const {
-    ImageBytes image;
-    int rc = CheckImage(s, o, image);
+    FirmwareInput input;
+    int rc = CheckImage(s, o, input);
     if (rc != CliSession::kContinue) return rc;
+    const FirmwareFile& file = input.file;
+    // A package's release is the version every written camera must come back with.
+    FlashOptions run = o;
+    if (file.isPackage) {
+        const std::string& release = file.package.manifest.version;
+        if (o.expectVersion && !SameVersion(*o.expectVersion, release))
+            return s.console().Fail(kExitUsage, "--expect-version " + *o.expectVersion +
+                                                    " is not the release of " + o.file + " (" +
+                                                    release + ")");
+        run.expectVersion = release;
+        if (!run.waitSeconds) run.waitSeconds = kDefaultWaitSeconds;
+    }
     if ((rc = s.OpenBackend()) != CliSession::kContinue) return rc;
     std::vector<size_t> positions;
     rc = o.Several() ? s.SelectSeveral(o, positions) : s.SelectDevices(o.device, true, positions);
     if (rc != CliSession::kContinue) return rc;
-    return FlashCameras(s, o, image, positions);
+    return FlashCameras(s, run, file.image, positions, false, file.isPackage ? &file : nullptr);
 }
 
 }  // namespace

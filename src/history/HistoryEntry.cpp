@@ -43,6 +43,15 @@ void RecordImage(HistoryEntry& entry, const std::string& path, const uint8_t* by
     entry.protocol = protocol;
 }
 
+void RecordPackage(HistoryEntry& entry, const std::string& packagePath,
+                   const std::string& manifestId, const std::string& release,
+                   const std::string& signedBy) {
+    entry.package = FileNameOf(packagePath);
+    entry.manifestId = manifestId;
+    entry.release = release;
+    entry.signedBy = signedBy;
+}
+
 void RecordOutcome(HistoryEntry& entry, const std::string& program, const std::string& result,
                    int64_t status, double seconds) {
     entry.program = program;

@@ -405,12 +405,8 @@ bool MainDialogPresenter::CheckFileToWrite(const std::string& path, View::Upgrad
     }
     request.image = file.image;
     request.imageName = file.imageName;
-    if (request.record) {
-        request.record->package = FileNameOf(path);
-        request.record->release = manifest.version;
-        request.record->manifestId = manifest.id;
-        request.record->signedBy = file.signedBy();
-    }
+    if (request.record)
+        RecordPackage(*request.record, path, manifest.id, manifest.version, file.signedBy());
     return true;
 }
 
