@@ -228,7 +228,9 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     }
     const CliPositional& words = command->declaration().positional;
     if (positional.size() < static_cast<size_t>(words.min))
-        return fail(std::string(command->name()) + " needs a " + words.name);
+        return fail(std::string(command->name()) +
+                    (std::strchr("AEIOU", words.name[0]) ? " needs an " : " needs a ") +
+                    words.name);
     if (positional.size() > static_cast<size_t>(words.max))
         return fail(std::string(command->name()) + ": unexpected argument '" +
                     positional[words.max] + "'");
