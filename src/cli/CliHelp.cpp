@@ -96,6 +96,9 @@ std::string UsageText() {
             out += last + Indented(c.summary, kColumn);
         }
     }
+    out +=
+        "\nFirmware packages and signatures: camflash help pack shows the way from an image\n"
+        "to a signed rollout (keygen, pack --sign, the trusted-keys folder, flash --all).\n";
     out += "\nOptions of every command:\n";
     for (const CliOption& o : GlobalOptions()) AppendOption(out, OptionLabel(o), o.help);
     // Each option once, with the commands that take it; what it does there is in their help.
