@@ -103,7 +103,7 @@ class Pack final : public CliCommandOf<PackArguments> {
                   .Usage("IMAGE --version V --model VVVV:PPPP [--model VVVV:PPPP...]\n"
                          "IMAGE ... [--requires V] [--id ID] [--name TEXT] [--description TEXT]\n"
                          "IMAGE ... [--sign SECRET] -o PKG.cab")
-                  .Summary("make a firmware package (.cab) of a boot image, signed with\n--sign")
+                  .Summary("make a firmware package (.cab) of a boot image")
                   .Details(
                       "IMAGE must pass the checks of inspect. The package holds it as\n"
                       "firmware.img, a manifest (firmware.metainfo.xml: the release version,\n"
@@ -141,7 +141,8 @@ class Pack final : public CliCommandOf<PackArguments> {
                               return ParseVersion("--version", v, into);
                           },
                           "the release version the package carries (A.B.C or A.B.C.D):\n"
-                          "the USB version a camera reports once written"),
+                          "the USB version a camera reports once written (after the\n"
+                          "word pack; before it --version shows camflash's version)"),
                       {"--model", 0, ValueKind::Required, "VVVV:PPPP",
                        "a camera model the image is for, by its USB vendor and product\n"
                        "id as list shows them; repeat it for each model",
