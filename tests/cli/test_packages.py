@@ -248,6 +248,11 @@ class PackAndInspect:
         self.assertExit(result, OK)
         self.assertEqual(doc["package"]["guids"], [{"guid": model_guid(OTHER_MODEL),
                                                     "cameras": []}])
+        # Two models in the room: each GUID gets the ids of its own cameras only.
+        result, doc = self.inspect(cab, cameras=3, sim="1:usb-id=046d:0825")
+        self.assertExit(result, OK)
+        self.assertEqual(doc["package"]["guids"], [{"guid": model_guid(OTHER_MODEL),
+                                                    "cameras": [OTHER_MODEL]}])
         # Cut short: it no longer opens, and inspect says so with exit 3.
         with open(cab, "rb") as f:
             data = f.read()
