@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """camflash pack, keygen and inspect of firmware packages, as an admin drives them: against
-Debian's gcab and jcat-tool (PackagePeers), on their own (Packages), and camflash.exe under
-Wine (WinePackages). Environment as test_camflash.py: CAMFLASH, CAMFLASH_EMULATOR."""
+Debian's gcab and jcat-tool (PackInspectPeers), on their own (PackInspect), and camflash.exe
+under Wine (WinePackInspect). Environment as test_camflash.py: CAMFLASH, CAMFLASH_EMULATOR."""
 import gzip
 import hashlib
 import json
@@ -266,7 +266,7 @@ class PackAndInspect:
         self.assertEqual(doc["error"]["message"], "; ".join(doc["package"]["reasons"]))
 
 
-class Packages(PackAndInspect, PackageCase):
+class PackInspect(PackAndInspect, PackageCase):
     """The POSIX parts: modes, links and the keys folder's owner rules."""
 
     def test_keygen_modes_and_pack_through_a_link(self):
@@ -297,7 +297,7 @@ class Packages(PackAndInspect, PackageCase):
 
 
 @unittest.skipIf(EMULATOR, "gcab and jcat-tool are Linux programs")
-class PackagePeers(PackageCase):
+class PackInspectPeers(PackageCase):
     """Debian's gcab and jcat-tool on what pack makes, and inspect on what they make."""
 
     def test_pack_output_is_listed_by_gcab_and_verified_by_jcat_tool(self):
@@ -413,7 +413,7 @@ class PackagePeers(PackageCase):
                 self.assertIn("  - " + reason, human.out)
 
 
-class WinePackages(PackAndInspect, PackageCase):
+class WinePackInspect(PackAndInspect, PackageCase):
     """camflash.exe under Wine: keygen, pack and inspect as on Linux, the folders' modes
     aside (Windows grants writing through access lists)."""
 
