@@ -75,7 +75,7 @@ _camflash() {
     case $command in
         info) options="-d --device" ;;
         flash)
-            options="-d --device --all --protocol -y --yes --force --wait --expect-version --reinstall -j --jobs --wait-idle --ignore-in-use"
+            options="-d --device --all --protocol -y --yes --force --wait --expect-version --reinstall --allow-older -j --jobs --wait-idle --ignore-in-use"
             wants_image=1
             ;;
         inspect) wants_image=1 ;;

@@ -40,7 +40,7 @@ expect "camflash --backend sim --json -v f" "factory-reset flash"
 # An option's value before the command is not the command.
 expect "camflash -d 0 reboot -" "--device --yes -d -y"
 expect "camflash --device=0 --expect-version 2.0.16 check --" "--all --device --expect-version"
-expect "camflash --verbose flash --" "--all --device --expect-version --force --ignore-in-use --jobs --protocol --reinstall --wait --wait-idle --yes"
+expect "camflash --verbose flash --" "--all --allow-older --device --expect-version --force --ignore-in-use --jobs --protocol --reinstall --wait --wait-idle --yes"
 expect "camflash flash --protocol " "block eeprom packet"
 expect "camflash flash --protocol p" "packet"
 expect "camflash names --u" "--uac --uvc"

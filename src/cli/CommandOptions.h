@@ -60,6 +60,7 @@ struct FlashOptions : SeveralDevices {
     std::optional<int> waitSeconds;            // --wait, with its timeout
     std::optional<std::string> expectVersion;  // the USB version to end on
     bool reinstall = false;       // write also a camera that reports the expected version
+    bool allowOlder = false;      // a package: write also a camera that runs a newer version
     std::optional<int> jobs;      // at most this many cameras written at a time
     std::optional<int> waitIdle;  // --wait-idle: seconds to wait for a camera in use
     bool ignoreInUse = false;     // --ignore-in-use: write a camera in use anyway

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/CliRunReport.h"
+#include "cli/FirmwareInput.h"
 #include "cli/FlashResult.h"
 #include "device/CameraName.h"
 #include "upgrade/FleetRun.h"
@@ -38,6 +39,13 @@ std::string Shorten(const std::string& text, size_t width) {
     return text;
 }
 
+// "VVVV:PPPP" of a camera's USB ids.
+std::string UsbIdText(const DeviceIdentity& id) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%04x:%04x", id.vendorId, id.productId);
+    return text;
+}
+
 std::string Plural(size_t count) {
     return std::to_string(count) + (count == 1 ? " camera" : " cameras");
 }
@@ -46,8 +54,14 @@ std::string Plural(size_t count) {
 // cameras), its bar, and the message its JSON entry and the table's row carry.
 class FlashDisplay : public FleetObserver {
   public:
-    FlashDisplay(CliSession& s, const FlashOptions& options, size_t cameras, bool single)
-        : s_(s), options_(options), console_(s.console()), single_(single), messages_(cameras) {
+    FlashDisplay(CliSession& s, const FlashOptions& options, size_t cameras, bool single,
+                 std::string requiredVersion)
+        : s_(s),
+          options_(options),
+          console_(s.console()),
+          single_(single),
+          requiredVersion_(std::move(requiredVersion)),
+          messages_(cameras) {
         for (size_t i = 0; i < cameras; ++i) reports_.push_back(nullptr);
     }
 
@@ -103,11 +117,25 @@ class FlashDisplay : public FleetObserver {
                 }
                 break;
             case FleetOutcome::Skipped:
-                message = "no main extension unit: not a camera this tool can write; skipped";
+                message = c.fit == PackageFit::OtherModel
+                              ? c.reason + " (" + UsbIdText(c.listed.id) + "); skipped"
+                          : c.fit ? c.reason + "; skipped"
+                                  : "no main extension unit: not a camera this tool can write; "
+                                    "skipped";
                 break;
             case FleetOutcome::Current:
                 message = "already runs V" + c.before->usb +
                           "; not written (--reinstall writes it anyway)";
+                break;
+            case FleetOutcome::Newer:
+                message = "runs V" + c.before->usb + ", newer than the package's release V" +
+                          WithoutV(*options_.expectVersion) +
+                          "; not written (--allow-older writes it anyway)";
+                break;
+            case FleetOutcome::UnmetRequirement:
+                message = (c.before->usb == "-" ? std::string("did not tell its USB version")
+                                                : "runs V" + c.before->usb) +
+                          ", the package requires at least V" + requiredVersion_ + "; not written";
                 break;
             default:
                 return;
@@ -256,6 +284,7 @@ class FlashDisplay : public FleetObserver {
     const FlashOptions& options_;
     CliConsole& console_;
     bool single_;
+    std::string requiredVersion_;  // a package's required version
     bool inTurns_ = false;
     int code_ = CliSession::kContinue;
     std::vector<std::string> messages_;
@@ -302,13 +331,23 @@ void PrintTable(CliConsole& console, const std::vector<FleetCamera>& cameras) {
 }  // namespace
 
 int FlashCameras(CliSession& s, const FlashOptions& line, const ImageBytes& image,
-                 const std::vector<size_t>& positions, bool confirmed) {
+                 const std::vector<size_t>& positions, bool confirmed,
+                 const FirmwareFile* package) {
     CliConsole& console = s.console();
     const bool one = !line.Several();
 
     FleetSettings settings;
     settings.image = image;
     settings.filePath = line.file;
+    if (package) {
+        FleetPackage fleetPackage;
+        fleetPackage.manifest = package->package.manifest;
+        fleetPackage.file = line.file;
+        fleetPackage.imageName = package->imageName;
+        fleetPackage.signedBy = package->signedBy();
+        settings.package = std::move(fleetPackage);
+    }
+    settings.allowOlder = line.allowOlder;
     settings.protocol = line.protocol;
     settings.single = one;
     settings.jobs = line.jobs ? static_cast<size_t>(*line.jobs) : 0;
@@ -333,7 +372,8 @@ int FlashCameras(CliSession& s, const FlashOptions& line, const ImageBytes& imag
         cameras[i].position = positions[i];
         cameras[i].listed = s.table().entries[positions[i]];
     }
-    FlashDisplay display(s, line, cameras.size(), one);
+    FlashDisplay display(s, line, cameras.size(), one,
+                         package ? package->package.manifest.requiresVersion : std::string());
     FleetRun run(std::move(settings), std::move(cameras), display);
     for (const FleetCamera& c : run.cameras()) display.Attach(c);
     if (!run.Prepare()) return display.code();
@@ -345,6 +385,13 @@ int FlashCameras(CliSession& s, const FlashOptions& line, const ImageBytes& imag
         ++toWrite;
         list += std::string(list.empty() ? "" : ", ") + CliSession::EntryText(c.position, c.listed);
     }
+    const auto ofAnotherModel = [](const FleetCamera& c) {
+        return c.fit == PackageFit::OtherModel || c.fit == PackageFit::UnknownModel;
+    };
+    if (package && std::all_of(run.cameras().begin(), run.cameras().end(), ofAnotherModel))
+        return console.Fail(kExitNoDevice,
+                            std::string(one ? "the chosen camera is not" : "no chosen camera is") +
+                                " of a model this package is for; nothing was sent");
     const bool anyWritable =
         std::any_of(run.cameras().begin(), run.cameras().end(),
                     [](const FleetCamera& c) { return c.outcome != FleetOutcome::Skipped; });
@@ -366,17 +413,20 @@ int FlashCameras(CliSession& s, const FlashOptions& line, const ImageBytes& imag
 
     JsonValue results = JsonValue::Array();
     bool refused = false, notBack = false;
-    size_t good = 0, attempted = 0, succeeded = 0, current = 0;
+    size_t good = 0, attempted = 0, succeeded = 0, current = 0, newer = 0, unmet = 0;
     for (const FleetCamera& c : run.cameras()) {
         const FleetOutcome o = c.outcome;
         refused = refused || o == FleetOutcome::Failure || o == FleetOutcome::Busy ||
                   o == FleetOutcome::InUse || o == FleetOutcome::NotOpened ||
-                  o == FleetOutcome::WrongVersion;
+                  o == FleetOutcome::WrongVersion || o == FleetOutcome::UnmetRequirement;
         notBack = notBack || o == FleetOutcome::NotBack;
         if (o != FleetOutcome::Skipped) ++attempted;
-        if (o == FleetOutcome::Success || o == FleetOutcome::Current) ++good;
+        if (o == FleetOutcome::Success || o == FleetOutcome::Current || o == FleetOutcome::Newer)
+            ++good;
         succeeded += o == FleetOutcome::Success;
         current += o == FleetOutcome::Current;
+        newer += o == FleetOutcome::Newer;
+        unmet += o == FleetOutcome::UnmetRequirement;
         const std::string message =
             c.notWritten ? "not written: the run was interrupted" : display.message(c.index);
         JsonValue entry = CliSession::EntryJson(c.position, c.listed);
@@ -388,21 +438,35 @@ int FlashCameras(CliSession& s, const FlashOptions& line, const ImageBytes& imag
             results.Push(std::move(entry));
     }
     const int code = refused ? kExitFailed : notBack ? kExitNotBack : kExitOk;
-    if (one) return code;
+    const JsonValue packageJson = package ? PackageSummaryJson(line.file, *package) : JsonValue();
+    if (one) {
+        if (package) console.document().Set("package", packageJson);
+        return code;
+    }
     PrintTable(console, run.cameras());
-    // Cameras that already ran the expected version were not to be written: they are counted
-    // apart, not as writes that did not happen.
+    // Cameras that were not to be written (already current, newer, below the requirement) are
+    // counted apart, not as writes that did not happen.
+    const size_t leftAlone = current + newer + unmet;
+    std::string apart;
+    const auto add = [&apart](size_t count, const std::string& what) {
+        if (count) apart += (apart.empty() ? "" : "; ") + std::to_string(count) + " " + what;
+    };
+    add(current, "already current");
+    add(newer, "newer than the release");
+    add(unmet, "below the package's requirement");
     if (current == attempted)
         console.Say(Plural(current) + " already current, none written");
+    else if (leftAlone == attempted)
+        console.Say("none written: " + apart);
     else
-        console.Say("flashed " + std::to_string(succeeded) + " of " + Plural(attempted - current) +
-                    " with the " + protocol + " protocol" +
-                    (current ? "; " + std::to_string(current) + " already current" : ""));
+        console.Say("flashed " + std::to_string(succeeded) + " of " +
+                    Plural(attempted - leftAlone) + " with the " + protocol + " protocol" +
+                    (apart.empty() ? "" : "; " + apart));
     const char* overall = good == attempted ? "success" : good ? "partial" : "failure";
-    console.document() = JsonValue::Object()
-                             .Set("file", line.file)
-                             .Set("results", std::move(results))
-                             .Set("result", overall);
+    JsonValue doc = JsonValue::Object().Set("file", line.file);
+    if (package) doc.Set("package", packageJson);
+    doc.Set("results", std::move(results)).Set("result", overall);
+    console.document() = std::move(doc);
     return code;
 }
 

@@ -11,6 +11,7 @@
 #include "upgrade/ImageFile.h"
 #include "upgrade/UpgradeProtocol.h"
 #include "upgrade/UpgradeWorkers.h"
+#include "upgrade/VersionText.h"
 
 namespace camflash {
 
@@ -107,7 +108,8 @@ class Flash final : public CliCommandOf<FlashOptions> {
               CommandDeclaration("flash")
                   .Usage("[-d DEV] [--protocol P] [--yes] [--force] [--wait[=SECONDS]] FILE\n"
                          "--all | -d DEV -d DEV... | -d DEV,DEV... [--jobs N] [options] FILE")
-                  .Summary("write the boot image FILE to the camera (or to several at once)")
+                  .Summary("write the boot image or firmware package FILE to the camera\n"
+                           "(or to several at once)")
                   .Details("Checks FILE as inspect does, asks for confirmation, writes it and\n"
                            "reports the camera's answer. With --all or several cameras they are\n"
                            "written together; with --all every listed camera that has the main\n"
@@ -115,11 +117,17 @@ class Flash final : public CliCommandOf<FlashOptions> {
                            "already is left alone (result current), and every written camera\n"
                            "must come back with V. A camera another program streams from\n"
                            "(in a call) is not written (result in-use) unless --wait-idle\n"
-                           "sees it become free or --ignore-in-use is given.")
+                           "sees it become free or --ignore-in-use is given.\n"
+                           "FILE may be a firmware package (it starts with MSCF): only cameras\n"
+                           "of a model it names are written, its release is the expected\n"
+                           "version, a camera that runs a newer one is left alone (result\n"
+                           "newer) and one below its requirement is not written (result\n"
+                           "unmet-requirement).")
                   .Example("camflash flash -d 0 --wait fw.img\n"
                            "camflash flash --all --yes --wait 120 fw.img\n"
                            "camflash flash --all --yes --expect-version 2.0.16 fw.img\n"
-                           "camflash flash --all --yes --jobs 4 --wait fw.img")
+                           "camflash flash --all --yes --jobs 4 --wait fw.img\n"
+                           "camflash flash --all --yes fw-2.0.16.cab")
                   .Positional("FILE", 1, 1, &FlashOptions::file)
                   .Options({
                       DevicesOption(
@@ -159,6 +167,9 @@ class Flash final : public CliCommandOf<FlashOptions> {
                           "and must come back with V (else result wrong-version)"),
                       FlagOption("--reinstall", 0, &FlashOptions::reinstall,
                                  "write also a camera that reports the expected version"),
+                      FlagOption("--allow-older", 0, &FlashOptions::allowOlder,
+                                 "a package: write also a camera that runs a newer version\n"
+                                 "than the package's release (and verify it as any other)"),
                       WholeNumberOption("--jobs", 'j', "N", &FlashOptions::jobs, 1, kMaxJobs,
                                         "--jobs", "a count of cameras",
                                         "with several cameras: at most N (1 to 1000) written at a\n"
@@ -188,12 +199,23 @@ int Flash::Execute(CliSession& s, const FlashOptions& o) const {
     FirmwareInput input;
     int rc = CheckImage(s, o, input);
     if (rc != CliSession::kContinue) return rc;
-    const ImageBytes& image = input.file.image;
+    const FirmwareFile& file = input.file;
+    // A package's release is the version every written camera must come back with.
+    FlashOptions run = o;
+    if (file.isPackage) {
+        const std::string& release = file.package.manifest.version;
+        if (o.expectVersion && !SameVersion(*o.expectVersion, release))
+            return s.console().Fail(kExitUsage, "--expect-version " + *o.expectVersion +
+                                                    " is not the release of " + o.file + " (" +
+                                                    release + ")");
+        run.expectVersion = release;
+        if (!run.waitSeconds) run.waitSeconds = kDefaultWaitSeconds;
+    }
     if ((rc = s.OpenBackend()) != CliSession::kContinue) return rc;
     std::vector<size_t> positions;
     rc = o.Several() ? s.SelectSeveral(o, positions) : s.SelectDevices(o.device, true, positions);
     if (rc != CliSession::kContinue) return rc;
-    return FlashCameras(s, o, image, positions);
+    return FlashCameras(s, run, file.image, positions, false, file.isPackage ? &file : nullptr);
 }
 
 }  // namespace

@@ -55,9 +55,11 @@ void AddFlashResult(JsonValue& entry, const FleetCamera& camera, const std::stri
         .Set("bytes", camera.bytes);
     if (several) entry.Set("seconds", JsonValue::Decimal(camera.seconds, 3));
     if ((several || outcome == FleetOutcome::Current || outcome == FleetOutcome::InUse ||
-         outcome == FleetOutcome::WrongVersion || outcome == FleetOutcome::NotBack) &&
+         outcome == FleetOutcome::WrongVersion || outcome == FleetOutcome::NotBack ||
+         outcome == FleetOutcome::Newer || outcome == FleetOutcome::UnmetRequirement) &&
         !message.empty())
         entry.Set("message", message);
+    if (!camera.reason.empty()) entry.Set("reason", camera.reason);
     if (camera.inUse) entry.Set("inUse", true);
     if (camera.before) entry.Set("before", camera.before->ToJson());
     if (camera.after) entry.Set("after", camera.after->ToJson());

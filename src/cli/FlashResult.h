@@ -13,7 +13,8 @@ std::string ReturnText(const CameraReturn& wait);
 std::string NotBackMessage(const CameraReturn& wait);
 
 // Adds the result keys of one camera of a flash to its JSON entry: result, status, protocol,
-// bytes, the versions, the `wait` object of --wait and, where it has one, its `message`.
+// bytes, the versions, the `wait` object of --wait and, where it has one, its `message` and
+// (a package's camera that was not written) its `reason`.
 // `several` adds seconds and every message.
 void AddFlashResult(JsonValue& entry, const FleetCamera& camera, const std::string& message,
                     const std::string& protocol, bool several);

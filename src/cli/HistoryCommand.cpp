@@ -22,11 +22,20 @@ std::string UsbVersion(const JsonValue& object, const char* key) {
     return usb.empty() || usb == "-" ? "-" : "V" + usb;
 }
 
+// Where a package's write came from: "(PKG, release R, signed by KEY)", or "".
+std::string PackageText(const JsonValue& e) {
+    const std::string& package = Text(e, "package");
+    if (package.empty()) return "";
+    const std::string& signedBy = Text(e, "signedBy");
+    return "  (" + Field(package) + ", release " + Field(Text(e, "release")) +
+           (signedBy.empty() ? std::string() : ", signed by " + Field(signedBy)) + ")";
+}
+
 // One entry as `history` lists it.
 std::string Row(const JsonValue& e) {
     return Field(Text(e, "time")) + "  " + Field(Text(e, "id")) + "  " + Field(Text(e, "node")) +
            "  " + Field(Text(e, "result")) + "  " + Field(Text(e, "file")) + "  " +
-           UsbVersion(e, "before") + " -> " + UsbVersion(e, "after");
+           UsbVersion(e, "before") + " -> " + UsbVersion(e, "after") + PackageText(e);
 }
 
 // The camera a history -d names, as its lines record it. A lasting name (an id a line holds,

@@ -5,6 +5,7 @@
 
 #include "cli/CliCommand.h"
 #include "cli/CliSession.h"
+#include "cli/FirmwareInput.h"
 #include "cli/FlashCameras.h"
 #include "cli/FlashProgress.h"
 #include "device/DeviceMatch.h"
@@ -116,7 +117,9 @@ class Recover final : public CliCommandOf<RecoverOptions> {
                            "for the camera at the same USB port and writes FILE into its EEPROM\n"
                            "as flash does (not with --ram-only). One run at a time per USB\n"
                            "port: a second one, or a flash of the camera there, is refused as\n"
-                           "busy before it sends anything.")
+                           "busy before it sends anything. FILE may be a firmware package, under\n"
+                           "the trust policy flash follows: its payload is loaded and written,\n"
+                           "once the camera that runs it from RAM is seen to be of its model.")
                   .Example("camflash recover fw.img\ncamflash recover -d 1 --yes fw.img")
                   .Positional("FILE", 1, 1, &RecoverOptions::file)
                   .Options({
@@ -157,8 +160,16 @@ int Recover::Execute(CliSession& s, const RecoverOptions& o) const {
         return code;
     };
 
-    // 1. The whole image is checked before anything is sent: the ROM checks nothing.
-    ImageFileContents contents = ReadImageFile(file, kMaxBootImageLength);
+    // 1. The whole image is checked before anything is sent: the ROM checks nothing. A package
+    // is checked as flash checks it, and its payload is what is loaded and written.
+    FirmwareInput input;
+    if (const int rc = LoadFirmwareInput(s, file, input); rc != CliSession::kContinue) return rc;
+    const FirmwareFile& firmware = input.file;
+    if (firmware.isPackage && firmware.readOk()) {
+        if (const int rc = RefuseFirmware(s, file, input); rc != CliSession::kContinue) return rc;
+        doc.Set("package", PackageSummaryJson(file, firmware));
+    }
+    const ImageFileContents& contents = firmware.contents;
     if (contents.result != ImageFileContents::Result::Ok)
         return console.Fail(
             kExitImageRejected,
@@ -167,7 +178,7 @@ int Recover::Execute(CliSession& s, const RecoverOptions& o) const {
                      ? file + " is " + std::to_string(contents.fileSize) + " bytes, more than " +
                            std::to_string(kMaxBootImageLength)
                      : "cannot open " + file + ": " + contents.error));
-    const auto bytes = std::make_shared<const std::vector<uint8_t>>(std::move(contents.bytes));
+    const ImageBytes bytes = firmware.image;
     const RamImage image = CheckRamImage(bytes->data(), bytes->size());
     if (!image.ok()) {
         JsonValue problems = JsonValue::Array();
@@ -179,6 +190,8 @@ int Recover::Execute(CliSession& s, const RecoverOptions& o) const {
         return finish(kExitImageRejected,
                       "image rejected: " + image.problems.front() + "; nothing was sent");
     }
+    // A raw image under the trust policy, once its own checks have spoken.
+    if (const int rc = RefuseFirmware(s, file, input); rc != CliSession::kContinue) return rc;
     steps.Push(
         Step("check", true).Set("bytes", image.totalBytes).Set("entry", HexText(image.entry)));
 
@@ -296,9 +309,18 @@ int Recover::Execute(CliSession& s, const RecoverOptions& o) const {
         return finish(kExitOk, "");
     }
 
-    // 4. The EEPROM, through flash's own write and wait; the question above covered it.
-    const int flashed =
-        FlashCameras(s, FlashOptionsOf(o), bytes, {up.position}, /*confirmed=*/true);
+    // 4. The EEPROM, through flash's own write and wait; the question above covered it. Only
+    // here is the camera's model known (the bootloader answers as 04b4:00f3 whatever the
+    // camera), so only here is a package fitted to it. It runs the payload from RAM, so its
+    // version is the release whatever the EEPROM holds: written as a reinstall.
+    FlashOptions flashOptions = FlashOptionsOf(o);
+    if (firmware.isPackage) {
+        flashOptions.expectVersion = firmware.package.manifest.version;
+        flashOptions.reinstall = true;
+        flashOptions.allowOlder = true;
+    }
+    const int flashed = FlashCameras(s, flashOptions, bytes, {up.position}, /*confirmed=*/true,
+                                     firmware.isPackage ? &firmware : nullptr);
     JsonValue flash = std::move(console.document());
     const JsonValue* result = flash.Find("result");
     const std::string outcome = result ? result->string() : "";

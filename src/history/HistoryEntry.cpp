@@ -24,8 +24,12 @@ JsonValue HistoryEntry::ToJson() const {
     if (!serial.empty()) line.Set("serial", serial);
     line.Set("before", before ? before->ToJson() : JsonValue());
     if (after) line.Set("after", after->ToJson());
-    return line.Set("file", file)
-        .Set("size", size)
+    line.Set("file", file);
+    if (!package.empty()) line.Set("package", package);
+    if (!manifestId.empty()) line.Set("manifestId", manifestId);
+    if (!release.empty()) line.Set("release", release);
+    if (!signedBy.empty()) line.Set("signedBy", signedBy);
+    return line.Set("size", size)
         .Set("sha256", sha256)
         .Set("protocol", protocol)
         .Set("result", result)
@@ -39,6 +43,15 @@ void RecordImage(HistoryEntry& entry, const std::string& path, const uint8_t* by
     entry.size = bytes ? size : 0;
     entry.sha256 = bytes ? Sha256::Of(bytes, size) : std::string();
     entry.protocol = protocol;
+}
+
+void RecordPackage(HistoryEntry& entry, const std::string& packagePath,
+                   const std::string& manifestId, const std::string& release,
+                   const std::string& signedBy) {
+    entry.package = FileNameOf(packagePath);
+    entry.manifestId = manifestId;
+    entry.release = release;
+    entry.signedBy = signedBy;
 }
 
 void RecordOutcome(HistoryEntry& entry, const std::string& program, const std::string& result,

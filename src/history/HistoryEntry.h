@@ -33,6 +33,13 @@ struct HistoryEntry {
     std::optional<CameraVersions> before;
     std::optional<CameraVersions> after;  // only when the camera was waited for
     std::string file;                     // the image's file name, without its folder
+    // A package's write: the package's file name, its manifest's id and release, and the
+    // trusted key file that signed it (each left out when empty). `file` is then the name of
+    // the payload in the package.
+    std::string package;
+    std::string manifestId;
+    std::string release;
+    std::string signedBy;
     uint64_t size = 0;
     std::string sha256;
     std::string protocol;
@@ -50,6 +57,11 @@ struct HistoryEntry {
 // upload protocol's name. Null `bytes`: none could be read (size 0, no digest).
 void RecordImage(HistoryEntry& entry, const std::string& path, const uint8_t* bytes, size_t size,
                  const std::string& protocol);
+// A package's write: the package file's name (without the folder), its manifest's id and
+// release, and the trusted key file that signed it ("" when none did).
+void RecordPackage(HistoryEntry& entry, const std::string& packagePath,
+                   const std::string& manifestId, const std::string& release,
+                   const std::string& signedBy);
 // The program that wrote (with this build's version) and how the write ended.
 void RecordOutcome(HistoryEntry& entry, const std::string& program, const std::string& result,
                    int64_t status, double seconds);

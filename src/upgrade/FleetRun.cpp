@@ -42,6 +42,10 @@ const char* FleetOutcomeName(FleetOutcome outcome) {
             return "wrong-version";
         case FleetOutcome::NotBack:
             return "not-back";
+        case FleetOutcome::Newer:
+            return "newer";
+        case FleetOutcome::UnmetRequirement:
+            return "unmet-requirement";
         case FleetOutcome::Pending:
             break;
     }
@@ -72,6 +76,7 @@ FleetRun::FleetRun(FleetSettings settings, std::vector<FleetCamera> cameras,
 bool FleetRun::Prepare() {
     bool othersGoAhead = false;
     for (FleetCamera& camera : cameras_) {
+        if (OfAnotherModel(camera)) continue;
         if (!OpenOne(camera)) return false;
         if (camera.outcome != FleetOutcome::Pending || camera.idleWait) continue;
         Examine(camera);
@@ -108,6 +113,27 @@ bool FleetRun::Refuse(FleetCamera& camera, FleetOutcome outcome) {
     camera.portLock.Release();
     observer_.OnPrepared(camera);
     return !single() || outcome == FleetOutcome::Skipped || outcome == FleetOutcome::Current;
+}
+
+// A camera the package is not for is left alone before it is even opened: its model is known
+// from the listing.
+bool FleetRun::OfAnotherModel(FleetCamera& camera) {
+    if (!settings_.package) return false;
+    const PackageFit fit = FitPackageToCamera(settings_.package->manifest, camera.listed.id,
+                                              std::nullopt, FitOptions());
+    if (fit != PackageFit::OtherModel && fit != PackageFit::UnknownModel) return false;
+    camera.fit = fit;
+    camera.reason = PackageFitReason(fit);
+    camera.outcome = FleetOutcome::Skipped;
+    observer_.OnPrepared(camera);
+    return true;
+}
+
+PackageFitOptions FleetRun::FitOptions() const {
+    PackageFitOptions options;
+    options.reinstall = settings_.reinstall;
+    options.allowOlder = settings_.allowOlder;
+    return options;
 }
 
 // Opens and locks the camera and asks whether another program streams from it, before anything
@@ -193,6 +219,20 @@ void FleetRun::Examine(FleetCamera& camera) {
     }
     // Read for the record and the result, and compared with the expected version.
     camera.before = ReadVersions(*camera.device);
+    if (settings_.package) {
+        const std::string& usb = camera.before->usb;
+        const PackageFit fit = FitPackageToCamera(
+            settings_.package->manifest, camera.listed.id,
+            usb == "-" ? std::nullopt : std::optional<std::string>(usb), FitOptions());
+        camera.fit = fit;
+        if (WritesCamera(fit)) return;
+        camera.reason = PackageFitReason(fit);
+        Refuse(camera, fit == PackageFit::Current            ? FleetOutcome::Current
+                       : fit == PackageFit::Newer            ? FleetOutcome::Newer
+                       : fit == PackageFit::UnmetRequirement ? FleetOutcome::UnmetRequirement
+                                                             : FleetOutcome::Skipped);
+        return;
+    }
     if (settings_.expectVersion && !settings_.reinstall &&
         SameVersion(camera.before->usb, *settings_.expectVersion))
         Refuse(camera, FleetOutcome::Current);
@@ -419,8 +459,13 @@ void FleetRun::Record(const FleetCamera& camera) {
     entry.before = camera.before;
     entry.after = camera.after;
     const ImageBytes& image = settings_.image;
-    RecordImage(entry, settings_.filePath, image ? image->data() : nullptr,
-                image ? image->size() : 0, UploadProtocolName(settings_.protocol));
+    const std::optional<FleetPackage>& package = settings_.package;
+    RecordImage(entry, package ? package->imageName : settings_.filePath,
+                image ? image->data() : nullptr, image ? image->size() : 0,
+                UploadProtocolName(settings_.protocol));
+    if (package)
+        RecordPackage(entry, package->file, package->manifest.id, package->manifest.version,
+                      package->signedBy);
     RecordOutcome(entry, settings_.program, FleetOutcomeName(camera.outcome), camera.status,
                   camera.seconds);
     std::string error;

@@ -15,6 +15,7 @@
 #include "device/PortLock.h"
 #include "history/HistoryEntry.h"
 #include "upgrade/CameraReturns.h"
+#include "upgrade/FirmwareFile.h"
 #include "upgrade/ImageFile.h"
 #include "upgrade/UpgradeRun.h"
 #include "upgrade/UploadProtocol.h"
@@ -26,16 +27,18 @@ class History;
 
 // How the flash of one camera ended, as the results and the history name it.
 enum class FleetOutcome {
-    Pending,       // not decided yet
-    Success,       // written (and, with an expected version, verified)
-    Current,       // already ran the expected version: not written
-    Failure,       // refused, or lost during the write
-    Busy,          // another program was writing to it
-    InUse,         // another program was streaming from it: not written
-    NotOpened,     // "error": it could not be opened
-    Skipped,       // no main extension unit
-    WrongVersion,  // came back with another version than expected
-    NotBack,       // written, but did not come back in time
+    Pending,           // not decided yet
+    Success,           // written (and, with an expected version, verified)
+    Current,           // already ran the expected version: not written
+    Failure,           // refused, or lost during the write
+    Busy,              // another program was writing to it
+    InUse,             // another program was streaming from it: not written
+    NotOpened,         // "error": it could not be opened
+    Skipped,           // no main extension unit, or (a package) another model
+    WrongVersion,      // came back with another version than expected
+    NotBack,           // written, but did not come back in time
+    Newer,             // (a package) runs a newer version than the release: not written
+    UnmetRequirement,  // (a package) its version is below the package's requirement
 };
 
 const char* FleetOutcomeName(FleetOutcome outcome);
@@ -61,6 +64,11 @@ struct FleetCamera {
     double seconds = 0;                    // how long its write took
     std::optional<CameraVersions> before;  // read when it is waited for or verified
     std::optional<CameraVersions> after;   // read when it came back
+
+    // A package: what it means for this camera, and the reason it was not written ("" when it
+    // was, or without a package).
+    std::optional<PackageFit> fit;
+    std::string reason;
 
     bool inUse = false;       // another program streamed from it when it was asked
     bool idleWait = false;    // in use; asked again until it is free or the wait ends
@@ -136,9 +144,21 @@ class FleetObserver {
     }
 };
 
+// The firmware package the image came from, for the decision on each camera and the record.
+struct FleetPackage {
+    Manifest manifest;      // its models, release (the expected version) and requirement
+    std::string file;       // the package's file name
+    std::string imageName;  // the payload's name in the package
+    std::string signedBy;   // the trusted key file that signed it, or empty
+};
+
 struct FleetSettings {
     ImageBytes image;  // the checked bytes every camera gets
     std::string filePath;
+    // A package: each camera is fitted to it before anything is sent, and its release is the
+    // expected version (set `expectVersion` to it).
+    std::optional<FleetPackage> package;
+    bool allowOlder = false;  // write also a camera that runs a newer version than the release
     UploadProtocol protocol = UploadProtocol::Eeprom;
     // One camera named on its own: no unit check, and a refusal of its open, lock or thread
     // ends the run. Else several cameras, each failing on its own.
@@ -193,6 +213,8 @@ class FleetRun {
 
   private:
     class Events;
+    bool OfAnotherModel(FleetCamera& camera);
+    PackageFitOptions FitOptions() const;
     bool OpenOne(FleetCamera& camera);
     void WaitForIdle();
     std::vector<FleetCamera*> EndIdleWait();

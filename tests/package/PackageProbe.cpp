@@ -3,9 +3,10 @@
 //   package_probe guid VVVV:PPPP...          one GUID a line
 //   package_probe mkimage OUT BYTES          a valid synthetic boot image
 //   package_probe keygen DIR
-//   package_probe pack IMAGE OUT VERSION VVVV:PPPP [SECRET]
+//   package_probe pack IMAGE OUT VERSION VVVV:PPPP[,VVVV:PPPP...] [SECRET] [--requires V]
 //   package_probe check PKG                  keys from $CAMFLASH_TRUSTED_KEYS; exit 0 accepted,
 //                                            3 refused, 2 keys refused; a line per reason
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -71,17 +72,25 @@ int main(int argc, char** argv) {
         if (!r.ok()) std::fprintf(stderr, "%s\n", r.reason.c_str());
         return r.ok() ? 0 : 2;
     }
-    if (command == "pack" && (args.size() == 5 || args.size() == 6)) {
+    if (command == "pack" && args.size() >= 5) {
         PackOptions o;
         o.image = Slurp(args[1]);
         o.version = args[3];
-        o.models.emplace_back();
-        if (!ParseModel(args[4], o.models[0])) return Usage();
+        for (size_t at = 0; at <= args[4].size();) {
+            const size_t comma = std::min(args[4].find(',', at), args[4].size());
+            o.models.emplace_back();
+            if (!ParseModel(args[4].substr(at, comma - at), o.models.back())) return Usage();
+            at = comma + 1;
+        }
         o.name = "Probe camera";
         o.unixTime = 1767225600;
-        if (args.size() == 6) {
+        for (size_t i = 5; i < args.size(); ++i) {
+            if (args[i] == "--requires" && i + 1 < args.size()) {
+                o.requiresVersion = args[++i];
+                continue;
+            }
             Ed25519Key secret{};
-            const PackageResult k = ReadSecretKey(args[5], secret);
+            const PackageResult k = ReadSecretKey(args[i], secret);
             if (!k.ok()) {
                 std::fprintf(stderr, "%s\n", k.reason.c_str());
                 return 2;
