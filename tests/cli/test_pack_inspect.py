@@ -152,6 +152,15 @@ class PackAndInspect:
         self.assertIn("accepted: flash on this computer would write it (signed by key0.ed25519)",
                       human.out)
 
+        # What inspect accepts, flash writes under the same keys and the camera comes back
+        # with the release.
+        flashed = self.camflash(["--json", "flash", "--yes", "--wait=20", cab], keys=trusted,
+                                sim="away=100;next-usb=2.0.17")
+        self.assertExit(flashed, OK)
+        self.assertEqual(flashed.json()["package"]["signedBy"], "key0.ed25519")
+        self.assertEqual((flashed.json()["result"], flashed.json()["after"]["usb"]),
+                         ("success", "2.0.17"))
+
         # Without keys: accepted, the signatures not judged; with only another key: refused.
         result, doc = self.inspect(cab)
         self.assertExit(result, OK)
