@@ -124,8 +124,9 @@ std::string Plural(size_t n, const char* word) {
 
 // What inspect says about a file flash would refuse: the reasons on stdout (human) and in
 // the document's error, the first one on stderr.
-void Refused(CliSession& s, const std::string& file, const std::vector<std::string>& reasons,
+void Refused(CliSession& s, const std::string& file, std::vector<std::string> reasons,
              JsonValue& doc) {
+    if (reasons.empty()) reasons.push_back("refused");
     s.console().Print("refused: flash on this computer would not write it");
     for (const std::string& why : reasons) s.console().Print("  - " + why);
     std::string message;
