@@ -131,7 +131,8 @@ class PackAndInspect:
         self.assertEqual([f["name"] for f in p["files"]],
                          ["firmware.img", "firmware.metainfo.xml", "firmware.jcat"])
         self.assertEqual(p["files"][0]["size"], os.path.getsize(self.image))
-        self.assertEqual((p["manifestId"], p["name"], p["release"], p["requires"], p["description"]),
+        self.assertEqual((p["manifestId"], p["name"], p["release"], p["requires"],
+                          p["description"]),
                          ("camflash.usb-1209-0001.firmware", "Room cam", "2.0.17", "2.0.1",
                           "Sharper focus"))
         self.assertEqual(p["guids"], [{"guid": model_guid(SIM_MODEL), "cameras": [SIM_MODEL]},
@@ -172,7 +173,7 @@ class PackAndInspect:
         self.assertExit(result, REJECTED)
         self.assertFalse(doc["package"]["accepted"])
         self.assertEqual({s["state"] for s in doc["package"]["signatures"]}, {"untrusted"})
-        self.assertIn(f"this computer accepts only firmware packages signed by a key in {elsewhere}",
+        self.assertIn("this computer accepts only firmware packages signed by a key in " + elsewhere,
                       doc["package"]["reasons"])
         self.assertEqual(doc["error"]["code"], REJECTED)
         self.assertIn(elsewhere, result.err)
@@ -341,8 +342,8 @@ class PackInspectPeers(PackageCase):
             f.write(manifest(model_guid(SIM_MODEL), "fw.img", sha))
         env = dict(self.env, HOME=self.work)
         for name in ("fw.img", "fw.metainfo.xml"):
-            run("jcat-tool", "--kind", "ed25519", "--keyring", keyring, "self-sign", "fw.jcat", name,
-                cwd=src, env=env)
+            run("jcat-tool", "--kind", "ed25519", "--keyring", keyring, "self-sign", "fw.jcat",
+                name, cwd=src, env=env)
             run("jcat-tool", "--kind", "sha256", "self-sign", "fw.jcat", name, cwd=src, env=env)
         if tamper:
             tamper(src)
@@ -398,7 +399,8 @@ class PackInspectPeers(PackageCase):
                 if item["Id"] == "fw.img":
                     for blob in item["Blobs"]:
                         if blob["Kind"] == 9:
-                            blob["Data"] = ("B" if blob["Data"][0] == "A" else "A") + blob["Data"][1:]
+                            first = "B" if blob["Data"][0] == "A" else "A"
+                            blob["Data"] = first + blob["Data"][1:]
             write(path, gzip.compress(json.dumps(doc).encode()))
 
         cases = [
