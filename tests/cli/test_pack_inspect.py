@@ -173,8 +173,8 @@ class PackAndInspect:
         self.assertExit(result, REJECTED)
         self.assertFalse(doc["package"]["accepted"])
         self.assertEqual({s["state"] for s in doc["package"]["signatures"]}, {"untrusted"})
-        self.assertIn("this computer accepts only firmware packages signed by a key in " + elsewhere,
-                      doc["package"]["reasons"])
+        headline = "this computer accepts only firmware packages signed by a key in "
+        self.assertIn(headline + elsewhere, doc["package"]["reasons"])
         self.assertEqual(doc["error"]["code"], REJECTED)
         self.assertIn(elsewhere, result.err)
 
