@@ -12,6 +12,7 @@ import shutil
 import subprocess
 import tempfile
 import unittest
+import uuid
 
 from test_camflash import (CamflashCase, EMULATOR, OK, FAILED, USAGE, REJECTED, NO_DEVICE)
 
@@ -40,14 +41,16 @@ class Packages(CamflashCase):
         cls.signed = cls.pack("signed.cab", RELEASE, MODEL, cls.keys)
 
     @classmethod
-    def probe(cls, args):
+    def probe(cls, args, makes):
         p = subprocess.run(EMULATOR + [PROBE] + args, capture_output=True, cwd=cls.dir)
-        assert p.returncode == 0, (args, p.stdout, p.stderr)
+        assert p.returncode == 0 and all(os.path.exists(m) for m in makes), \
+            (args, p.returncode, p.stdout, p.stderr)
 
     @classmethod
     def keygen(cls, name):
         folder = os.path.join(cls.dir, name)
-        cls.probe(["keygen", folder])
+        cls.probe(["keygen", folder], [os.path.join(folder, "public.ed25519"),
+                                       os.path.join(folder, "secret.ed25519")])
         return folder
 
     @classmethod
@@ -58,7 +61,7 @@ class Packages(CamflashCase):
             args.append(os.path.join(signer, "secret.ed25519"))
         if requires:
             args += ["--requires", requires]
-        cls.probe(args)
+        cls.probe(args, [path])
         return path
 
     def flash(self, args, sim="", cameras=1, keys=None, state=None):
@@ -92,12 +95,13 @@ class Packages(CamflashCase):
         state = tempfile.mkdtemp(dir=self.dir)
         room = "next-usb=%s;1:usb-id=%s" % (RELEASE, OTHER)
         # A name of its own: under Wine every run shares the prefix's history.
-        pkg = self.pack("room.cab", RELEASE, MODEL)
+        name = "room-%s.cab" % uuid.uuid4().hex[:8]
+        pkg = self.pack(name, RELEASE, MODEL)
         result = self.flash(["--all", pkg], room, cameras=2, state=state)
         self.assertExit(result, OK)
         doc = result.json()
         self.assertEqual(doc["result"], "success")
-        self.assertEqual(doc["package"], {"file": "room.cab", "release": RELEASE,
+        self.assertEqual(doc["package"], {"file": name, "release": RELEASE,
                                           "manifestId": "camflash.usb-1209-0001.firmware"})
         ours, other = doc["results"]
         self.assertEqual((ours["result"], ours["after"]["usb"]), ("success", RELEASE))
@@ -107,7 +111,7 @@ class Packages(CamflashCase):
         self.assertNotIn("before", other, "a camera of another model is not even opened")
         self.assertEqual(self.written(result), {"sim:0"})
         # Only the write is recorded, with the package it came from and the payload's name.
-        lines = [l for l in self.history(state) if l.get("package") == "room.cab"]
+        lines = [l for l in self.history(state) if l.get("package") == name]
         self.assertEqual([(l["node"], l["file"], l["release"]) for l in lines],
                          [("sim:0", "firmware.img", RELEASE)])
         self.assertNotIn("signedBy", lines[0])
