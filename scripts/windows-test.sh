@@ -42,8 +42,16 @@ wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /
 # Wine's desktop process likewise keeps the output of the program that started it; this holder
 # starts it (or joins it) with no test's output and keeps it for the run (HoldDesktop.cpp).
 wine "$build_dir/bin/hold_desktop.exe" </dev/null >/dev/null 2>&1 &
+# Another run's desktop on this machine (another build folder) is not ours: ours has our prefix.
+our_desktop() {
+  local pid
+  for pid in $(pgrep -f 'explorer.exe /desktop' || true); do
+    tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" && return 0
+  done
+  return 1
+}
 for _ in $(seq 100); do
-  pgrep -f 'explorer.exe /desktop' >/dev/null && break
+  our_desktop && break
   sleep 0.1
 done
 

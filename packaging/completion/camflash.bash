@@ -37,7 +37,10 @@ _camflash() {
         --uvc | --uac | -n | --count | -j | --jobs | --expect-version | --wait-idle)
             return # free text
             ;;
-        -o | --output)
+        --version | --model | --requires | --id | --name | --description)
+            return # pack's release, models and manifest texts
+            ;;
+        -o | --output | --sign)
             compopt -o filenames 2>/dev/null
             mapfile -t COMPREPLY < <(compgen -f -- "$cur")
             return
@@ -49,7 +52,7 @@ _camflash() {
     local i command=
     for ((i = 1; i < COMP_CWORD; i++)); do
         case ${COMP_WORDS[i]} in
-            --backend | --protocol | -d | --device | --uvc | --uac | -n | --count | -j | --jobs | --expect-version | --wait-idle | -o | --output) ((i++)) ;;
+            --backend | --protocol | -d | --device | --uvc | --uac | -n | --count | -j | --jobs | --expect-version | --wait-idle | -o | --output | --version | --model | --requires | --id | --name | --description | --sign) ((i++)) ;;
             -*) ;;
             *)
                 command=${COMP_WORDS[i]}
@@ -58,7 +61,7 @@ _camflash() {
         esac
     done
 
-    local commands="list info flash inspect names reboot factory-reset check history report recover help"
+    local commands="list info flash inspect pack keygen names reboot factory-reset check history report recover help"
     if [[ -z $command ]]; then
         if [[ $cur == -* ]]; then
             mapfile -t COMPREPLY < <(compgen -W "--backend --json -v --verbose -h --help --version" -- "$cur")
@@ -76,6 +79,11 @@ _camflash() {
             wants_image=1
             ;;
         inspect) wants_image=1 ;;
+        pack)
+            options="--version --model --requires --id --name --description --sign -o --output"
+            wants_image=1
+            ;;
+        keygen) options="-o --output" ;;
         check) options="-d --device --all --expect-version" ;;
         recover)
             options="-d --device -y --yes --ram-only --wait"
@@ -94,9 +102,13 @@ _camflash() {
     if [[ $cur == -* ]]; then
         mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
     elif [[ -n $wants_image ]]; then
-        # Boot images, and folders to reach them.
+        # Boot images, firmware packages (pack takes an image only), and folders to reach them.
         compopt -o filenames 2>/dev/null
-        mapfile -t COMPREPLY < <(compgen -f -X '!*.[iI][mM][gG]' -- "$cur"; compgen -d -- "$cur")
+        mapfile -t COMPREPLY < <(
+            compgen -f -X '!*.[iI][mM][gG]' -- "$cur"
+            [[ $command == pack ]] || compgen -f -X '!*.[cC][aA][bB]' -- "$cur"
+            compgen -d -- "$cur"
+        )
     fi
 }
 complete -F _camflash camflash

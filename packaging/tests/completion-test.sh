@@ -9,7 +9,7 @@ camflash=${2:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/images.d" "$work/dir with space"
-touch "$work/fw.img" "$work/OLD.IMG" "$work/notes.txt" "$work/fw.img.bak"
+touch "$work/fw.img" "$work/OLD.IMG" "$work/notes.txt" "$work/fw.img.bak" "$work/pkg.cab" "$work/P.CAB"
 
 failures=0
 # expect "WORDS" "EXPECTED": WORDS is the command line, the last word being completed ("" to
@@ -29,7 +29,7 @@ expect() {
     fi
 }
 
-commands="check factory-reset flash help history info inspect list names reboot recover report"
+commands="check factory-reset flash help history info inspect keygen list names pack reboot recover report"
 expect "camflash " "$commands"
 expect "camflash i" "info inspect"
 expect "camflash --" "--backend --help --json --verbose --version"
@@ -55,13 +55,22 @@ expect "camflash recover --" "--device --ram-only --wait --yes"
 expect "camflash names x" ""
 expect "camflash help " "$commands"
 expect "camflash help f" "factory-reset flash"
-# Image arguments: *.img in any letter case and folders, nothing else.
-expect "camflash flash $work/" "$work/OLD.IMG $work/dir with space $work/fw.img $work/images.d"
+# Image arguments: *.img and packages (*.cab) in any letter case and folders, nothing else.
+expect "camflash flash $work/" "$work/OLD.IMG $work/P.CAB $work/dir with space $work/fw.img $work/images.d $work/pkg.cab"
 expect "camflash --backend sim flash --yes $work/f" "$work/fw.img"
 expect "camflash inspect $work/i" "$work/images.d"
 expect "camflash inspect $work/n" ""
 # A version is typed after --expect-version, not an image.
 expect "camflash flash --expect-version $work/f" ""
+# Firmware packages: *.cab beside the images where a package is taken, not for pack's IMAGE.
+expect "camflash inspect $work/" "$work/OLD.IMG $work/P.CAB $work/dir with space $work/fw.img $work/images.d $work/pkg.cab"
+expect "camflash flash --all $work/p" "$work/pkg.cab"
+expect "camflash pack $work/" "$work/OLD.IMG $work/dir with space $work/fw.img $work/images.d"
+expect "camflash pack fw.img --" "--description --id --model --name --output --requires --sign --version"
+expect "camflash pack fw.img --version " ""
+expect "camflash pack --model 046d:0825 --version 2.0.1 --sign $work/n" "$work/notes.txt"
+expect "camflash keygen -" "--output -o"
+expect "camflash keygen -o $work/i" "$work/images.d"
 
 # -d offers what `camflash list` lists, by index and node, from the backend the line names.
 if [[ -n $camflash ]]; then

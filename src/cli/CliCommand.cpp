@@ -16,9 +16,10 @@ const CliOption* CliCommand::FindOption(const std::string& longName) const {
 
 const std::vector<const CliCommand*>& CliCommands() {
     static const std::vector<const CliCommand*> commands = {
-        &ListCommand(),    &InfoCommand(),   &FlashCommand(),        &InspectCommand(),
-        &NamesCommand(),   &RebootCommand(), &FactoryResetCommand(), &CheckCommand(),
-        &HistoryCommand(), &ReportCommand(), &RecoverCommand(),      &HelpCommand(),
+        &ListCommand(),         &InfoCommand(),   &FlashCommand(),   &InspectCommand(),
+        &PackCommand(),         &KeygenCommand(), &NamesCommand(),   &RebootCommand(),
+        &FactoryResetCommand(), &CheckCommand(),  &HistoryCommand(), &ReportCommand(),
+        &RecoverCommand(),      &HelpCommand(),
     };
     return commands;
 }

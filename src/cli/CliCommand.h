@@ -118,6 +118,8 @@ const CliCommand& ListCommand();
 const CliCommand& InfoCommand();
 const CliCommand& FlashCommand();
 const CliCommand& InspectCommand();
+const CliCommand& PackCommand();
+const CliCommand& KeygenCommand();
 const CliCommand& NamesCommand();
 const CliCommand& RebootCommand();
 const CliCommand& FactoryResetCommand();

@@ -96,6 +96,9 @@ std::string UsageText() {
             out += last + Indented(c.summary, kColumn);
         }
     }
+    out +=
+        "\nFirmware packages and signatures: camflash help pack shows the way from an image\n"
+        "to a signed rollout (keygen, pack --sign, the trusted-keys folder, flash --all).\n";
     out += "\nOptions of every command:\n";
     for (const CliOption& o : GlobalOptions()) AppendOption(out, OptionLabel(o), o.help);
     // Each option once, with the commands that take it; what it does there is in their help.
@@ -116,7 +119,9 @@ Exit codes:
      or names, output that could not be written; check: a camera outdated or silent)
   2  usage error, or a device selection that is missing or ambiguous (also: a bad
      $CAMFLASH_BACKEND or $CAMFLASH_SIM, or a backend this build does not have)
-  3  image rejected (by the boot image check or by inspect)
+  3  image rejected (by the boot image check or by inspect), or a firmware package:
+     broken, a checksum that differs, a signature the trusted keys refuse (also: a
+     raw image where trusted keys are installed)
   4  device not found or cannot be opened (for example no permission for the node)
   5  written, but a camera did not come back within the --wait time: check it before
      trying again (1 takes precedence when another camera failed)

@@ -40,28 +40,43 @@ std::string BuiltBackendNames() {
 }  // namespace
 
 int CliSession::OpenBackend() {
+    std::string why;
+    const int code = StartBackend(why);
+    return code == kContinue ? kContinue : console_.Fail(code, why);
+}
+
+bool CliSession::TryOpenBackend() {
+    std::string why;
+    return StartBackend(why) == kContinue;
+}
+
+int CliSession::StartBackend(std::string& why) {
     const std::string name = globals_.backend.empty() ? DefaultBackendName() : globals_.backend;
     if (backendFactory_) {
         std::string error;
         backend_ = backendFactory_(name, &error);
-        return backend_ ? AttachDevice()
-                        : console_.Fail(kExitNoDevice, "cannot use the device backend: " + error);
+        if (backend_) return AttachDevice();
+        why = "cannot use the device backend: " + error;
+        return kExitNoDevice;
     }
     // The environment stands in for --backend: a value that is not usable is a usage error
     // too, and so is a backend this build does not have (windows on Linux): asking for it is
     // a mistake of the command line, not a missing device.
     const char* source = globals_.backend.empty() ? "CAMFLASH_BACKEND: " : "--backend: ";
-    if (name != "linux" && name != "windows" && name != "sim")
-        return console_.Fail(
-            kExitUsage, source + ("unknown backend '" + name + "'; use ") + BuiltBackendNames());
-    if (!BackendIsBuilt(name))
-        return console_.Fail(kExitUsage, source + ("this build has no " + name + " backend; use ") +
-                                             BuiltBackendNames());
+    if (name != "linux" && name != "windows" && name != "sim") {
+        why = source + ("unknown backend '" + name + "'; use ") + BuiltBackendNames();
+        return kExitUsage;
+    }
+    if (!BackendIsBuilt(name)) {
+        why = source + ("this build has no " + name + " backend; use ") + BuiltBackendNames();
+        return kExitUsage;
+    }
     std::string error;
     backend_ = CreateBackend(name, &error);
-    if (!backend_)
-        return console_.Fail(name == "sim" ? kExitUsage : kExitNoDevice,
-                             "cannot use the device backend: " + error);
+    if (!backend_) {
+        why = "cannot use the device backend: " + error;
+        return name == "sim" ? kExitUsage : kExitNoDevice;
+    }
     return AttachDevice();
 }
 

@@ -36,6 +36,8 @@ class CliSession {
     // $CAMFLASH_SIM that is not usable, as for a bad --backend; exit 4 when the backend is
     // unavailable.
     int OpenBackend();
+    // The same without a word when it cannot: for a command that lists cameras only as an aside.
+    bool TryOpenBackend();
     DeviceBackend& backend() { return *backend_; }
     CaptureVideo& device() { return *device_; }
     const DeviceTable& table() const { return table_; }
@@ -92,6 +94,8 @@ class CliSession {
     int Confirm(const std::string& question, bool yes);
 
   private:
+    // OpenBackend's work: kContinue, or the exit code with `why`.
+    int StartBackend(std::string& why);
     // The device object on the new backend, with the request trace of -v, and the device list.
     int AttachDevice();
     void TraceRequests(CaptureVideo& device, const std::string& label);

@@ -143,8 +143,11 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
         if (arg.rfind("--", 0) == 0) {
             const size_t eq = arg.find('=');
             const std::string name = arg.substr(0, eq);
-            const CliOption* option =
-                FindAnyOption([&name](const CliOption& o) { return name == o.name; });
+            // After the command word its own declaration comes first: pack's --version takes
+            // the release, where the global --version is a flag.
+            const CliOption* option = command ? command->FindOption(name) : nullptr;
+            if (!option)
+                option = FindAnyOption([&name](const CliOption& o) { return name == o.name; });
             if (!option) return fail(UnknownOption(name));
             GivenOption g{option, name, "", eq != std::string::npos};
             if (g.hasValue) g.value = arg.substr(eq + 1);
@@ -190,7 +193,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
 
     for (const GivenOption& g : given) {
         if (std::strcmp(g.option->name, "--help") == 0) help = true;
-        if (std::strcmp(g.option->name, "--version") == 0) version = true;
+        if (g.option == GlobalOption("--version")) version = true;
     }
     const CliCommand& helpCommand = HelpCommand();
     if (help) {
@@ -214,7 +217,10 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     result.chosen = command;
     result.values = command->NewValues();
     for (const GivenOption& g : given) {
-        const CliOption* own = command->FindOption(g.option->name);
+        // A global option given before the command word stays global (--version there).
+        const CliOption* own = g.option == GlobalOption(g.option->name)
+                                   ? nullptr
+                                   : command->FindOption(g.option->name);
         CliValues& into = own ? *result.values : static_cast<CliValues&>(result.globals);
         if (!own) own = GlobalOption(g.option->name);
         if (!own) return fail(NotAnOptionOf(g.typed, g.option->name, *command));
@@ -222,7 +228,9 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     }
     const CliPositional& words = command->declaration().positional;
     if (positional.size() < static_cast<size_t>(words.min))
-        return fail(std::string(command->name()) + " needs a " + words.name);
+        return fail(std::string(command->name()) +
+                    (std::strchr("AEIOU", words.name[0]) ? " needs an " : " needs a ") +
+                    words.name);
     if (positional.size() > static_cast<size_t>(words.max))
         return fail(std::string(command->name()) + ": unexpected argument '" +
                     positional[words.max] + "'");

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/CliOption.h"
@@ -80,6 +82,23 @@ struct RecoverOptions : DeviceChange {
     std::string file;
     bool ramOnly = false;  // load into RAM and start, but leave the EEPROM alone
     std::optional<int> waitSeconds;
+};
+
+// pack: what the package is made of; the image and its checks come at the run.
+struct PackArguments : CliValues {
+    std::string image;
+    std::optional<std::string> version;  // the release, A.B.C or A.B.C.D
+    std::vector<std::pair<uint16_t, uint16_t>> models;
+    std::optional<std::string> requiresVersion;
+    std::optional<std::string> id;
+    std::optional<std::string> name;
+    std::optional<std::string> description;
+    std::optional<std::string> secretKey;  // --sign
+    std::string output;
+};
+
+struct KeygenOptions : CliValues {
+    std::string folder;  // -o
 };
 
 struct HelpOptions : CliValues {

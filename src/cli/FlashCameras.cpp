@@ -410,6 +410,7 @@ int FlashCameras(CliSession& s, const FlashOptions& line, const ImageBytes& imag
     JsonValue results = JsonValue::Array();
     bool refused = false, notBack = false;
     size_t good = 0, attempted = 0, succeeded = 0, current = 0, newer = 0, unmet = 0;
+    size_t otherModel = 0;  // skipped because the package is not for them
     for (const FleetCamera& c : run.cameras()) {
         const FleetOutcome o = c.outcome;
         refused = refused || o == FleetOutcome::Failure || o == FleetOutcome::Busy ||
@@ -423,6 +424,7 @@ int FlashCameras(CliSession& s, const FlashOptions& line, const ImageBytes& imag
         current += o == FleetOutcome::Current;
         newer += o == FleetOutcome::Newer;
         unmet += o == FleetOutcome::UnmetRequirement;
+        otherModel += o == FleetOutcome::Skipped && c.fit && !WritesCamera(*c.fit);
         const std::string message =
             c.notWritten ? "not written: the run was interrupted" : display.message(c.index);
         JsonValue entry = CliSession::EntryJson(c.position, c.listed);
@@ -450,14 +452,17 @@ int FlashCameras(CliSession& s, const FlashOptions& line, const ImageBytes& imag
     add(current, "already current");
     add(newer, "newer than the release");
     add(unmet, "below the package's requirement");
+    // A room of several models: the others are named, so the count does not look short.
+    const std::string others =
+        otherModel ? "; " + Plural(otherModel) + " of another model skipped" : "";
     if (current == attempted)
-        console.Say(Plural(current) + " already current, none written");
+        console.Say(Plural(current) + " already current, none written" + others);
     else if (leftAlone == attempted)
-        console.Say("none written: " + apart);
+        console.Say("none written: " + apart + others);
     else
         console.Say("flashed " + std::to_string(succeeded) + " of " +
                     Plural(attempted - leftAlone) + " with the " + protocol + " protocol" +
-                    (apart.empty() ? "" : "; " + apart));
+                    (apart.empty() ? "" : "; " + apart) + others);
     const char* overall = good == attempted ? "success" : good ? "partial" : "failure";
     JsonValue doc = JsonValue::Object().Set("file", line.file);
     if (package) doc.Set("package", packageJson);

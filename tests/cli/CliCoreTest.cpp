@@ -136,6 +136,60 @@ TEST(ParseCommandLine, ErrorsSayWhatIsAllowed) {
     EXPECT_EQ(ParseCommandLine({"flash", "--wiat", "a.img"}).command, "flash");
 }
 
+// pack's --version V is the release once the command word has come; elsewhere, and before the
+// command word, --version is the flag that prints the program's version.
+TEST(ParseCommandLine, PackTakesItsOwnVersion) {
+    const auto p = ParseCommandLine({"pack", "fw.img", "--version", "2.0.17", "--model",
+                                     "046D:0825", "--model=1209:0001", "-o", "fw.cab"});
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_FALSE(p.version);
+    const PackArguments* pack = p.ValuesAs<PackArguments>();
+    ASSERT_NE(pack, nullptr);
+    EXPECT_EQ(pack->version, "2.0.17");
+    EXPECT_EQ(pack->image, "fw.img");
+    EXPECT_EQ(pack->output, "fw.cab");
+    const std::vector<std::pair<uint16_t, uint16_t>> models = {{0x046d, 0x0825}, {0x1209, 0x0001}};
+    EXPECT_EQ(pack->models, models);
+    EXPECT_TRUE(ParseCommandLine({"list", "--version"}).version);
+    EXPECT_TRUE(ParseCommandLine({"--version", "pack"}).version);
+
+    const struct {
+        std::vector<std::string> args;
+        const char* says;
+    } refused[] = {
+        {{"pack", "fw.img", "--model", "046d:0825", "-o", "x.cab"}, "pack needs --version V"},
+        {{"pack", "fw.img", "--version", "2.0", "--model", "046d:0825", "-o", "x.cab"},
+         "'2.0' is not a release version"},
+        {{"pack", "fw.img", "--version", "v2.0.1", "--model", "046d:0825", "-o", "x.cab"},
+         "not a release version"},
+        {{"pack", "fw.img", "--version", "2.0.1", "-o", "x.cab"}, "pack needs --model"},
+        {{"pack", "fw.img", "--version", "2.0.1", "--model", "046d:825", "-o", "x.cab"},
+         "'046d:825' is not a USB id"},
+        {{"pack", "fw.img", "--version", "2.0.1", "--model", "046d-0825", "-o", "x.cab"},
+         "is not a USB id"},
+        {{"pack", "fw.img", "--version", "2.0.1", "--model", "0x46d:0825", "-o", "x.cab"},
+         "is not a USB id"},
+        {{"pack", "fw.img", "--version", "2.0.1", "--model", "0000:0000", "-o", "x.cab"},
+         "is not a USB id"},
+        {{"pack", "fw.img", "--version", "2.0.1", "--model", "046d:0825"}, "pack needs -o"},
+        {{"pack", "fw.img", "--version", "2.0.1", "--model", "046d:0825", "--requires", "x", "-o",
+          "x.cab"},
+         "--requires: 'x' is not a release version"},
+        {{"pack", "fw.img", "--version", "2.0.1", "--model", "046d:0825", "--name", "a\nb", "-o",
+          "x.cab"},
+         "--name: the text holds a control character"},
+        {{"pack", "--version", "2.0.1", "--model", "046d:0825", "-o", "x.cab"},
+         "pack needs an IMAGE"},
+        {{"keygen"}, "keygen needs -o DIR"},
+        {{"keygen", "-o", ""}, "--output needs a folder"},
+    };
+    for (const auto& c : refused) {
+        const auto r = ParseCommandLine(c.args);
+        EXPECT_FALSE(r.ok) << c.says;
+        EXPECT_NE(r.error.find(c.says), std::string::npos) << r.error;
+    }
+}
+
 TEST(NearestName, TyposAndAbbreviationsOnly) {
     const std::vector<std::string> known = {"flash", "factory-reset", "info", "inspect", "list"};
     EXPECT_EQ(NearestName("falsh", known), "flash");  // two letters swapped

@@ -66,8 +66,11 @@ Names CommandNames() {
 
 // An option is found by its spelling before the command is known, so every declaration of one
 // name must take its value alike and have the same short form; within a command no spelling
-// may stand for two options, nor shadow a global one.
+// may stand for two options, nor shadow a global one. The one exception is pack's --version V,
+// the release: after the command word a command's own declaration comes first (the parser
+// tests hold it to that), so only there does it differ from the global flag.
 TEST(CommandDeclarations, OneSpellingOneOption) {
+    const std::set<std::pair<std::string, std::string>> ownOverGlobal = {{"pack", "--version"}};
     std::map<std::string, const CliOption*> byName;
     std::map<char, std::string> byShort;
     auto note = [&](const CliOption& o, const std::string& where) {
@@ -89,6 +92,10 @@ TEST(CommandDeclarations, OneSpellingOneOption) {
     for (const CliCommand* c : CliCommands()) {
         Names seen = LongNames(GlobalOptions());
         for (const CliOption& o : c->declaration().options) {
+            if (ownOverGlobal.count({c->name(), o.name})) {
+                EXPECT_EQ(o.shortName, 0) << o.name;
+                continue;
+            }
             note(o, c->name());
             EXPECT_TRUE(seen.insert(o.name).second)
                 << c->name() << " declares " << o.name << " twice or over a global option";
@@ -326,7 +333,8 @@ TEST(CommandDeclarations, CompletionOffersEachCommandsOptions) {
         EXPECT_EQ(it == c.options.end() ? Names() : it->second, Spellings(d.options));
         for (const CliOption& o : d.options)
             if (o.kind == ValueKind::Required) valueOptions.merge(Spellings({o}));
-        if (std::string(d.positional.name) == "FILE") wantImage.insert(command->name());
+        if (std::string(d.positional.name) == "FILE" || std::string(d.positional.name) == "IMAGE")
+            wantImage.insert(command->name());
     }
     // After these a value is typed, not a command, an option or a FILE.
     EXPECT_EQ(c.valueOptions, valueOptions);

@@ -123,6 +123,7 @@ class Packages(CamflashCase):
         self.assertEqual([(r[1], r[-4]) for r in rows], [("sim:0", "success"),
                                                          ("sim:1", "skipped")])
         self.assertIn("firmware for another model (1209:0002); skipped", human.err)
+        self.assertIn("; 1 camera of another model skipped", human.out)
 
         # No chosen camera of the package's model (or none whose model is known): exit 4,
         # nothing sent to any.
