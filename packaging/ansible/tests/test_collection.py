@@ -472,6 +472,7 @@ class RoomsTest(unittest.TestCase):
                 self.assertTrue(reason is None if words is None else words in reason, (got, want))
 
         # Check mode reads the package on each room and tells the models and versions apart.
+        self.table(path)  # the simulated cameras keep their state from the first reading on
         before = self.states()
         check = self.rollout(path, check=True)
         self.assertEqual(check.rc, 0, check.output)
@@ -502,7 +503,10 @@ class RoomsTest(unittest.TestCase):
             lines = [json.loads(line) for line in f]
         self.assertEqual([(e["id"], e["package"], e["release"], e["signedBy"]) for e in lines],
                          [("sim-port-0", os.path.basename(package), NEW, "release.ed25519")])
-        self.assert_usb(path, NEW, rooms=["room-a", "room-b"])
+        _, rows = self.table(path)
+        self.assertEqual([rows[(room, port)][3] for room, port in (("room-a", "sim-port-0"), ("room-a", "sim-port-1"),
+                                                                  ("room-b", "sim-port-0"), ("room-c", "sim-port-0"))],
+                         [NEW, OLD, NEW, "2.0.17"])
 
         # Run again: nothing to write. Then the policy the key switched on: a raw image is
         # refused, as is a package whose release is not the version the play names.
@@ -853,8 +857,8 @@ class PackagesTest(unittest.TestCase):
              "failed", False, None, "camflash flash: " + POLICY),
             ("no camera of its model", {},
              flash(4, camera(0, OLD, "skipped", MODEL_B, reason=OTHER_MODEL),
-                   error={"code": 4, "message": "no chosen camera is of the package's model"}),
-             "failed", False, ["skipped"], "camflash flash: no chosen camera is of the package's model"),
+                   error={"code": 4, "message": "no chosen camera is of a model this package is for; nothing was sent"}),
+             "failed", False, ["skipped"], "camflash flash: no chosen camera is of a model this package is for; nothing was sent"),
         ]
         got = self.play("flash", [(name, args, {"inspect": inspected(), "flash": answer}, False)
                                   for name, args, answer, _, _, _, _ in cases])
