@@ -837,6 +837,7 @@ class PackagesTest(unittest.TestCase):
         newer = "it runs a newer version than the package's release (--allow-older writes it)"
         unmet = "its version does not meet the package's requirement"
         current = "it already runs the package's release"
+        no_model = "no chosen camera is of a model this package is for; nothing was sent"
 
         def flash(rc, *results, **doc):
             return {"rc": rc, "doc": dict({"file": self.package, "results": list(results)}, **doc)}
@@ -846,7 +847,8 @@ class PackagesTest(unittest.TestCase):
              flash(0, camera(0, OLD, "success", bytes=65536), camera(1, OLD, "skipped", MODEL_B, reason=OTHER_MODEL)),
              "ok", True, ["success", "skipped"], "1 written and verified, 1 skipped (another model)"),
             ("a newer camera is done", {},
-             flash(0, camera(0, "2.0.17", "newer", reason=newer, bytes=0), camera(1, NEW, "current", reason=current, bytes=0)),
+             flash(0, camera(0, "2.0.17", "newer", reason=newer, bytes=0),
+                   camera(1, NEW, "current", reason=current, bytes=0)),
              "ok", False, ["newer", "current"], "0 written and verified, 1 current, 1 newer than the release"),
             ("allow_older writes it", {"allow_older": True},
              flash(0, camera(0, "2.0.17", "success", bytes=65536)), "ok", True, ["success"], "1 written and verified"),
@@ -857,8 +859,8 @@ class PackagesTest(unittest.TestCase):
              "failed", False, None, "camflash flash: " + POLICY),
             ("no camera of its model", {},
              flash(4, camera(0, OLD, "skipped", MODEL_B, reason=OTHER_MODEL),
-                   error={"code": 4, "message": "no chosen camera is of a model this package is for; nothing was sent"}),
-             "failed", False, ["skipped"], "camflash flash: no chosen camera is of a model this package is for; nothing was sent"),
+                   error={"code": 4, "message": no_model}),
+             "failed", False, ["skipped"], "camflash flash: " + no_model),
         ]
         got = self.play("flash", [(name, args, {"inspect": inspected(), "flash": answer}, False)
                                   for name, args, answer, _, _, _, _ in cases])
