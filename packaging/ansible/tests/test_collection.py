@@ -7,11 +7,13 @@ CAMFLASH_SIM state file).
 Environment: CAMFLASH and MKIMAGE (the built programs), PROJECT_VERSION, WORK (a folder of the
 build tree for the tarball, the installed collection and the rooms)."""
 
+import getpass
 import hashlib
 import json
 import os
 import re
 import shutil
+import stat
 import subprocess
 import sys
 import tarfile
@@ -160,8 +162,8 @@ class CollectionTest(unittest.TestCase):
         cases = {
             "camera_info": ({"executable"}, {"cameras", "camflash_version", "ansible_facts"}),
             "camera_firmware": ({"src", "version", "cameras", "protocol", "wait", "jobs", "checksum", "reinstall",
-                                 "wait_idle", "executable"},
-                                {"msg", "results", "camflash_version", "rc"}),
+                                 "allow_older", "wait_idle", "executable"},
+                                {"msg", "results", "package", "camflash_version", "rc"}),
         }
         for module, (options, returns) in cases.items():
             with self.subTest(module=module):
@@ -176,7 +178,10 @@ class CollectionTest(unittest.TestCase):
                 self.assertTrue(yaml.safe_load(doc["examples"]))
         firmware = json.loads(run(["ansible-doc", "--json", "camflash.cameras.camera_firmware"],
                                   env=ansible_env()).stdout)["camflash.cameras.camera_firmware"]["doc"]["options"]
-        self.assertTrue(firmware["version"]["required"])
+        # A package names its release: only a raw image needs the version.
+        self.assertFalse(firmware["version"].get("required", False))
+        self.assertTrue(firmware["src"]["required"])
+        self.assertEqual(firmware["allow_older"]["default"], False)
         self.assertEqual(firmware["cameras"]["default"], ["all"])
 
     def test_argument_specs_refuse_bad_input(self):
@@ -184,8 +189,12 @@ class CollectionTest(unittest.TestCase):
         mark = os.path.join(WORK, "ran")
         spy = write_script(os.path.join(WORK, "spy-camflash"), "touch '%s'\necho '{\"version\":\"%s\"}'\n"
                            % (mark, PROJECT_VERSION))
+        raw = os.path.join(WORK, "raw.img")
+        with open(raw, "wb") as f:
+            f.write(b"\x43\x59" + b"\0" * 64)  # not MSCF: a raw image, whatever camflash would say of it
         cases = [
-            ("no version", {"src": "/x.img"}, "missing required arguments: version"),
+            ("no source", {"version": NEW}, "missing required arguments: src"),
+            ("a raw image without version", {"src": raw}, "version is required for a raw image"),
             ("a number among cameras", {"src": "/x.img", "version": NEW, "cameras": ["0", 1]},
              "Elements value for option 'cameras' is of type <class 'int'> and we were unable to convert"),
             ("a mapping among cameras", {"src": "/x.img", "version": NEW, "cameras": [{"serial": "A1"}]},
@@ -271,6 +280,14 @@ class CollectionTest(unittest.TestCase):
         return local_play(os.path.join(WORK, "local-play.yml"), tasks)
 
 
+# Two camera models by USB id, with the GUID a manifest names each by (libfwupd's
+# fwupd_guid_hash_string of USB\VID_1209&PID_0001 and of ..._0002).
+MODEL_A = ("1209", "0001", "f831ee56-5480-59f0-9115-4a73312c287f")
+MODEL_B = ("1209", "0002", "3a895b68-4854-5ec8-9977-cc9141c948f7")
+OTHER_MODEL = "firmware for another model"
+POLICY = "this computer accepts only firmware packages signed by a key in /etc/camflash/trusted-keys/"
+
+
 ROOMS = ["room-a", "room-b", "room-c"]
 # room-a: two cameras, the first with a serial; room-b: three, the last without the extension
 # unit; room-c: one.
@@ -297,13 +314,15 @@ class RoomsTest(unittest.TestCase):
     def state(self, room):
         return os.path.join(self.dir, room, "state.json")
 
-    def inventory(self, refusing=False):
+    def inventory(self, refusing=False, extra_sim=None):
         hosts = {}
         for room in ROOMS:
             os.makedirs(os.path.join(self.dir, room), exist_ok=True)
             sim = "%s;usb=%s;next-usb=%s;away=100;state=%s" % (ROOM_SIM[room], OLD, NEW, self.state(room))
             if refusing and room == "room-b":
                 sim += ";" + REFUSING
+            if extra_sim and room in extra_sim:
+                sim += ";" + extra_sim[room]
             hosts[room] = {
                 "ansible_connection": "local",
                 "ansible_python_interpreter": sys.executable,
@@ -346,7 +365,7 @@ class RoomsTest(unittest.TestCase):
         return playbook(os.path.join(INSTALLED, "playbooks", "rollout.yml"), inventory, extra or None, check)
 
     def write_task(self, result):
-        return result.results("Write the image to every camera that is not current, and verify it")
+        return result.results("Write the firmware to every camera that is not current, and verify it")
 
     def assert_usb(self, inventory, version, rooms=ROOMS, rows=None):
         if rows is None:
@@ -415,6 +434,101 @@ class RoomsTest(unittest.TestCase):
             self.assertEqual(status, "ok", res)
             self.assertFalse(res["changed"], room)
             self.assertEqual(set(r["result"] for r in res["results"]) - {"skipped"}, {"current"})
+
+    def test_rollout_of_a_signed_package(self):
+        missing = [c for c in ("pack", "keygen") if run([CAMFLASH, "help", c], check=False).returncode != 0]
+        if "--allow-older" not in run([CAMFLASH, "help", "flash"], check=False).stdout:
+            missing.append("flash of a package (--allow-older)")
+        if missing:
+            self.skipTest("this camflash has no %s yet" % ", ".join(missing))
+        keys = os.path.join(self.dir, "keys")
+        run([CAMFLASH, "keygen", "-o", keys])
+        key = os.path.join(self.dir, "release.ed25519")
+        shutil.copy(os.path.join(keys, "public.ed25519"), key)
+        package = os.path.join(self.dir, "camera-%s.cab" % NEW)
+        run([CAMFLASH, "pack", self.image, "--version", NEW, "--model", "%s:%s" % MODEL_A[:2],
+             "--sign", os.path.join(keys, "secret.ed25519"), "-o", package])
+        # room-a's second camera is another model; room-c's camera already runs a newer version.
+        path = self.inventory(extra_sim={"room-a": "1:usb-id=%s:%s" % MODEL_B[:2], "room-c": "0:usb=2.0.17"})
+        with open(path) as f:
+            inventory = yaml.safe_load(f)
+        rooms = inventory["all"]["children"]["rooms"]
+        rooms["vars"] = {"camflash_image": package, "camflash_trusted_key": key, "camflash_wait": 20,
+                         "camflash_trusted_keys_owner": getpass.getuser(), "camflash_trusted_keys_become": False}
+        for room, host in rooms["hosts"].items():
+            host["camflash_trusted_keys_dir"] = os.path.join(self.dir, room, "trusted-keys")
+        with open(path, "w") as f:
+            yaml.safe_dump(inventory, f)
+        written = {"room-a": [("success", None), ("skipped", OTHER_MODEL)],
+                   "room-b": [("success", None), ("success", None), ("skipped", None)],
+                   "room-c": [("newer", "newer")]}
+
+        def outcomes(res):
+            return [(r["result"], r.get("reason")) for r in res["results"]]
+
+        def same(got, want):
+            self.assertEqual([g[0] for g in got], [w[0] for w in want])
+            for (_, reason), (_, words) in zip(got, want):
+                self.assertTrue(reason is None if words is None else words in reason, (got, want))
+
+        # Check mode reads the package on each room and tells the models and versions apart.
+        self.table(path)  # the simulated cameras keep their state from the first reading on
+        before = self.states()
+        check = self.rollout(path, check=True)
+        self.assertEqual(check.rc, 0, check.output)
+        self.assertEqual(self.states(), before)
+        for room, (status, res) in self.write_task(check).items():
+            with self.subTest(run="check", room=room):
+                self.assertEqual(status, "ok", res)
+                same(outcomes(res), [("outdated" if r == "success" else r, why) for r, why in written[room]])
+                self.assertEqual([r["would_write"] for r in res["results"]],
+                                 [r == "success" for r, _ in written[room]])
+                self.assertEqual(res["changed"], room != "room-c")
+                self.assertEqual(res["package"]["release"], NEW)
+                self.assertFalse(os.path.exists(os.path.join(self.dir, room, "trusted-keys")))
+
+        # The rollout installs the key first, then writes what fits; the newer camera is done.
+        first = self.rollout(path)
+        self.assertEqual(first.rc, 0, first.output)
+        for room, (status, res) in self.write_task(first).items():
+            with self.subTest(run="first", room=room):
+                self.assertEqual(status, "ok", res)
+                same(outcomes(res), written[room])
+                self.assertEqual(res["changed"], room != "room-c")
+                self.assertEqual(res["package"]["signed_by"], "release.ed25519")
+                folder = os.path.join(self.dir, room, "trusted-keys")
+                self.assertEqual(stat.S_IMODE(os.stat(folder).st_mode), 0o755)
+                self.assertEqual(stat.S_IMODE(os.stat(os.path.join(folder, "release.ed25519")).st_mode), 0o644)
+        with open(os.path.join(self.dir, "room-a", "CamFlashAgent", "history.jsonl")) as f:
+            lines = [json.loads(line) for line in f]
+        self.assertEqual([(e["id"], e["package"], e["release"], e["signedBy"]) for e in lines],
+                         [("sim-port-0", os.path.basename(package), NEW, "release.ed25519")])
+        _, rows = self.table(path)
+        self.assertEqual([rows[(room, port)][3] for room, port in (("room-a", "sim-port-0"), ("room-a", "sim-port-1"),
+                                                                  ("room-b", "sim-port-0"), ("room-c", "sim-port-0"))],
+                         [NEW, OLD, NEW, "2.0.17"])
+
+        # Run again: nothing to write. Then the policy the key switched on: a raw image is
+        # refused, as is a package whose release is not the version the play names.
+        second = self.rollout(path)
+        self.assertEqual(second.rc, 0, second.output)
+        for room, (status, res) in self.write_task(second).items():
+            self.assertFalse(res["changed"], room)
+        raw = self.rollout(path, camflash_rooms="room-a", camflash_image=self.image, camflash_version=NEW)
+        status, res = self.write_task(raw)["room-a"]
+        self.assertEqual((status, res["changed"]), ("failed", False), res)
+        self.assertIn("this computer accepts only firmware packages signed by a key in", res["msg"])
+        other = self.rollout(path, camflash_rooms="room-b", camflash_version=OLD)
+        status, res = self.write_task(other)["room-b"]
+        self.assertEqual((status, res["changed"]), ("failed", False), res)
+        self.assertIn("carries release %s, not the version %s" % (NEW, OLD), res["msg"])
+
+        # allow_older writes the newer camera and verifies that it came back with the release.
+        older = self.rollout(path, camflash_rooms="room-c", camflash_allow_older=True)
+        status, res = self.write_task(older)["room-c"]
+        self.assertEqual(status, "ok", res)
+        self.assertEqual([(r["result"], r["before"]["usb"], r["after"]["usb"]) for r in res["results"]],
+                         [("success", "2.0.17", NEW)])
 
     def test_a_refusing_camera_fails_its_room_while_the_others_finish(self):
         inventory = self.inventory(refusing=True)
@@ -649,6 +763,251 @@ class RoomsTest(unittest.TestCase):
                 command = " check " if check else " flash "
                 ran = [c for c in self.calls(os.path.join(self.dir, "camflash-%d.log" % i)) if command in c]
                 self.assertEqual(len(ran), 1 if runs else 0, ran)
+
+
+def camera(index, usb, result, model=MODEL_A, **more):
+    """A camera as camflash's JSON names it, with its USB ids when a model is given."""
+    entry = {"index": index, "node": "sim:%d" % index, "id": "sim-port-%d" % index, "name": "Conference Camera",
+             "usbVersion": usb, "result": result}
+    if model:
+        entry.update(vendorId=model[0], productId=model[1])
+    entry.update(more)
+    return entry
+
+
+def inspected(release=NEW, models=(MODEL_A,), requires=None, signed_by="release.ed25519"):
+    package = {"file": "camera.cab", "manifestId": "org.example.camera.firmware", "release": release,
+               "guids": [{"guid": m[2], "cameras": []} for m in models], "requires": None, "signedBy": None}
+    if requires:
+        package["requires"] = requires
+    if signed_by:
+        package["signedBy"] = signed_by
+    return {"rc": 0, "doc": {"file": "camera.cab", "package": package}}
+
+
+class PackagesTest(unittest.TestCase):
+    """camera_firmware with a firmware package, against a stand-in camflash that answers as camflash
+    does for cameras of two models, newer cameras, requirements and the trust policy."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="packages-", dir=WORK)
+        self.image = os.path.join(self.dir, "camera-%s.img" % NEW)
+        run([MKIMAGE, self.image])
+        # Only its first bytes make it a package for the module; what it holds is camflash's to read.
+        self.package = os.path.join(self.dir, "camera-%s.cab" % NEW)
+        with open(self.package, "wb") as f:
+            f.write(b"MSCF\0\0\0\0 the rest is read by camflash")
+        self.fake_exe = write_script(os.path.join(self.dir, "camflash"), "exec '%s' '%s' \"$@\"\n"
+                                     % (sys.executable, os.path.join(HERE, "fake_camflash.py")))
+        self.count = 0
+
+    def tearDown(self):
+        shutil.rmtree(self.dir)
+
+    def fake(self, **answers):
+        """(environment, log) of a stand-in run that gives these answers (command: {rc, doc})."""
+        self.count += 1
+        log = os.path.join(self.dir, "calls-%d.log" % self.count)
+        scenario = os.path.join(self.dir, "scenario-%d.json" % self.count)
+        with open(scenario, "w") as f:
+            json.dump(dict(answers, log=log, version=PROJECT_VERSION), f)
+        return {"FAKE_CAMFLASH": scenario}, log
+
+    def play(self, name, cases):
+        """Runs one task per case ((name, module arguments, answers, check mode)); returns
+        {case: (status, result, camflash command lines)}."""
+        tasks, logs = [], {}
+        for case, args, answers, check in cases:
+            env, logs[case] = self.fake(**answers)
+            tasks.append({"name": case, "ignore_errors": True, "environment": env, "check_mode": check,
+                          "camflash.cameras.camera_firmware": dict(dict(src=self.package, executable=self.fake_exe),
+                                                                   **args)})
+        result = local_play(os.path.join(self.dir, name + ".yml"), tasks)
+        out = {}
+        for case, _, _, _ in cases:
+            status, res = result.results(case)["localhost"]
+            calls = []
+            if os.path.exists(logs[case]):
+                with open(logs[case]) as f:
+                    calls = [line.split() for line in f.read().splitlines()]
+            out[case] = (status, res, [c for c in calls if c != ["--json", "--version"]])
+        return out
+
+    def test_a_package_is_written_and_its_results_carry_camflashs_reasons(self):
+        newer = "it runs a newer version than the package's release (--allow-older writes it)"
+        unmet = "its version does not meet the package's requirement"
+        current = "it already runs the package's release"
+        no_model = "no chosen camera is of a model this package is for; nothing was sent"
+
+        def flash(rc, *results, **doc):
+            return {"rc": rc, "doc": dict({"file": self.package, "results": list(results)}, **doc)}
+        # (case, module arguments, flash's answer, status, changed, results, words in msg)
+        cases = [
+            ("two models in the room", {},
+             flash(0, camera(0, OLD, "success", bytes=65536), camera(1, OLD, "skipped", MODEL_B, reason=OTHER_MODEL)),
+             "ok", True, ["success", "skipped"], "1 written and verified, 1 skipped (another model)"),
+            ("a newer camera is done", {},
+             flash(0, camera(0, "2.0.17", "newer", reason=newer, bytes=0),
+                   camera(1, NEW, "current", reason=current, bytes=0)),
+             "ok", False, ["newer", "current"], "0 written and verified, 1 current, 1 newer than the release"),
+            ("allow_older writes it", {"allow_older": True},
+             flash(0, camera(0, "2.0.17", "success", bytes=65536)), "ok", True, ["success"], "1 written and verified"),
+            ("below the requirement", {},
+             flash(1, camera(0, "1.0.0", "unmet-requirement", reason=unmet, bytes=0)),
+             "failed", False, ["unmet-requirement"], "1 below the package's requirement (not written)"),
+            ("refused by the policy", {}, {"rc": 3, "doc": {"error": {"code": 3, "message": POLICY}}},
+             "failed", False, None, "camflash flash: " + POLICY),
+            ("no camera of its model", {},
+             flash(4, camera(0, OLD, "skipped", MODEL_B, reason=OTHER_MODEL),
+                   error={"code": 4, "message": no_model}),
+             "failed", False, ["skipped"], "camflash flash: " + no_model),
+        ]
+        got = self.play("flash", [(name, args, {"inspect": inspected(), "flash": answer}, False)
+                                  for name, args, answer, _, _, _, _ in cases])
+        for name, args, _, status, changed, results, words in cases:
+            with self.subTest(case=name):
+                state, res, calls = got[name]
+                self.assertEqual(state, status, res)
+                self.assertEqual(res["changed"], changed)
+                self.assertIn(words, res["msg"])
+                self.assertEqual([r["result"] for r in res["results"]] if results else None,
+                                 results if results else res.get("results"))
+                for r in res.get("results", []):
+                    self.assertEqual(r.get("reason"), {"skipped": OTHER_MODEL, "newer": newer, "current": current,
+                                                       "unmet-requirement": unmet}.get(r["result"]), r)
+                self.assertEqual(res["package"], {"file": self.package, "release": NEW,
+                                                  "manifest_id": "org.example.camera.firmware",
+                                                  "signed_by": "release.ed25519"})
+                # Read first, then written with the release as the version expected back.
+                self.assertEqual([c[1] for c in calls], ["inspect", "flash"])
+                self.assertNotIn("--expect-version", calls[1])
+                self.assertEqual(calls[1][-1], self.package)
+                self.assertEqual("--allow-older" in calls[1], bool(args.get("allow_older")))
+
+    def test_nothing_is_sent_unless_the_file_is_the_one_meant(self):
+        with open(self.package, "rb") as f:
+            sha256 = hashlib.sha256(f.read()).hexdigest()
+        disguised = os.path.join(self.dir, "camera.img")  # a package, whatever its name
+        shutil.copy(self.package, disguised)
+        not_a_package = os.path.join(self.dir, "camera.cab")
+        shutil.copy(self.image, not_a_package)
+        written = {"rc": 0, "doc": {"file": self.package, "results": [camera(0, OLD, "success", bytes=65536)]}}
+        checked = {"rc": 1, "doc": {"expected": NEW, "result": "outdated", "results": [camera(0, OLD, "outdated")]}}
+        listed = {"rc": 0, "doc": {"devices": [camera(0, OLD, "-")]}}
+        refused = {"rc": 3, "doc": {"error": {"code": 3, "message": "the checksum of firmware.img in the catalog "
+                                                                    "does not match"}}}
+        raw = "version is required for a raw image"
+        # (case, module arguments, inspect's answer, check mode, status, words in msg, commands run)
+        cases = [
+            ("its release", {"version": NEW}, inspected(), False, "ok", "1 written", ["inspect", "flash"]),
+            ("its release in another form", {"version": "V%s.0" % NEW}, inspected(), False, "ok", "1 written",
+             ["inspect", "flash"]),
+            ("another version", {"version": OLD}, inspected(), False, "failed",
+             "carries release %s, not the version %s the task gives; nothing was sent" % (NEW, OLD), ["inspect"]),
+            ("another version, check mode", {"version": OLD}, inspected(), True, "failed",
+             "carries release %s, not the version %s" % (NEW, OLD), ["inspect"]),
+            ("refused by camflash", {}, refused, False, "failed", "was refused (nothing was sent): the checksum of",
+             ["inspect"]),
+            ("refused by camflash, check mode", {}, refused, True, "failed", "the checksum of firmware.img",
+             ["inspect"]),
+            ("its checksum", {"checksum": "sha256:" + sha256}, inspected(), False, "ok", "1 written",
+             ["inspect", "flash"]),
+            ("another checksum", {"checksum": "sha512:" + "0" * 128}, inspected(), False, "failed",
+             "does not have the checksum given: its sha512 is", []),
+            ("a package named .img", {"src": disguised}, inspected(), False, "ok", "1 written", ["inspect", "flash"]),
+            ("a raw image without version", {"src": self.image}, None, False, "failed", raw, []),
+            ("a raw image without version, check mode", {"src": self.image}, None, True, "failed", raw, []),
+            ("a .cab that is a raw image", {"src": not_a_package}, None, False, "failed", raw, []),
+            ("not there yet, check mode", {"src": os.path.join(self.dir, "missing.cab")}, None, True, "failed",
+             "give version to compare the cameras with", []),
+            ("not there yet, check mode, a version", {"src": os.path.join(self.dir, "missing.cab"), "version": NEW},
+             None, True, "ok", "1 would be written", ["check"]),
+        ]
+        got = self.play("before", [(name, args, dict(inspect=answer or {"rc": 0, "doc": {}}, flash=written,
+                                                     check=checked, list=listed), check)
+                                   for name, args, answer, check, _, _, _ in cases])
+        for name, args, _, check, status, words, commands in cases:
+            with self.subTest(case=name):
+                state, res, calls = got[name]
+                self.assertEqual(state, status, res)
+                self.assertIn(words, res["msg"])
+                self.assertEqual([c[1] for c in calls if c[1] != "list"], commands)
+                if status == "failed":
+                    self.assertFalse(res["changed"])
+                if "flash" in commands:
+                    self.assertNotIn("--expect-version", calls[-1])
+
+    def test_check_mode_reports_what_a_package_would_write(self):
+        # Room: two cameras of the package's model (one outdated, one newer), one of another
+        # model, one current, and a device without the extension unit. `check` gives no USB ids
+        # here: the module takes them from `list`.
+        room = [camera(0, OLD, "outdated"), camera(1, OLD, "outdated", MODEL_B), camera(2, "2.0.17", "outdated"),
+                camera(3, NEW, "current"), camera(4, "-", "skipped", model=None)]
+
+        def answers(cameras, **package):
+            plain = [dict((k, v) for k, v in c.items() if k not in ("vendorId", "productId")) for c in cameras]
+            return {"inspect": inspected(**package),
+                    "check": {"rc": 1, "doc": {"expected": NEW, "result": "outdated", "results": plain}},
+                    "list": {"rc": 0, "doc": {"devices": cameras}}}
+        unknown = dict(camera(0, OLD, "outdated", model=None), vendorId="0000", productId="0000")
+        # (case, module arguments, answers, status, changed, [(result, would_write, reason)], words in msg)
+        cases = [
+            ("a room of two models", {}, answers(room), "ok", True,
+             [("outdated", True, None), ("skipped", False, OTHER_MODEL), ("newer", False, "newer"),
+              ("current", False, None), ("skipped", False, None)],
+             "1 would be written, 1 current, 1 newer than the release, 1 skipped (another model), "
+             "1 skipped (no extension unit)"),
+            ("allow_older and reinstall", {"allow_older": True, "reinstall": True}, answers(room), "ok", True,
+             [("outdated", True, None), ("skipped", False, OTHER_MODEL), ("outdated", True, None),
+              ("current", True, None), ("skipped", False, None)], "3 would be written"),
+            ("a package for both models", {}, answers(room[:2], models=(MODEL_A, MODEL_B)), "ok", True,
+             [("outdated", True, None), ("outdated", True, None)], "2 would be written"),
+            ("below the requirement", {}, answers([camera(0, "2.0.14", "outdated"), camera(1, OLD, "outdated")],
+                                                  requires=OLD), "failed", True,
+             [("unmet-requirement", False, "requirement"), ("outdated", True, None)],
+             "would not be written: 1 would be written, 1 below the package's requirement"),
+            ("only another model", {}, answers([camera(0, OLD, "outdated", MODEL_B)]), "failed", False,
+             [("skipped", False, OTHER_MODEL)], "no chosen camera is of a model the package"),
+            ("a camera without its USB ids", {}, answers([unknown, camera(1, OLD, "outdated")]), "ok", True,
+             [("skipped", False, "not known"), ("outdated", True, None)], "1 skipped (model not known)"),
+        ]
+        got = self.play("check", [(name, args, answer, True) for name, args, answer, _, _, _, _ in cases])
+        for name, args, _, status, changed, want, words in cases:
+            with self.subTest(case=name):
+                state, res, calls = got[name]
+                self.assertEqual(state, status, res)
+                self.assertEqual(res["changed"], changed)
+                self.assertIn(words, res["msg"])
+                self.assertEqual([(r["result"], r["would_write"]) for r in res["results"]],
+                                 [(w[0], w[1]) for w in want])
+                for r, (_, _, reason) in zip(res["results"], want):
+                    if reason is None:
+                        self.assertNotIn("reason", r)
+                    else:
+                        self.assertIn(reason, r["reason"])
+                self.assertEqual(res["package"]["release"], NEW)
+                # Nothing but reading: the release is the version the cameras are checked against.
+                self.assertEqual([c[1] for c in calls], ["inspect", "check", "list"])
+                self.assertEqual(calls[1][calls[1].index("--expect-version") + 1], NEW)
+
+    def test_model_guid_is_libfwupds(self):
+        try:
+            import gi
+            gi.require_version("Fwupd", "2.0")
+            from gi.repository import Fwupd
+        except (ImportError, ValueError) as e:
+            self.skipTest("libfwupd's GObject bindings (gir1.2-fwupd-2.0) are not installed: %s" % e)
+        sys.path.insert(0, COLLECTIONS)
+        try:
+            from ansible_collections.camflash.cameras.plugins.modules.camera_firmware import model_guid
+        finally:
+            sys.path.remove(COLLECTIONS)
+        for vendor, product in ((0x1209, 0x0001), (0x046D, 0x0825), (0xFFFF, 0x0000), (0x04B4, 0x00F3)):
+            with self.subTest(usb="%04x:%04x" % (vendor, product)):
+                self.assertEqual(model_guid(vendor, product),
+                                 Fwupd.guid_hash_string("USB\\VID_%04X&PID_%04X" % (vendor, product)))
+        self.assertEqual(model_guid(0x1209, 0x0001), MODEL_A[2])
+        self.assertEqual(model_guid(0x1209, 0x0002), MODEL_B[2])
 
 
 if __name__ == "__main__":

@@ -14,7 +14,7 @@ import signal
 
 # The collection and camflash are released together: the modules speak the JSON and exit codes of
 # the camflash that carries the same version (tests/ansible checks both against the project's).
-MIN_CAMFLASH_VERSION = "1.3.0"
+MIN_CAMFLASH_VERSION = "1.4.0"
 
 # camflash's exit codes.
 EXIT_OK = 0
