@@ -29,9 +29,18 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
 fi
 # A persistent server for this run, in place of one that wineboot or an earlier run left for
 # this prefix; stopped on the way out, whatever the outcome.
-wineserver -k 2>/dev/null || true
+# Wine's services outlive a server that died; on the way out they go with it, ours only.
+stop_our_wine() {
+  wineserver -k 2>/dev/null || true
+  local pid
+  for pid in $(pgrep -f '\.exe' || true); do
+    tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" &&
+      kill -9 "$pid" 2>/dev/null || true
+  done
+}
+stop_our_wine
 wineserver -p
-trap 'wineserver -k 2>/dev/null || true; [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true' EXIT
+trap 'stop_our_wine; [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true' EXIT
 # Wine's own services start with the first program of a session and inherit its output; started
 # here, they do not hold a test's output pipe open after the test has ended. That first program
 # turns off the crash dialog: a program that crashes gets Wine's debugger, whose dialog would wait
