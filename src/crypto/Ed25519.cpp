@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "crypto/GcryptSetup.h"
+#include "platform/SystemRandom.h"
 
 // libgcrypt's public-key calls take the message inside an S-expression, whose data items hold
 // at most 65535 bytes; a boot image is up to 512 KiB. So the scheme of RFC 8032 (5.1.6 and
@@ -191,8 +192,10 @@ CryptoStatus Ed25519PublicKeyOf(const Ed25519Key& secret, Ed25519Key& publicKey)
 }
 
 CryptoStatus Ed25519Generate(Ed25519Key& secret, Ed25519Key& publicKey) {
-    EnsureGcrypt();
-    gcry_randomize(secret.data(), secret.size(), GCRY_VERY_STRONG_RANDOM);
+    // The seed is all the randomness a key pair needs, and the system's generator is the one
+    // every other program trusts; the library's own gatherer on Windows polls the whole system
+    // for entropy, which can take minutes there.
+    if (!FillSystemRandom(secret.data(), secret.size())) return kCryptoFailed;
     return Ed25519PublicKeyOf(secret, publicKey);
 }
 

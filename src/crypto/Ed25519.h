@@ -24,7 +24,7 @@ CryptoStatus Ed25519Verify(const Ed25519Key& publicKey, const uint8_t* message, 
 CryptoStatus Ed25519Sign(const Ed25519Key& secret, const uint8_t* message, size_t length,
                          Ed25519Signature& signature);
 CryptoStatus Ed25519PublicKeyOf(const Ed25519Key& secret, Ed25519Key& publicKey);
-// A new key pair from the library's strong random source.
+// A new key pair, its seed from the operating system's random generator.
 CryptoStatus Ed25519Generate(Ed25519Key& secret, Ed25519Key& publicKey);
 
 }  // namespace camflash
