@@ -95,7 +95,10 @@ for program in /usr/bin/camflash /usr/bin/CamFlashAgent; do
 done
 version=$(camflash --version) || die "camflash --version failed"
 say "camflash --version: $version"
-grep -qF "1.3" <<<"$version" || die "camflash --version does not print the version"
+# The version the build declares, read where it is declared.
+declared=$(sed -n 's/^project(CamFlashAgent VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+[ -n "$declared" ] || die "no project version in CMakeLists.txt"
+[ "$version" = "camflash $declared" ] || die "camflash --version prints '$version', not $declared"
 list=$(env -u CAMFLASH_SIM camflash --backend sim list) || die "camflash --backend sim list failed"
 say "camflash --backend sim list: $list"
 grep -q "Simulated Conference Camera" <<<"$list" || die "the simulated camera is not listed"
