@@ -8,12 +8,17 @@ import json
 import os
 import shutil
 import stat
-import subprocess
+import sys
 import tempfile
 import unittest
 import uuid
 
 from test_camflash import EMULATOR, OK, REJECTED, USAGE, CamflashCase, fx3_image
+
+# The peers' helpers (a tool's run, a manifest as the ecosystem writes one) are the package
+# library's tests'.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "package"))
+from test_package_peers import manifest, run  # noqa: E402
 
 SIM_MODEL = "1209:0001"  # the simulated camera's default usb-id
 OTHER_MODEL = "046d:0825"
@@ -34,28 +39,6 @@ def read(path):
 def write(path, data):
     with open(path, "wb") as f:
         f.write(data)
-
-
-def run(*args, cwd=None, env=None, check=True):
-    p = subprocess.run(list(args), cwd=cwd, env=env, capture_output=True, text=True, timeout=120)
-    if check and p.returncode != 0:
-        raise AssertionError(f"{args} exited {p.returncode}: {p.stdout}{p.stderr}")
-    return p
-
-
-def manifest(guid, image_name, sha256, version="2.0.16"):
-    return f"""<?xml version="1.0" encoding="UTF-8"?>
-<component type="firmware">
-  <id>com.example.roomcam.firmware</id>
-  <name>Room camera</name>
-  <provides><firmware type="flashed">{guid}</firmware></provides>
-  <releases>
-    <release version="{version}">
-      <checksum type="sha256" target="content" filename="{image_name}">{sha256}</checksum>
-    </release>
-  </releases>
-</component>
-"""
 
 
 class PackageCase(CamflashCase):
